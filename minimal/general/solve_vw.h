@@ -1,0 +1,15 @@
+#pragma once
+// solveVW: the real solutions of six reduced equations in (v1, v2, v3, w1, w2, w3) for points
+// in general position.
+//
+// c: 60 values, equation after equation. Equation e (e = 0..5) reads
+//   P_e + c[10e]v3w1 + c[10e+1]v3w2 + c[10e+2]v3w3 + c[10e+3]v1 + c[10e+4]v2 + c[10e+5]v3
+//       + c[10e+6]w1 + c[10e+7]w2 + c[10e+8]w3 + c[10e+9] = 0,
+// with P_e = v1w1, v1w2, v1w3, v2w1, v2w2, v2w3.
+// Appends one entry per real solution (at most 20) to each of the six lists; returns 1 when
+// the elimination succeeded and 0 when it failed, in which case nothing is appended.
+#include <vector>
+
+template <typename T>
+int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
+            std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);

@@ -1,0 +1,17 @@
+#pragma once
+// dorvak: the absolute pose of a rolling-shutter camera from six 2D-3D correspondences.
+//
+// Model: a point X seen at first image coordinate u1 (offset s = u1 - r0) is moved to
+//   P(X) = (I + s[w]x)(I + [v]x) X + C + s t
+// and P(X) is parallel to the image ray (u1, u2, 1). v is the (linearised) rotation, w the
+// angular velocity, C the translation and t its rate along the first image coordinate.
+//
+// X: 18 values, six points, 3x6 column-major (point after point).
+// u: 12 values, six image points, 2x6 column-major.
+// r0: the first image coordinate at which the pose (v, C) is taken.
+// C, t, v, w: caller's arrays; candidate k occupies elements 3k, 3k+1, 3k+2 of each.
+// Returns the number of candidates written: every real solution, at most 20 for points in
+// general position and at most 8 for coplanar points. Elements past the last candidate are
+// left as they were. Nothing is checked or thrown except std::bad_alloc.
+template <typename T>
+int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]);

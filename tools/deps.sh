@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a component needs, when they are missing.
+#   tools/deps.sh COMPONENT...
+# As root, missing packages are installed with apt-get; otherwise the script stops and names
+# the exact command to run. This is the only place that lists packages: a new component adds
+# a function below and is named by the Makefile target that needs it.
+set -euo pipefail
+
+# One function per component; each prints its packages.
+pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
+
+missing=()
+for component in "$@"; do
+  fn="pkgs_${component}"
+  if ! declare -F "$fn" >/dev/null; then
+    echo "tools/deps.sh: unknown component '$component'" >&2
+    exit 2
+  fi
+  for p in $("$fn"); do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages. Install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt_get() { apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
+# A package that apt does not know yet needs a fresh package list first.
+for p in "${missing[@]}"; do
+  if ! apt-cache show "$p" >/dev/null 2>&1; then
+    apt_get update
+    break
+  fi
+done
+echo "Installing: ${missing[*]}"
+if ! apt_get install --no-install-recommends "${missing[@]}"; then
+  apt_get update
+  apt_get install --no-install-recommends "${missing[@]}"
+fi
