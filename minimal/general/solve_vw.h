@@ -13,3 +13,15 @@
 template <typename T>
 int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
             std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
+
+// How solveVW conditions its eigenproblem and polishes its solutions. The defaults are what
+// solveVW does; the others exist so that the measurements can show what each step buys.
+struct VWSolveOptions {
+  bool chart = true;     // solve in the projective chart of w (minimal/general/w_chart.h)
+  bool balance = true;   // balance the action matrix before its eigen-decomposition
+  int newtonSteps = 1;   // Newton steps on each solution (minimal/general/refine_general_root.h)
+};
+
+template <typename T>
+int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,
+            std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
