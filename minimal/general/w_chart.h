@@ -1,19 +1,23 @@
 #pragma once
 // The fixed projective chart of w in which solveVW solves its equations.
 //
-// On camera-model data many of the 20 roots lie far out in w (|w| > 1e3 in about a quarter of
-// the problems), which ruins the scaling of the action matrix. The six equations are bilinear
-// in (1, v) and (1, w), so w can be moved to the chart w_i = p_i / p0, p = H (1, y1, y2, y3),
-// with a fixed orthogonal H = I - h h^T / 2, h = (1, -1, -1, -1) (entries 1/2 and -1/2, exact
-// in floating point). Multiplied by p0, each equation is again bilinear in (1, v) and (1, y);
+// On camera-model data many of the 20 roots lie far out in w (|w| > 1e3 in about a fifth of
+// the problems), which ruins the scaling of the template and of the action matrix. The six
+// equations are bilinear in (1, v) and (1, w), so w can be moved to the chart
+// w_i = p_i / p0, p = H (1, y1, y2, y3), with the constant integer matrix
+// H = 15 I - 2 h h^T, h = (1, 3, -2, 1), a multiple of a reflection (H H = 225 I), exact in
+// floating point. Multiplied by p0, each equation is again bilinear in (1, v) and (1, y);
 // solving for the six pivot terms v1y1, v1y2, v1y3, v2y1, v2y2, v2y3 gives a block of the same
-// form in (v, y). Points near w = 0 and near infinity in w both have moderate y.
+// form in (v, y). The weight 13 of p0 on the constant keeps the roots near w = 0 (the ones a
+// camera produces) at moderate y, and roots far out in w come in from infinity unless their
+// direction is orthogonal to (-6, 4, -2). Of a few fixed charts tried, this one left the fewest
+// inaccurate roots.
 
-// The chart matrix H (row i, column k); H H = I.
-inline constexpr double wChart[4][4] = {{0.5, 0.5, 0.5, 0.5},
-                                        {0.5, 0.5, -0.5, -0.5},
-                                        {0.5, -0.5, 0.5, -0.5},
-                                        {0.5, -0.5, -0.5, 0.5}};
+// The chart matrix H (row i, column k).
+inline constexpr double wChart[4][4] = {{13, -6, 4, -2},
+                                        {-6, -3, 12, -6},
+                                        {4, 12, 7, 4},
+                                        {-2, -6, 4, 13}};
 
 // c: a 60-value block in (v, w) (layout in solve_vw.h); cy receives the same equations in
 // (v, y), same layout. Returns false (cy unspecified) when the six pivot terms cannot be solved

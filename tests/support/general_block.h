@@ -3,7 +3,9 @@
 // correspondence system), and the six general equations evaluated on it.
 #include <Eigen/Core>
 
+#include <array>
 #include <list>
+#include <random>
 
 #include "pose/col_echelon_form.h"
 #include "pose/correspondence_system.h"
@@ -31,6 +33,21 @@ inline Eigen::Matrix<double, 6, 1> generalResidual(const double* c, const double
     for (int j = 0; j < 10; ++j) F(e) += c[10 * e + j] * m[j];
   }
   return F;
+}
+
+// Six equations of the general form with the given real root: the non-pivot coefficients are
+// drawn uniformly from [-1, 1], then each constant term is set so that the root satisfies its
+// equation.
+inline std::array<double, 60> generalBlockWithRoot(std::mt19937_64& rng, const double* x) {
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  std::array<double, 60> c;
+  for (int e = 0; e < 6; ++e) {
+    for (int j = 0; j < 9; ++j) c[10 * e + j] = U(rng);
+    c[10 * e + 9] = 0;
+  }
+  const Eigen::Matrix<double, 6, 1> F = generalResidual(c.data(), x);
+  for (int e = 0; e < 6; ++e) c[10 * e + 9] = -F(e);
+  return c;
 }
 
 }  // namespace model
