@@ -4,7 +4,9 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core
+TEST_DEPS := core python
+# The interpreter the Python module is built and tested for: Debian's, which has NumPy.
+PYTHON ?= /usr/bin/python3
 
 .PHONY: all deps configure build test demo clean
 
@@ -14,7 +16,7 @@ deps:
 	bash tools/deps.sh $(TEST_DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
