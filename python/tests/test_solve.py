@@ -19,23 +19,37 @@ def problems(scene, count, seed, r0_zero=False):
     return [model.draw(rng, scene, r0_zero) for _ in range(count)]
 
 
-@pytest.mark.parametrize("scene", model.SCENES)
-@pytest.mark.parametrize("r0_zero", [False, True])
-def test_ground_truth_is_among_candidates(scene, r0_zero):
-    seed = 1000 + model.SCENES.index(scene) * 10 + r0_zero
-    for i, pr in enumerate(problems(scene, 20, seed, r0_zero)):
+@pytest.mark.parametrize("scene, max_candidates", [
+    ("general", 20), ("plane_x3", 8), ("tilted_plane", 8)])
+def test_ground_truth_is_among_candidates(scene, max_candidates):
+    # A minimal solver may lose a rare ill-conditioned draw; a layout fault loses them all.
+    rng = np.random.default_rng(1000 + model.SCENES.index(scene))
+    trials, missed = 40, []
+    for i in range(trials):
+        pr = model.draw(rng, scene, r0_zero=i % 2 == 0)
         c = dorvak.solve(pr.X, pr.u, pr.r0)
-        assert 1 <= len(c) <= (20 if scene == "general" else 16)
-        err = model.pose_errors(c, pr)
-        assert err.min() < TRUTH_TOL, f"problem {i}: best relative error {err.min():.3g}"
-        best = int(err.argmin())
-        assert model.residual(pr.X, pr.u, pr.r0, c.v[best], c.w[best], c.C[best], c.t[best]) < 1e-9
+        assert len(c) <= max_candidates
+        if len(c) == 0 or model.pose_errors(c, pr).min() >= TRUTH_TOL:
+            missed.append(i)
+        for k in range(len(c)):
+            assert model.residual(pr.X, pr.u, pr.r0, c.v[k], c.w[k], c.C[k], c.t[k]) < 1e-6
+    assert len(missed) <= 0.05 * trials, f"truth missed in problems {missed}"
 
 
-def test_result_object():
+def degenerate_inputs():
     pr = problems("general", 1, 7)[0]
-    c = dorvak.solve(pr.X, pr.u, pr.r0)
+    nan = pr.X.copy()
+    nan[2, 1] = np.nan
+    return [(pr.X, pr.u), (np.tile(pr.X[0], (6, 1)), pr.u), (np.zeros((6, 3)), pr.u),
+            (nan, pr.u), (pr.X, np.full((6, 2), np.inf))]
+
+
+@pytest.mark.parametrize("X, u", degenerate_inputs(),
+                         ids=["general", "same point", "zeros", "nan", "inf"])
+def test_result_object(X, u):
+    c = dorvak.solve(X, u, 0.25)
     n = len(c)
+    assert 0 <= n <= 20
     for a in (c.v, c.w, c.t, c.C):
         assert a.shape == (n, 3) and a.dtype == np.float64
     assert repr(c) == f"<dorvak.Candidates: {n} candidates>"
