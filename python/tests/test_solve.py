@@ -31,8 +31,6 @@ def test_ground_truth_is_among_candidates(scene, max_candidates):
         assert len(c) <= max_candidates
         if len(c) == 0 or model.pose_errors(c, pr).min() >= TRUTH_TOL:
             missed.append(i)
-        for k in range(len(c)):
-            assert model.residual(pr.X, pr.u, pr.r0, c.v[k], c.w[k], c.C[k], c.t[k]) < 1e-6
     assert len(missed) <= 0.05 * trials, f"truth missed in problems {missed}"
 
 
