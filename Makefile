@@ -16,7 +16,7 @@ deps:
 	bash tools/deps.sh $(TEST_DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON) -DDORVAK_BUILD_PYTHON=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
