@@ -23,7 +23,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	$(BUILD)/examples/solve_example
+	@echo "The demo needs the plug-in; see the README."
 
 clean:
 	rm -rf $(BUILD)
