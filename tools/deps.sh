@@ -8,6 +8,8 @@ set -euo pipefail
 
 # One function per component; each prints its packages.
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
+# The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
+pkgs_octave() { echo octave octave-dev; }
 
 missing=()
 for component in "$@"; do
