@@ -4,11 +4,11 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core python
+TEST_DEPS := core octave python
 # The interpreter the Python module is built and tested for: Debian's, which has NumPy.
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build mex test demo clean
 
 all: build
 
@@ -21,11 +21,16 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The plug-ins: build/octave/dorvak_mex.mex and build/linux/dorvak_mex.mexa64 (with its host).
+mex: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave dorvak_mex_linux mex_host
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
-	$(BUILD)/examples/solve_example
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave
+	octave-cli -q -H --path $(BUILD)/octave examples/demo.m
 
 clean:
 	rm -rf $(BUILD)
