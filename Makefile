@@ -1,6 +1,8 @@
 # The two commands: `make demo` (the main job) and `make test` (everything, through CTest).
 # Each target first installs what a fresh Debian 12 machine lacks (tools/deps.sh).
 
+MAKEFLAGS += --no-print-directory
+
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
