@@ -1,12 +1,16 @@
 # The two commands: `make demo` (the main job) and `make test` (everything, through CTest).
 # Each target first installs what a fresh Debian 12 machine lacks (tools/deps.sh).
 
+MAKEFLAGS += --no-print-directory
+
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core
+TEST_DEPS := core octave python
+# The interpreter the Python module is built and tested for: Debian's, which has NumPy.
+PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build mex test demo clean
 
 all: build
 
@@ -14,16 +18,21 @@ deps:
 	bash tools/deps.sh $(TEST_DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON) -DDORVAK_BUILD_PYTHON=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The plug-ins: build/octave/dorvak_mex.mex and build/linux/dorvak_mex.mexa64 (with its host).
+mex: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave dorvak_mex_linux mex_host
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
-	$(BUILD)/examples/solve_example
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave
+	octave-cli -q -H --path $(BUILD)/octave examples/demo.m
 
 clean:
 	rm -rf $(BUILD)

@@ -8,6 +8,11 @@ set -euo pipefail
 
 # One function per component; each prints its packages.
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
+# The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
+pkgs_octave() { echo octave octave-dev; }
+pkgs_python() { echo python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11; }
+# pip install of the Python module into a virtual environment.
+pkgs_python_install() { echo python3-venv python3-pip python3-setuptools python3-wheel; }
 
 missing=()
 for component in "$@"; do
