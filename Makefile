@@ -4,9 +4,11 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core
+TEST_DEPS := core windows
+# The 64-bit Windows build: a CMake tree of its own, cross-compiled from the same sources.
+WINDOWS := $(BUILD)/windows
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo clean mexw64
 
 all: build
 
@@ -19,8 +21,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build mexw64
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+mexw64:
+	bash tools/deps.sh core windows
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DDORVAK_BUILD_TESTS=OFF
+	cmake --build $(WINDOWS) -j $(JOBS)
 
 demo: build
 	$(BUILD)/examples/solve_example
