@@ -10,8 +10,9 @@ set -euo pipefail
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
 # The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
 pkgs_octave() { echo octave octave-dev; }
-# The 64-bit Windows plug-in: cross compiler, dlltool and objdump, and wine to test it.
-pkgs_windows() { echo g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64; }
+# The 64-bit Windows plug-in: the cross compiler of the win32 thread model (the one
+# cmake/mingw-w64.cmake names), dlltool and objdump, and wine to test it.
+pkgs_windows() { echo g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64; }
 
 missing=()
 for component in "$@"; do

@@ -98,7 +98,7 @@ double ulps(double a, double b, double scale) {
   return std::abs(a - b) / unit;
 }
 
-TEST(WindowsBuild, SameCandidatesAsLinuxOnModelProblems) {
+TEST(SameAsLinux, CandidatesOfModelProblems) {
   char path[] = "/tmp/same_as_linux_XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
