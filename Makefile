@@ -30,7 +30,7 @@ mexw64:
 	bash tools/deps.sh core windows
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DDORVAK_BUILD_TESTS=OFF
-	cmake --build $(WINDOWS) -j $(JOBS)
+	cmake --build $(WINDOWS) -j $(JOBS) --target dorvak_mex_windows mex_host
 
 test: build mexw64
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
