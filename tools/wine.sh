@@ -6,7 +6,7 @@
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: tools/wine.sh PREFIX PROGRAM [ARGS...]" >&2; exit 2; }
 prefix=$(realpath -m "$1"); shift
-wine=${DORVAK_WINE:-/usr/lib/wine/wine64}
+wine=/usr/lib/wine/wine64
 
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
 # No .NET or HTML engine: wine would offer to download them when it builds the prefix.

@@ -1,15 +1,13 @@
 // The Windows plug-in under wine returns what the Linux plug-in returns. Both hosts run the
 // same batch of 1,000 model problems (general, X3 = h, tilted; fixed seed), one process each:
 // every problem must give the same number of candidates, and every value must agree to a
-// few units in the last place (the C runtimes' complex division and square roots of
-// complex numbers may round differently).
+// few units in the last place (the two C runtimes may round complex division differently).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
