@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -77,6 +78,8 @@ void report(const char* name, const std::vector<double>& truth, const std::vecto
 
 }  // namespace
 
+constexpr double kNoDrop = std::numeric_limits<double>::infinity();
+
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
@@ -84,13 +87,14 @@ int main(int argc, char** argv) {
     const char* name;
     VWSolveOptions options;
   } const variants[] = {
-      {"plain", {false, false, 0}},            {"Newton 1", {false, false, 1}},
-      {"Newton 2", {false, false, 2}},         {"balance", {false, true, 0}},
-      {"balance, Newton 1", {false, true, 1}}, {"balance, Newton 2", {false, true, 2}},
-      {"chart", {true, false, 0}},
-      {"chart, Newton 1", {true, false, 1}},   {"chart, Newton 2", {true, false, 2}},
-      {"chart, balance", {true, true, 0}},     {"chart, balance, Newton 1", {true, true, 1}},
-      {"chart, balance, Newton 2", {true, true, 2}},
+      {"plain", {false, false, 0, 0, kNoDrop}},            {"Newton 1", {false, false, 1, 0, kNoDrop}},
+      {"Newton 2", {false, false, 2, 0, kNoDrop}},         {"balance", {false, true, 0, 0, kNoDrop}},
+      {"balance, Newton 1", {false, true, 1, 0, kNoDrop}}, {"balance, Newton 2", {false, true, 2, 0, kNoDrop}},
+      {"chart", {true, false, 0, 0, kNoDrop}},
+      {"chart, Newton 1", {true, false, 1, 0, kNoDrop}},   {"chart, Newton 2", {true, false, 2, 0, kNoDrop}},
+      {"chart, balance", {true, true, 0, 0, kNoDrop}},     {"chart, balance, Newton 1", {true, true, 1, 0, kNoDrop}},
+      {"chart, balance, Newton 2", {true, true, 2, 0, kNoDrop}},
+      {"default (+4 steps, fit 1e-6)", VWSolveOptions()},
   };
   constexpr int kVariants = sizeof(variants) / sizeof(variants[0]);
   std::vector<double> toTruth[kVariants], toOwn[kVariants], floor;

@@ -194,6 +194,8 @@ TEST(SolveVW, NewtonStepsOnlyPolishTheSolutions) {
     for (int steps = 0; steps < 3; ++steps) {
       VWSolveOptions o;
       o.newtonSteps = steps;
+      o.extraNewtonSteps = 0;
+      o.fitTolerance = std::numeric_limits<double>::infinity();
       ASSERT_EQ(l[steps].solve(c, o), 1);
     }
     ASSERT_EQ(l[1].v1.size(), l[0].v1.size());

@@ -6,3 +6,7 @@
 // norm. Returns whether x was replaced.
 template <typename T>
 bool refineGeneralRoot(const T* c, T* x);
+
+// generalFit: the relative residual of x in the six general equations (see relativeResidual).
+template <typename T>
+T generalFit(const T* c, const T* x);

@@ -41,8 +41,15 @@ int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::
     for (int i = 0; i < 6; ++i) x[i] = found[i][s];
     // A root at infinity in w has no place in the lists.
     if (chart && !fromWChart(x + 3, x + 3)) continue;
-    for (int k = 0; k < options.newtonSteps; ++k)
-      if (!refineGeneralRoot(c, x)) break;
+    if (options.newtonSteps > 0) {
+      for (int k = 0; k < options.newtonSteps; ++k)
+        if (!refineGeneralRoot(c, x)) break;
+      // Roots far out in v or w can need a few more steps before they fit.
+      for (int k = 0; k < options.extraNewtonSteps && !(generalFit(c, x) <= T(1e-12)); ++k)
+        if (!refineGeneralRoot(c, x)) break;
+      // What still does not fit the six equations is no solution of them.
+      if (!(generalFit(c, x) <= T(options.fitTolerance))) continue;
+    }
     for (int i = 0; i < 6; ++i) lists[i]->push_back(x[i]);
   }
   return 1;

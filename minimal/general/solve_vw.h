@@ -24,6 +24,10 @@ struct VWSolveOptions {
   bool chart = true;     // solve in the projective chart of w (minimal/general/w_chart.h)
   bool balance = true;   // balance the action matrix before its eigen-decomposition
   int newtonSteps = 2;   // Newton steps on each solution (minimal/general/refine_general_root.h)
+  // With newtonSteps > 0 only: further steps while a solution fits worse than 1e-12, then
+  // solutions whose relative residual (generalFit) still exceeds fitTolerance are dropped.
+  int extraNewtonSteps = 4;
+  double fitTolerance = 1e-6;
 };
 
 template <typename T>
