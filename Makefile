@@ -6,7 +6,7 @@ JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
 TEST_DEPS := core
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo clean bench eval
 
 all: build
 
@@ -24,6 +24,23 @@ test: build
 
 demo: build
 	$(BUILD)/examples/solve_example
+
+# Speed and heap use per call (Google Benchmark); results also in $(BUILD)/bench/results.json.
+bench:
+	bash tools/deps.sh $(TEST_DEPS) bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_bench
+	$(BUILD)/bench/dorvak_bench --benchmark_out=$(BUILD)/bench/results.json \
+	  --benchmark_out_format=json $(BENCH_FLAGS)
+
+# Numerical stability and rolling-shutter accuracy: CSV and PNG under docs/.
+# EVAL_FLAGS passes options through, e.g. EVAL_FLAGS='--scale 0.01' for a quick look.
+eval:
+	bash tools/deps.sh $(TEST_DEPS) bench eval
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval
+	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
+	/usr/bin/python3 bench/plot_eval.py docs $(EVAL_FLAGS)
 
 clean:
 	rm -rf $(BUILD)

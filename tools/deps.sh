@@ -8,6 +8,8 @@ set -euo pipefail
 
 # One function per component; each prints its packages.
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
+pkgs_bench()  { echo libbenchmark-dev libopencv-dev; }
+pkgs_eval()   { echo libopencv-dev python3-matplotlib python3-numpy; }
 
 missing=()
 for component in "$@"; do
