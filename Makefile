@@ -32,6 +32,7 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS) --target dorvak_bench
 	$(BUILD)/bench/dorvak_bench --benchmark_out=$(BUILD)/bench/results.json \
 	  --benchmark_out_format=json $(BENCH_FLAGS)
+	python3 bench/perf_table.py $(BUILD)/bench/results.json
 
 # Numerical stability and rolling-shutter accuracy: CSV and PNG under docs/.
 # EVAL_FLAGS passes options through, e.g. EVAL_FLAGS='--scale 0.01' for a quick look.
