@@ -14,7 +14,11 @@
 #include "bench/alloc_count.h"
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
+#include "minimal/action_matrix_solver.h"
+#include "minimal/elimination_template.h"
 #include "minimal/general/solve_vw.h"
+#include "minimal/general/uv_tables.h"
+#include "minimal/general/vw_action_basis.h"
 #include "minimal/planar/solve_vw_planar.h"
 #include "pose/dorvak.h"
 
@@ -68,6 +72,106 @@ void solverWhole(benchmark::State& state, bool planar) {
   });
 }
 
+// Like measure, but each call first runs prepare(i) with the timer stopped; its heap use is
+// left out too. Stages are timed this way on the output of the stages before them, which is
+// then as fresh in cache as inside a real call.
+template <typename Prepare, typename Body>
+void measureAfter(benchmark::State& state, Prepare&& prepare, Body&& body) {
+  std::size_t i = 0, calls = 0, bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare(i);
+    state.ResumeTiming();
+    const alloc_count::Snapshot a = alloc_count::now();
+    body(i++);
+    const alloc_count::Snapshot b = alloc_count::now();
+    calls += b.calls - a.calls;
+    bytes += b.bytes - a.bytes;
+  }
+  using benchmark::Counter;
+  state.counters["allocs"] = Counter(double(calls), Counter::kAvgIterations);
+  state.counters["bytes"] = Counter(double(bytes), Counter::kAvgIterations, Counter::OneK::kIs1024);
+}
+
+// The general solver as its five stages, in order.
+struct GeneralRun {
+  enum Stage { Fill, Split, Reduce, Action, ReadOut, Done };
+  DenseMatrix<double> templ, B, X;
+  Eigen::SparseMatrix<double> A;
+  Eigen::Matrix<double, 20, 20> M;
+  Eigen::Matrix<std::complex<double>, 20, 20> V;
+  std::vector<double> lists[6];
+
+  // Drops what stage k produces, so that the stage allocates it afresh as inside a call.
+  void forget(int k) {
+    switch (k) {
+      case Fill: templ = DenseMatrix<double>(); break;
+      case Split: A = Eigen::SparseMatrix<double>(), B = DenseMatrix<double>(); break;
+      case Reduce: X = DenseMatrix<double>(); break;
+      case ReadOut:
+        for (auto& l : lists) l = std::vector<double>();
+        break;
+    }
+  }
+
+  void stage(int k, const double* c) {
+    switch (k) {
+      case Fill: fillTemplate(uvTables, 66, c, uvRows, uvCols, templ); break;
+      case Split: splitTemplate(templ, vwBasisColumns, 20, A, B); break;
+      case Reduce: reduceTemplate(A, B, X); break;
+      case Action:
+        actionMatrix(X, vwTimesW1, M);
+        actionEigenvectors(M, V);
+        break;
+      case ReadOut: {
+        std::vector<double>* const out[6] = {&lists[0], &lists[1], &lists[2],
+                                             &lists[3], &lists[4], &lists[5]};
+        appendRealSolutions(V, vwReadOutRows, 6, out);
+        break;
+      }
+    }
+  }
+};
+
+const std::vector<std::vector<double>>& generalBlocks() {
+  static const std::vector<std::vector<double>> blocks = [] {
+    std::vector<std::vector<double>> b;
+    for (const auto& p : scenePool(model::Scene::General)) b.push_back(problems::generalBlock(p));
+    return b;
+  }();
+  return blocks;
+}
+
+void generalStage(benchmark::State& state, int k) {
+  const auto& blocks = generalBlocks();
+  GeneralRun run;
+  measureAfter(
+      state,
+      [&](std::size_t i) {
+        for (int j = 0; j < k; ++j) run.stage(j, blocks[i % kPool].data());
+        run.forget(k);
+      },
+      [&](std::size_t i) {
+        run.stage(k, blocks[i % kPool].data());
+        benchmark::ClobberMemory();
+      });
+}
+
+// The general action matrices of the pool, for the eigen-decomposition floor.
+const std::vector<Eigen::Matrix<double, 20, 20>>& generalActionMatrices() {
+  static const std::vector<Eigen::Matrix<double, 20, 20>> Ms = [] {
+    std::vector<Eigen::Matrix<double, 20, 20>> out;
+    GeneralRun run;
+    for (const auto& c : generalBlocks()) {
+      for (int j = GeneralRun::Fill; j < GeneralRun::Action; ++j) run.stage(j, c.data());
+      actionMatrix(run.X, vwTimesW1, run.M);
+      out.push_back(run.M);
+    }
+    return out;
+  }();
+  return Ms;
+}
+
 // What the driver does around the minimal solver, for points in general position or on
 // X3 = h: planarity test, correspondence system, echelon form, block copy, and (C, t) by
 // back-substitution of as many solutions as the solver finds for that problem.
@@ -105,18 +209,28 @@ void driverOwn(benchmark::State& state, bool planar) {
   });
 }
 
-// The floor: one dense nonsymmetric eigen-decomposition with eigenvectors, of size N.
+// The floor: one dense nonsymmetric eigen-decomposition with eigenvectors, of size N, on the
+// given matrices.
 template <int N>
-void eigenFloor(benchmark::State& state) {
-  std::mt19937_64 rng(7);
-  std::normal_distribution<double> g;
-  std::vector<Eigen::Matrix<double, N, N>> Ms(16);
-  for (auto& M : Ms) M = Eigen::Matrix<double, N, N>::NullaryExpr([&]() { return g(rng); });
+void eigenFloor(benchmark::State& state, const std::vector<Eigen::Matrix<double, N, N>>* Ms) {
   Eigen::EigenSolver<Eigen::Matrix<double, N, N>> es;
   measure(state, [&](std::size_t i) {
-    es.compute(Ms[i % Ms.size()], true);
+    es.compute((*Ms)[i % Ms->size()], true);
     benchmark::DoNotOptimize(es.eigenvectors().data());
   });
+}
+
+// Gaussian matrices, where no action matrix of that size exists.
+template <int N>
+const std::vector<Eigen::Matrix<double, N, N>>* randomMatrices() {
+  static const std::vector<Eigen::Matrix<double, N, N>> Ms = [] {
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> g;
+    std::vector<Eigen::Matrix<double, N, N>> out(kPool);
+    for (auto& M : out) M = Eigen::Matrix<double, N, N>::NullaryExpr([&]() { return g(rng); });
+    return out;
+  }();
+  return &Ms;
 }
 
 void openCV(benchmark::State& state, pnp::Method m, model::Scene scene) {
@@ -139,10 +253,15 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_DriverOwn/general", driverOwn, false);
   benchmark::RegisterBenchmark("BM_DriverOwn/planar", driverOwn, true);
   benchmark::RegisterBenchmark("BM_SolveVW/general", solverWhole, false);
+  const char* generalStages[] = {"fill", "split+sparse", "factorise+solve", "action+eigen",
+                                 "read-out"};
+  for (int k = 0; k < 5; ++k)
+    benchmark::RegisterBenchmark((std::string("BM_SolveVW/") + generalStages[k]).c_str(),
+                                 generalStage, k);
   benchmark::RegisterBenchmark("BM_SolveVWPlanar/planar", solverWhole, true);
-  benchmark::RegisterBenchmark("BM_EigenSolver20", eigenFloor<20>);
-  benchmark::RegisterBenchmark("BM_EigenSolver16", eigenFloor<16>);
-  benchmark::RegisterBenchmark("BM_EigenSolver8", eigenFloor<8>);
+  benchmark::RegisterBenchmark("BM_EigenSolver20", eigenFloor<20>, &generalActionMatrices());
+  benchmark::RegisterBenchmark("BM_EigenSolver20/random", eigenFloor<20>, randomMatrices<20>());
+  benchmark::RegisterBenchmark("BM_EigenSolver16", eigenFloor<16>, randomMatrices<16>());
   benchmark::RegisterBenchmark("BM_SolvePnP/EPnP/general", openCV, pnp::Method::EPnP, Scene::General);
   benchmark::RegisterBenchmark("BM_SolvePnP/SQPnP/general", openCV, pnp::Method::SQPnP, Scene::General);
   benchmark::RegisterBenchmark("BM_SolvePnP/EPnP/planar", openCV, pnp::Method::EPnP, Scene::PlaneX3);

@@ -26,6 +26,9 @@ void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
 
 template <typename T>
 bool reduceTemplate(const Eigen::SparseMatrix<T>& A, const DenseMatrix<T>& B, DenseMatrix<T>& X) {
+  // SparseLU never returns on a matrix without a single entry (its storage estimate is 0 and
+  // cannot grow); such a matrix is singular anyway.
+  if (A.nonZeros() == 0) return false;
   Eigen::SparseLU<Eigen::SparseMatrix<T>, Eigen::COLAMDOrdering<int>> lu;
   lu.analyzePattern(A);
   lu.factorize(A);

@@ -40,6 +40,9 @@ TEST(ReduceTemplate, SolvesOrReportsASingularMatrix) {
   X.setConstant(2, 1, 5);
   EXPECT_FALSE(reduceTemplate(Eigen::SparseMatrix<double>(singular.sparseView()), b, X));
   EXPECT_EQ(X(0, 0), 5);
+  // Not a single entry, as from an all-zero planar block.
+  EXPECT_FALSE(reduceTemplate(Eigen::SparseMatrix<double>(2, 2), b, X));
+  EXPECT_EQ(X(0, 0), 5);
 }
 
 TEST(ActionMatrix, UnitRowsAndNegatedReversedRowsOfX) {

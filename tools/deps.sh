@@ -10,6 +10,8 @@ set -euo pipefail
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
 pkgs_bench()  { echo libbenchmark-dev libopencv-dev; }
 pkgs_eval()   { echo libopencv-dev python3-matplotlib python3-numpy; }
+# The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
+pkgs_octave() { echo octave octave-dev; }
 
 missing=()
 for component in "$@"; do
