@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
+#include <chrono>
 #include <list>
 #include <random>
 #include <string>
@@ -19,6 +20,12 @@
 #include "minimal/general/solve_vw.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/vw_action_basis.h"
+#include "minimal/planar/planar_quadrics.h"
+#include "minimal/planar/projective_chart.h"
+#include "minimal/planar/pv_action_basis.h"
+#include "minimal/planar/pv_tables.h"
+#include "minimal/planar/refine_planar_root.h"
+#include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_vw_planar.h"
 #include "pose/dorvak.h"
 
@@ -32,6 +39,18 @@ const std::vector<model::Problem>& scenePool(model::Scene s) {
   static const std::vector<model::Problem> tilted =
       problems::pool(model::Scene::TiltedPlane, kPool, 3);
   return s == model::Scene::General ? general : s == model::Scene::PlaneX3 ? planar : tilted;
+}
+
+// The blocks the driver hands to the minimal solvers for the pool's problems.
+const std::vector<std::vector<double>>& blocksOf(bool planar) {
+  static const auto make = [](bool p) {
+    std::vector<std::vector<double>> b;
+    for (const auto& pr : scenePool(p ? model::Scene::PlaneX3 : model::Scene::General))
+      b.push_back(p ? problems::planarBlock(pr) : problems::generalBlock(pr));
+    return b;
+  };
+  static const std::vector<std::vector<double>> general = make(false), planar_ = make(true);
+  return planar ? planar_ : general;
 }
 
 // Runs body(i) for i = 0, 1, ... as the timed loop and reports the heap use per call.
@@ -59,9 +78,7 @@ void dorvakWhole(benchmark::State& state, model::Scene scene) {
 
 // The minimal solver alone, on the blocks the driver hands it.
 void solverWhole(benchmark::State& state, bool planar) {
-  std::vector<std::vector<double>> blocks;
-  for (const auto& p : scenePool(planar ? model::Scene::PlaneX3 : model::Scene::General))
-    blocks.push_back(planar ? problems::planarBlock(p) : problems::generalBlock(p));
+  const auto& blocks = blocksOf(planar);
   std::vector<double> v1, v2, v3, w1, w2, w3;
   measure(state, [&](std::size_t i) {
     v1.clear(), v2.clear(), v3.clear(), w1.clear(), w2.clear(), w3.clear();
@@ -72,19 +89,22 @@ void solverWhole(benchmark::State& state, bool planar) {
   });
 }
 
-// Like measure, but each call first runs prepare(i) with the timer stopped; its heap use is
-// left out too. Stages are timed this way on the output of the stages before them, which is
-// then as fresh in cache as inside a real call.
+// Like measure, but each call first runs prepare(i), which is neither timed nor counted.
+// Stages are timed this way on the output of the stages before them, which is then as fresh
+// in cache as inside a real call. The stage is timed by hand (register with UseManualTime):
+// pausing the benchmark's timers reads the process CPU clock, which costs microseconds here.
 template <typename Prepare, typename Body>
 void measureAfter(benchmark::State& state, Prepare&& prepare, Body&& body) {
+  using Clock = std::chrono::steady_clock;
   std::size_t i = 0, calls = 0, bytes = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     prepare(i);
-    state.ResumeTiming();
     const alloc_count::Snapshot a = alloc_count::now();
+    const Clock::time_point t0 = Clock::now();
     body(i++);
+    const Clock::time_point t1 = Clock::now();
     const alloc_count::Snapshot b = alloc_count::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     calls += b.calls - a.calls;
     bytes += b.bytes - a.bytes;
   }
@@ -93,13 +113,37 @@ void measureAfter(benchmark::State& state, Prepare&& prepare, Body&& body) {
   state.counters["bytes"] = Counter(double(bytes), Counter::kAvgIterations, Counter::OneK::kIs1024);
 }
 
-// The general solver as its five stages, in order.
-struct GeneralRun {
-  enum Stage { Fill, Split, Reduce, Action, ReadOut, Done };
+// The template stages shared by both minimal solvers, for an action matrix of size N: the
+// data that tells one solver's template from the other's.
+template <int N>
+struct Extraction {
+  const TemplateTable* tables;
+  int tableCount, rows, cols;
+  const int* basis;
+  const ActionRow (&times)[N];
+  const int* readOut;
+  int readCount;
+};
+
+const Extraction<20> kGeneral{uvTables,       66, uvRows, uvCols, vwBasisColumns,
+                              vwTimesW1,      vwReadOutRows, 6};
+const Extraction<8> kPlanar{pvTables,  30, pvRows, pvCols, pvBasisColumns,
+                            pvTimesZ3, pvReadOutRows, 3};
+
+enum Stage { Fill, Split, Reduce, Action, ReadOut, StageCount };
+const char* const kStageNames[StageCount] = {"fill", "split+sparse", "factorise+solve",
+                                             "action+eigen", "read-out"};
+
+// One solve, stage by stage, on storage that outlives the stages.
+template <int N>
+struct StageRun {
+  explicit StageRun(const Extraction<N>& e) : ex(e) {}
+
+  const Extraction<N>& ex;
   DenseMatrix<double> templ, B, X;
   Eigen::SparseMatrix<double> A;
-  Eigen::Matrix<double, 20, 20> M;
-  Eigen::Matrix<std::complex<double>, 20, 20> V;
+  Eigen::Matrix<double, N, N> M;
+  Eigen::Matrix<std::complex<double>, N, N> V;
   std::vector<double> lists[6];
 
   // Drops what stage k produces, so that the stage allocates it afresh as inside a call.
@@ -114,62 +158,108 @@ struct GeneralRun {
     }
   }
 
+  // c: the coefficients the template is filled with.
   void stage(int k, const double* c) {
     switch (k) {
-      case Fill: fillTemplate(uvTables, 66, c, uvRows, uvCols, templ); break;
-      case Split: splitTemplate(templ, vwBasisColumns, 20, A, B); break;
+      case Fill: fillTemplate(ex.tables, ex.tableCount, c, ex.rows, ex.cols, templ); break;
+      case Split: splitTemplate(templ, ex.basis, N, A, B); break;
       case Reduce: reduceTemplate(A, B, X); break;
       case Action:
-        actionMatrix(X, vwTimesW1, M);
+        actionMatrix(X, ex.times, M);
         actionEigenvectors(M, V);
         break;
       case ReadOut: {
         std::vector<double>* const out[6] = {&lists[0], &lists[1], &lists[2],
                                              &lists[3], &lists[4], &lists[5]};
-        appendRealSolutions(V, vwReadOutRows, 6, out);
+        appendRealSolutions(V, ex.readOut, ex.readCount, out);
         break;
       }
     }
   }
+
+  void upTo(int k, const double* c) {
+    for (int j = 0; j < k; ++j) stage(j, c);
+  }
 };
 
-const std::vector<std::vector<double>>& generalBlocks() {
-  static const std::vector<std::vector<double>> blocks = [] {
-    std::vector<std::vector<double>> b;
-    for (const auto& p : scenePool(model::Scene::General)) b.push_back(problems::generalBlock(p));
-    return b;
+// The three quadrics in the projective chart, which the planar template is filled with.
+const std::vector<std::vector<double>>& planarChartQuadrics() {
+  static const std::vector<std::vector<double>> qz = [] {
+    std::vector<std::vector<double>> out;
+    for (const auto& c : blocksOf(true)) {
+      double q[30];
+      std::vector<double> z(30);
+      planarQuadrics(c.data(), q);
+      toChart(q, z.data());
+      out.push_back(z);
+    }
+    return out;
   }();
-  return blocks;
+  return qz;
 }
 
-void generalStage(benchmark::State& state, int k) {
-  const auto& blocks = generalBlocks();
-  GeneralRun run;
+template <int N>
+void templateStage(benchmark::State& state, const Extraction<N>* ex, int k) {
+  const auto& inputs = N == 8 ? planarChartQuadrics() : blocksOf(false);
+  StageRun<N> run(*ex);
   measureAfter(
       state,
       [&](std::size_t i) {
-        for (int j = 0; j < k; ++j) run.stage(j, blocks[i % kPool].data());
+        run.upTo(k, inputs[i % kPool].data());
         run.forget(k);
       },
       [&](std::size_t i) {
-        run.stage(k, blocks[i % kPool].data());
+        run.stage(k, inputs[i % kPool].data());
         benchmark::ClobberMemory();
       });
 }
 
-// The general action matrices of the pool, for the eigen-decomposition floor.
-const std::vector<Eigen::Matrix<double, 20, 20>>& generalActionMatrices() {
-  static const std::vector<Eigen::Matrix<double, 20, 20>> Ms = [] {
-    std::vector<Eigen::Matrix<double, 20, 20>> out;
-    GeneralRun run;
-    for (const auto& c : generalBlocks()) {
-      for (int j = GeneralRun::Fill; j < GeneralRun::Action; ++j) run.stage(j, c.data());
-      actionMatrix(run.X, vwTimesW1, run.M);
+// The planar stages around the template: the quadrics in the chart from the block, and each
+// root's way back: v from the chart, w from v, one Newton step and the fit test.
+void planarQuadricsStage(benchmark::State& state) {
+  const auto& blocks = blocksOf(true);
+  measure(state, [&](std::size_t i) {
+    double q[30], qz[30];
+    planarQuadrics(blocks[i % kPool].data(), q);
+    toChart(q, qz);
+    benchmark::DoNotOptimize(qz);
+  });
+}
+
+void planarRootsStage(benchmark::State& state) {
+  const auto& blocks = blocksOf(true);
+  const auto& qz = planarChartQuadrics();
+  StageRun<8> run(kPlanar);
+  measureAfter(
+      state, [&](std::size_t i) { run.forget(ReadOut), run.upTo(StageCount, qz[i % kPool].data()); },
+      [&](std::size_t i) {
+        const double* c = blocks[i % kPool].data();
+        for (std::size_t s = 0; s < run.lists[0].size(); ++s) {
+          const double z[3] = {run.lists[0][s], run.lists[1][s], run.lists[2][s]};
+          double x[6];
+          if (!fromChart(z, x)) continue;
+          solvePlanarW(c, x, x + 3);
+          refinePlanarRoot(c, x);
+          benchmark::DoNotOptimize(planarFit(c, x));
+        }
+      });
+}
+
+// The action matrices of the pool, for the eigen-decomposition floors.
+template <int N>
+const std::vector<Eigen::Matrix<double, N, N>>* actionMatrices(const Extraction<N>* ex) {
+  static const std::vector<Eigen::Matrix<double, N, N>> Ms = [&] {
+    const auto& inputs = N == 8 ? planarChartQuadrics() : blocksOf(false);
+    std::vector<Eigen::Matrix<double, N, N>> out;
+    StageRun<N> run(*ex);
+    for (const auto& c : inputs) {
+      run.upTo(Action, c.data());
+      actionMatrix(run.X, ex->times, run.M);
       out.push_back(run.M);
     }
     return out;
   }();
-  return Ms;
+  return &Ms;
 }
 
 // What the driver does around the minimal solver, for points in general position or on
@@ -253,15 +343,26 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_DriverOwn/general", driverOwn, false);
   benchmark::RegisterBenchmark("BM_DriverOwn/planar", driverOwn, true);
   benchmark::RegisterBenchmark("BM_SolveVW/general", solverWhole, false);
-  const char* generalStages[] = {"fill", "split+sparse", "factorise+solve", "action+eigen",
-                                 "read-out"};
-  for (int k = 0; k < 5; ++k)
-    benchmark::RegisterBenchmark((std::string("BM_SolveVW/") + generalStages[k]).c_str(),
-                                 generalStage, k);
+  // Stages run a whole solve per call untimed; a fixed count keeps that affordable.
+  for (int k = 0; k < StageCount; ++k)
+    benchmark::RegisterBenchmark((std::string("BM_SolveVW/") + kStageNames[k]).c_str(),
+                                 templateStage<20>, &kGeneral, k)
+        ->UseManualTime()
+        ->Iterations(2000);
   benchmark::RegisterBenchmark("BM_SolveVWPlanar/planar", solverWhole, true);
-  benchmark::RegisterBenchmark("BM_EigenSolver20", eigenFloor<20>, &generalActionMatrices());
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/quadrics+chart", planarQuadricsStage);
+  for (int k = 0; k < StageCount; ++k)
+    benchmark::RegisterBenchmark((std::string("BM_SolveVWPlanar/") + kStageNames[k]).c_str(),
+                                 templateStage<8>, &kPlanar, k)
+        ->UseManualTime()
+        ->Iterations(20000);
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/roots:v,w,newton", planarRootsStage)
+      ->UseManualTime()
+      ->Iterations(20000);
+  benchmark::RegisterBenchmark("BM_EigenSolver20", eigenFloor<20>, actionMatrices(&kGeneral));
   benchmark::RegisterBenchmark("BM_EigenSolver20/random", eigenFloor<20>, randomMatrices<20>());
   benchmark::RegisterBenchmark("BM_EigenSolver16", eigenFloor<16>, randomMatrices<16>());
+  benchmark::RegisterBenchmark("BM_EigenSolver8", eigenFloor<8>, actionMatrices(&kPlanar));
   benchmark::RegisterBenchmark("BM_SolvePnP/EPnP/general", openCV, pnp::Method::EPnP, Scene::General);
   benchmark::RegisterBenchmark("BM_SolvePnP/SQPnP/general", openCV, pnp::Method::SQPnP, Scene::General);
   benchmark::RegisterBenchmark("BM_SolvePnP/EPnP/planar", openCV, pnp::Method::EPnP, Scene::PlaneX3);

@@ -196,10 +196,8 @@ Eigen::Matrix3d expSO3(const Eigen::Vector3d& a) {
   return Eigen::AngleAxisd(th, a / th).toRotationMatrix();
 }
 
-double angleDeg(const Eigen::Matrix3d& R) {
-  const double c = std::clamp((R.trace() - 1) / 2, -1.0, 1.0);
-  return std::acos(c) * 180 / M_PI;
-}
+// Through the quaternion: exact for small angles, where acos of the trace is not.
+double angleDeg(const Eigen::Matrix3d& R) { return Eigen::AngleAxisd(R).angle() * 180 / M_PI; }
 
 struct Scene {
   Eigen::Matrix3d R;     // at the reference row

@@ -6,6 +6,7 @@ Prints a Markdown table: microseconds per call, heap allocations and KiB per cal
 ratios to BM_EigenSolver20 and to OpenCV's EPnP on the same points in general position.
 """
 import json
+import re
 import sys
 
 FLOOR = "BM_EigenSolver20"
@@ -16,7 +17,14 @@ SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 def main():
     with open(sys.argv[1]) as f:
         data = json.load(f)
-    rows = [b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    # With --benchmark_repetitions the medians stand for each row.
+    rows = [b for b in data["benchmarks"] if b.get("aggregate_name") == "median"]
+    for b in rows:
+        b["name"] = b["run_name"]
+    if not rows:
+        rows = [b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    for b in rows:  # the suffixes of fixed iteration counts and manual timing
+        b["name"] = re.sub(r"/(iterations:\d+|manual_time)", "", b["name"])
     us = {b["name"]: b["real_time"] * SCALE_US[b["time_unit"]] for b in rows}
     floor, epnp = us.get(FLOOR), us.get(EPNP)
     print("| benchmark | µs per call | allocations | KiB | / EigenSolver20 | / EPnP |")
@@ -27,8 +35,9 @@ def main():
         print(f"| `{b['name']}` | {t:.1f} | {b.get('allocs', 0):.0f} | "
               f"{b.get('bytes', 0) / 1024:.1f} | {ratio(floor)} | {ratio(epnp)} |")
     ctx = data.get("context", {})
-    print(f"\n{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, "
-          f"one thread, {ctx.get('date', '')}")
+    reps = rows[0].get("repetitions", 1) if rows else 0
+    print(f"\n{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, one thread, "
+          f"median of {reps} runs, {ctx.get('date', '')[:10]}")
 
 
 if __name__ == "__main__":
