@@ -63,6 +63,11 @@ def accuracy(out, suffix):
                 (line,) = ax.plot(x, med, marker="o", ms=3, label=names[m])
                 ax.fill_between(x, lo, hi, color=line.get_color(), alpha=0.15)
             ax.set_yscale("log")
+            if float(noise) == 0:
+                # At 0 degrees per frame every method is exact (about 1e-12): off the scale.
+                ax.set_ylim(bottom=1e-4 if key == "rot_deg" else 1e-5)
+                ax.text(0.02, 0.02, "0 deg/frame: all exact (~1e-12), below the axis",
+                        transform=ax.transAxes, fontsize=7, color="grey")
             ax.grid(True, which="major", alpha=0.3)
             ax.set_ylabel(label)
             if i == 0:
