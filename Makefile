@@ -6,11 +6,7 @@ JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
 TEST_DEPS := core octave
 
-<<<<<<< HEAD
-.PHONY: all deps configure build test demo clean bench eval
-=======
-.PHONY: all deps configure build mex test demo clean
->>>>>>> main
+.PHONY: all deps configure build mex test demo clean bench eval
 
 all: build
 
