@@ -34,7 +34,7 @@ ok = true;
 rand('state', 2024);
 
 % Ground truth: the true pose is among the candidates of nearly every problem.
-scenes = {'general', 20, 0.6; 'planeX3', 8, 0.97; 'tilted', 8, 0.97};
+scenes = {'general', 20, 0.97; 'planeX3', 8, 0.97; 'tilted', 8, 0.97};
 trials = 100;
 for i = 1:rows(scenes)
   [scene, most, fraction] = scenes{i, :};
