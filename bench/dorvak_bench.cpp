@@ -17,9 +17,11 @@
 #include "bench/problems.h"
 #include "minimal/action_matrix_solver.h"
 #include "minimal/elimination_template.h"
+#include "minimal/general/refine_general_root.h"
 #include "minimal/general/solve_vw.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/vw_action_basis.h"
+#include "minimal/general/w_chart.h"
 #include "minimal/planar/planar_quadrics.h"
 #include "minimal/planar/projective_chart.h"
 #include "minimal/planar/pv_action_basis.h"
@@ -123,12 +125,13 @@ struct Extraction {
   const ActionRow (&times)[N];
   const int* readOut;
   int readCount;
+  bool balance;
 };
 
 const Extraction<20> kGeneral{uvTables,       66, uvRows, uvCols, vwBasisColumns,
-                              vwTimesW1,      vwReadOutRows, 6};
+                              vwTimesW1,      vwReadOutRows, 6,      VWSolveOptions().balance};
 const Extraction<8> kPlanar{pvTables,  30, pvRows, pvCols, pvBasisColumns,
-                            pvTimesZ3, pvReadOutRows, 3};
+                            pvTimesZ3, pvReadOutRows, 3,      false};
 
 enum Stage { Fill, Split, Reduce, Action, ReadOut, StageCount };
 const char* const kStageNames[StageCount] = {"fill", "split+sparse", "factorise+solve",
@@ -166,7 +169,7 @@ struct StageRun {
       case Reduce: reduceTemplate(A, B, X); break;
       case Action:
         actionMatrix(X, ex.times, M);
-        actionEigenvectors(M, V);
+        actionEigenvectors(M, V, ex.balance);
         break;
       case ReadOut: {
         std::vector<double>* const out[6] = {&lists[0], &lists[1], &lists[2],
@@ -198,9 +201,29 @@ const std::vector<std::vector<double>>& planarChartQuadrics() {
   return qz;
 }
 
+// The general blocks in the chart of w, which the general template is filled with (the block
+// itself where the chart cannot be reached, as in the solver).
+const std::vector<std::vector<double>>& generalChartBlocks() {
+  static const std::vector<std::vector<double>> cy = [] {
+    std::vector<std::vector<double>> out;
+    for (const auto& c : blocksOf(false)) {
+      std::vector<double> y(60);
+      if (!toWChart(c.data(), y.data())) y = c;
+      out.push_back(y);
+    }
+    return out;
+  }();
+  return cy;
+}
+
+template <int N>
+const std::vector<std::vector<double>>& templateInputs() {
+  return N == 8 ? planarChartQuadrics() : generalChartBlocks();
+}
+
 template <int N>
 void templateStage(benchmark::State& state, const Extraction<N>* ex, int k) {
-  const auto& inputs = N == 8 ? planarChartQuadrics() : blocksOf(false);
+  const auto& inputs = templateInputs<N>();
   StageRun<N> run(*ex);
   measureAfter(
       state,
@@ -245,11 +268,42 @@ void planarRootsStage(benchmark::State& state) {
       });
 }
 
+// The general stages around the template: the block moved to the chart of w, and each root's
+// way back: w from the chart and the Newton steps.
+void generalChartStage(benchmark::State& state) {
+  const auto& blocks = blocksOf(false);
+  measure(state, [&](std::size_t i) {
+    double cy[60];
+    benchmark::DoNotOptimize(toWChart(blocks[i % kPool].data(), cy));
+    benchmark::DoNotOptimize(cy);
+  });
+}
+
+void generalRootsStage(benchmark::State& state) {
+  const auto& blocks = blocksOf(false);
+  const auto& cy = generalChartBlocks();
+  const VWSolveOptions options;
+  StageRun<20> run(kGeneral);
+  measureAfter(
+      state, [&](std::size_t i) { run.forget(ReadOut), run.upTo(StageCount, cy[i % kPool].data()); },
+      [&](std::size_t i) {
+        const double* c = blocks[i % kPool].data();
+        for (std::size_t s = 0; s < run.lists[0].size(); ++s) {
+          double x[6];
+          for (int k = 0; k < 6; ++k) x[k] = run.lists[k][s];
+          if (options.chart && !fromWChart(x + 3, x + 3)) continue;
+          for (int k = 0; k < options.newtonSteps; ++k)
+            if (!refineGeneralRoot(c, x)) break;
+          benchmark::DoNotOptimize(x);
+        }
+      });
+}
+
 // The action matrices of the pool, for the eigen-decomposition floors.
 template <int N>
 const std::vector<Eigen::Matrix<double, N, N>>* actionMatrices(const Extraction<N>* ex) {
   static const std::vector<Eigen::Matrix<double, N, N>> Ms = [&] {
-    const auto& inputs = N == 8 ? planarChartQuadrics() : blocksOf(false);
+    const auto& inputs = templateInputs<N>();
     std::vector<Eigen::Matrix<double, N, N>> out;
     StageRun<N> run(*ex);
     for (const auto& c : inputs) {
@@ -344,11 +398,15 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_DriverOwn/planar", driverOwn, true);
   benchmark::RegisterBenchmark("BM_SolveVW/general", solverWhole, false);
   // Stages run a whole solve per call untimed; a fixed count keeps that affordable.
+  benchmark::RegisterBenchmark("BM_SolveVW/chart", generalChartStage);
   for (int k = 0; k < StageCount; ++k)
     benchmark::RegisterBenchmark((std::string("BM_SolveVW/") + kStageNames[k]).c_str(),
                                  templateStage<20>, &kGeneral, k)
         ->UseManualTime()
         ->Iterations(2000);
+  benchmark::RegisterBenchmark("BM_SolveVW/roots:w,newton", generalRootsStage)
+      ->UseManualTime()
+      ->Iterations(2000);
   benchmark::RegisterBenchmark("BM_SolveVWPlanar/planar", solverWhole, true);
   benchmark::RegisterBenchmark("BM_SolveVWPlanar/quadrics+chart", planarQuadricsStage);
   for (int k = 0; k < StageCount; ++k)
