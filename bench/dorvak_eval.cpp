@@ -1,10 +1,11 @@
 // Numerical stability on noise-free model problems, and accuracy on a camera with a true
 // (exact-rotation) rolling shutter, side by side with OpenCV's EPnP and SQPnP.
 //
-//   dorvak_eval [--out DIR] [--threads N] [--scale F] [--refine]
+//   dorvak_eval [--out DIR] [--threads N] [--scale F] [--newton K]
 //
-// Writes DIR/stability.csv, DIR/stability_hist.csv and DIR/accuracy.csv (with --refine the
-// names end in _refined). --scale multiplies every instance count (0.01 for a quick look).
+// Writes DIR/stability.csv, DIR/stability_hist.csv and DIR/accuracy.csv. --scale multiplies
+// every instance count (0.01 for a quick look). --newton K asks for K Newton steps on each
+// general solution instead of the solver's default (the file names then end in _newtonK).
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -32,19 +33,20 @@ struct Options {
   std::string out = "docs";
   int threads = 0;  // 0: one per core
   double scale = 1.0;
-  bool refine = false;
+  int newton = -1;  // Newton steps of the general solver; -1: its default
 };
 
-// Every dorvak call of this program goes through here, so that a variant of the solver (one
-// with refinement) is a change of this function alone.
 struct Candidates {
   int n = 0;
   double C[60], t[60], v[60], w[60];
 };
 
-// The solver has no refinement step yet; main refuses --refine until it has.
-constexpr bool kHaveRefinement = false;
+// The driver does not forward solver options yet, so only its default refinement can run;
+// main refuses --newton until it does.
+constexpr bool kDriverTakesOptions = false;
 
+// Every dorvak call of this program goes through here, so that a variant of the solver (other
+// Newton steps) is a change of this function alone.
 void solve(const Options& /*o*/, const double* X, const double* u, double r0, Candidates& out) {
   out.n = dorvak(X, u, r0, out.C, out.t, out.v, out.w);
 }
@@ -78,7 +80,7 @@ double quantile(std::vector<double> x, double q) {
 }
 
 FILE* openOut(const Options& o, const std::string& name) {
-  const std::string path = o.out + "/" + name + (o.refine ? "_refined" : "") + ".csv";
+  const std::string path = o.out + "/" + name + (o.newton >= 0 ? "_newton" + std::to_string(o.newton) : "") + ".csv";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     std::perror(path.c_str());
@@ -347,14 +349,14 @@ int main(int argc, char** argv) {
     if (a == "--out" && more) o.out = argv[++i];
     else if (a == "--threads" && more) o.threads = std::atoi(argv[++i]);
     else if (a == "--scale" && more) o.scale = std::atof(argv[++i]);
-    else if (a == "--refine") o.refine = true;
+    else if (a == "--newton" && more) o.newton = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: dorvak_eval [--out DIR] [--threads N] [--scale F] [--refine]\n");
+      std::fprintf(stderr, "usage: dorvak_eval [--out DIR] [--threads N] [--scale F] [--newton K]\n");
       return 2;
     }
   }
-  if (o.refine && !kHaveRefinement) {
-    std::fprintf(stderr, "dorvak_eval: this build of dorvak has no refinement\n");
+  if (o.newton >= 0 && !kDriverTakesOptions) {
+    std::fprintf(stderr, "dorvak_eval: the driver takes no solver options yet\n");
     return 2;
   }
   std::filesystem::create_directories(o.out);

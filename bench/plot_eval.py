@@ -1,6 +1,6 @@
 """Figures of dorvak_eval's CSV files: DIR/stability.png and DIR/accuracy.png.
 
-    /usr/bin/python3 bench/plot_eval.py DIR [--refine] [other dorvak_eval flags, ignored]
+    /usr/bin/python3 bench/plot_eval.py DIR [--newton K] [other dorvak_eval flags, ignored]
 """
 import csv
 import sys
@@ -37,7 +37,7 @@ def stability(out, suffix):
     ax.axvline(-10, color="grey", lw=0.8, ls=":")
     ax.set_xlabel("log10 relative error of the best candidate (v, w, C, t)")
     ax.set_ylabel("fraction of instances per 0.25 bin")
-    ax.set_title("dorvak on noise-free model problems" + (" (refined)" if suffix else ""))
+    ax.set_title("dorvak on noise-free model problems" + (f" ({suffix[1:]})" if suffix else ""))
     ax.legend(fontsize=8)
     fig.tight_layout()
     fig.savefig(f"{out}/stability{suffix}.png", dpi=120)
@@ -83,7 +83,8 @@ def accuracy(out, suffix):
 
 def main():
     out = sys.argv[1]
-    suffix = "_refined" if "--refine" in sys.argv[2:] else ""
+    args = sys.argv[2:]
+    suffix = f"_newton{args[args.index('--newton') + 1]}" if "--newton" in args[:-1] else ""
     stability(out, suffix)
     accuracy(out, suffix)
 
