@@ -12,7 +12,7 @@ PYTHON ?= /usr/bin/python3
 # The 64-bit Windows build: a CMake tree of its own, cross-compiled from the same sources.
 WINDOWS := $(BUILD)/windows
 
-.PHONY: all deps configure build mex mexw64 test demo clean
+.PHONY: all deps configure build mex mexw64 test demo clean bench eval
 
 all: build
 
@@ -42,6 +42,24 @@ test: build mexw64
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave
 	octave-cli -q -H --path $(BUILD)/octave examples/demo.m
+
+# Speed and heap use per call (Google Benchmark); results also in $(BUILD)/bench/results.json.
+bench:
+	bash tools/deps.sh $(TEST_DEPS) bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_bench
+	$(BUILD)/bench/dorvak_bench --benchmark_out=$(BUILD)/bench/results.json \
+	  --benchmark_out_format=json --benchmark_repetitions=3 $(BENCH_FLAGS)
+	python3 bench/perf_table.py $(BUILD)/bench/results.json
+
+# Numerical stability and rolling-shutter accuracy: CSV and PNG under docs/.
+# EVAL_FLAGS passes options through, e.g. EVAL_FLAGS='--scale 0.01' for a quick look.
+eval:
+	bash tools/deps.sh $(TEST_DEPS) bench eval
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval
+	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
+	/usr/bin/python3 bench/plot_eval.py docs $(EVAL_FLAGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -8,6 +8,8 @@ set -euo pipefail
 
 # One function per component; each prints its packages.
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
+pkgs_bench()  { echo libbenchmark-dev libopencv-dev; }
+pkgs_eval()   { echo libopencv-dev python3-matplotlib python3-numpy; }
 # The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
 pkgs_octave() { echo octave octave-dev; }
 pkgs_python() { echo python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11; }

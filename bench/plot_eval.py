@@ -1,0 +1,93 @@
+"""Figures of dorvak_eval's CSV files: DIR/stability.png and DIR/accuracy.png.
+
+    /usr/bin/python3 bench/plot_eval.py DIR [--newton K] [other dorvak_eval flags, ignored]
+"""
+import csv
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+# Must match dorvak_eval.
+FOCAL_PX, ROWS_PX, COLS_PX = 1000, 720, 1280
+
+
+def read(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def stability(out, suffix):
+    rows = read(f"{out}/stability_hist{suffix}.csv")
+    summary = {r["scene"]: r for r in read(f"{out}/stability{suffix}.csv")}
+    bins = [r for r in rows if r["log10_err_from"] != "none"]
+    none = next(r for r in rows if r["log10_err_from"] == "none")
+    scenes = [k for k in rows[0] if not k.startswith("log10")]
+    labels = {"general": "general position", "planar": "plane X3 = h", "tilted": "tilted plane"}
+    fig, ax = plt.subplots(figsize=(7, 4))
+    for s in scenes:
+        n = float(summary[s]["instances"])
+        x = [float(r["log10_err_from"]) for r in bins]
+        y = [int(r[s]) / n for r in bins]
+        ax.step(x, y, where="post",
+                label=f"{labels.get(s, s)} ({int(n)}; no candidate: {none[s]})")
+    ax.axvline(-6, color="grey", lw=0.8, ls=":")
+    ax.axvline(-10, color="grey", lw=0.8, ls=":")
+    ax.set_xlabel("log10 relative error of the best candidate (v, w, C, t)")
+    ax.set_ylabel("fraction of instances per 0.25 bin")
+    ax.set_title("dorvak on noise-free model problems" + (f" ({suffix[1:]})" if suffix else ""))
+    ax.legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(f"{out}/stability{suffix}.png", dpi=120)
+
+
+def accuracy(out, suffix):
+    rows = read(f"{out}/accuracy{suffix}.csv")
+    noises = sorted({r["noise_px"] for r in rows}, key=float)
+    methods = ["dorvak", "epnp", "sqpnp"]
+    names = {"dorvak": "dorvak (EPnP pre-rotation)", "epnp": "OpenCV EPnP", "sqpnp": "OpenCV SQPnP"}
+    quantities = [("rot_deg", "rotation error (degrees)"),
+                  ("centre_rel", "relative camera-centre error")]
+    fig, axes = plt.subplots(2, len(noises), figsize=(11, 7), sharex=True)
+    for j, noise in enumerate(noises):
+        for i, (key, label) in enumerate(quantities):
+            ax = axes[i][j]
+            for m in methods:
+                sel = [r for r in rows if r["noise_px"] == noise and r["method"] == m]
+                x = [int(r["deg_per_frame"]) for r in sel]
+                med = [float(r[f"{key}_median"]) for r in sel]
+                lo = [float(r[f"{key}_q25"]) for r in sel]
+                hi = [float(r[f"{key}_q75"]) for r in sel]
+                (line,) = ax.plot(x, med, marker="o", ms=3, label=names[m])
+                ax.fill_between(x, lo, hi, color=line.get_color(), alpha=0.15)
+            ax.set_yscale("log")
+            if float(noise) == 0:
+                # At 0 degrees per frame every method is exact (about 1e-12): off the scale.
+                ax.set_ylim(bottom=1e-4 if key == "rot_deg" else 1e-5)
+                ax.text(0.02, 0.02, "0 deg/frame: all exact (~1e-12), below the axis",
+                        transform=ax.transAxes, fontsize=7, color="grey")
+            ax.grid(True, which="major", alpha=0.3)
+            ax.set_ylabel(label)
+            if i == 0:
+                ax.set_title(f"image noise {float(noise):g} px")
+            if i == 1:
+                ax.set_xlabel("angular velocity (degrees per frame)")
+    axes[0][0].legend(fontsize=8)
+    fig.suptitle(f"Six points, true rolling shutter: f = {FOCAL_PX} px, {COLS_PX} x {ROWS_PX} px, "
+                 f"{ROWS_PX} rows read per frame; median and quartiles", fontsize=10)
+    fig.tight_layout()
+    fig.savefig(f"{out}/accuracy{suffix}.png", dpi=120)
+
+
+def main():
+    out = sys.argv[1]
+    args = sys.argv[2:]
+    suffix = f"_newton{args[args.index('--newton') + 1]}" if "--newton" in args[:-1] else ""
+    stability(out, suffix)
+    accuracy(out, suffix)
+
+
+if __name__ == "__main__":
+    main()
