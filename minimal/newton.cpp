@@ -57,7 +57,7 @@ T relativeResidual(const T* coeffs, const int (*terms)[2], int n, const T* x) {
       sum += term;
       size += std::abs(term);
     }
-    const T r = size > 0 ? std::abs(sum) / size : T(0);
+    const T r = size == T(0) ? T(0) : std::abs(sum) / size;
     if (!(r <= worst)) worst = r;  // keeps a NaN
   }
   return worst;

@@ -15,3 +15,15 @@ bool newtonStep(const T* coeffs, const int (*terms)[2], int n, T* x);
 // that is no root gives a value near 1. NaN when x or a coefficient is not finite.
 template <typename T>
 T relativeResidual(const T* coeffs, const int (*terms)[2], int n, const T* x);
+
+// blockCoefficients: the coefficient matrix of a minimal solver's block, whose equation e
+// (S values c[S e] .. c[S e + S - 1]) reads P_e + sum_j c[S e + j] m_j = 0 with pivot
+// coefficient 1: columns 0-5 are the pivots (identity), column 6 + j the block's column j.
+template <typename T, int S>
+void blockCoefficients(const T* c, T (&coeffs)[6 * (6 + S)]) {
+  for (T& a : coeffs) a = T(0);
+  for (int e = 0; e < 6; ++e) {
+    coeffs[e + 6 * e] = T(1);
+    for (int j = 0; j < S; ++j) coeffs[e + 6 * (6 + j)] = c[S * e + j];
+  }
+}

@@ -95,3 +95,22 @@ TEST(NewtonStep, RejectsAStepThatRaisesTheResidual) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fit measure separates roots (rounding only) from points that are none.
+TEST(RelativeResidual, SeparatesRootsFromOtherPoints) {
+  std::mt19937_64 rng(9);
+  for (int trial = 0; trial < 20; ++trial) {
+    double coeffs[6 * kN], root[6];
+    system(rng, false, coeffs, root);
+    EXPECT_LT(relativeResidual(coeffs, kTerms, kN, root), 1e-14);
+    double off[6];
+    for (int i = 0; i < 6; ++i) off[i] = root[i] + 0.5;
+    EXPECT_GT(relativeResidual(coeffs, kTerms, kN, off), 1e-3);
+    off[2] = std::nan("");
+    EXPECT_TRUE(std::isnan(relativeResidual(coeffs, kTerms, kN, off)));
+  }
+}
+
+}  // namespace

@@ -4,23 +4,16 @@
 #include <Eigen/Core>
 
 #include <array>
-#include <list>
 #include <random>
 
-#include "pose/col_echelon_form.h"
-#include "pose/correspondence_system.h"
-#include "model_problem.h"
+#include "reduced_system.h"
 
 namespace model {
 
 inline void generalBlock(const Problem& pr, double* c) {
-  Eigen::Matrix<double, 12, 22> A;
-  buildCorrespondenceSystem(pr.X, pr.u, pr.r0, A);
-  Eigen::Matrix<double, 22, 12> At = A.transpose();
-  std::list<int> pivots;
-  colEchelonForm(At, pivots);
+  const Eigen::Matrix<double, 12, 22> M = reducedSystem(pr);
   for (int e = 0; e < 6; ++e)
-    for (int j = 0; j < 10; ++j) c[10 * e + j] = At(12 + j, 6 + e);
+    for (int j = 0; j < 10; ++j) c[10 * e + j] = M(6 + e, 12 + j);
 }
 
 // F_e = P_e + sum_j c[10e+j] m_j at x = (v1, v2, v3, w1, w2, w3).

@@ -3,23 +3,16 @@
 // correspondence system), and the six planar equations evaluated on it.
 #include <Eigen/Core>
 
-#include <list>
 #include <random>
 
-#include "pose/col_echelon_form.h"
-#include "pose/correspondence_system.h"
-#include "model_problem.h"
+#include "reduced_system.h"
 
 namespace model {
 
 inline void planarBlock(const Problem& pr, double* c) {
-  Eigen::Matrix<double, 12, 22> A;
-  buildCorrespondenceSystem(pr.X, pr.u, pr.r0, A);
-  Eigen::Matrix<double, 22, 12> At = A.transpose();
-  std::list<int> pivots;
-  colEchelonForm(At, pivots);
+  const Eigen::Matrix<double, 12, 22> M = reducedSystem(pr);
   for (int e = 0; e < 6; ++e)
-    for (int j = 0; j < 8; ++j) c[8 * e + j] = At(14 + j, 6 + e);
+    for (int j = 0; j < 8; ++j) c[8 * e + j] = M(6 + e, 14 + j);
 }
 
 // F_e = P_e + sum_j c[8e+j] m_j at x = (v1, v2, v3, w1, w2, w3).
