@@ -10,37 +10,20 @@ template <typename T>
 void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
                    Eigen::SparseMatrix<T>& A, DenseMatrix<T>& B) {
   const int rows = static_cast<int>(templ.rows()), cols = static_cast<int>(templ.cols());
-  // Only exact zeros are left out of A (NaN stays), as sparseView with reference 0 would; A is
-  // written in compressed form straight from the template, without a dense copy.
-  const auto kept = [](T a) { return !(std::abs(a) <= T(0)); };
-  int entries = 0;
-  for (int col = 0, next = 0; col < cols; ++col) {
-    if (next < count && col == basis[next]) {
-      ++next;
-      continue;
-    }
-    for (int r = 0; r < rows; ++r) entries += kept(templ(r, col));
-  }
-  A.resize(rows, cols - count);
-  A.resizeNonZeros(entries);
-  int* outer = A.outerIndexPtr();
-  int* inner = A.innerIndexPtr();
-  T* values = A.valuePtr();
+  DenseMatrix<T> dense(rows, cols - count);
   B.resize(rows, count);
-  int next = 0, k = 0;
+  int next = 0;
   for (int col = 0; col < cols; ++col) {
     if (next < count && col == basis[next]) {
       B.col(next) = templ.col(col);
       ++next;
-      continue;
-    }
-    outer[col - next] = k;
-    for (int r = 0; r < rows; ++r) {
-      const T a = templ(r, col);
-      if (kept(a)) inner[k] = r, values[k++] = a;
+    } else {
+      dense.col(col - next) = templ.col(col);
     }
   }
-  outer[cols - count] = k;
+  // Reference 0: only exact zeros are left out (NaN stays).
+  A = dense.sparseView(T(0), T(1e-12));
+  A.makeCompressed();
 }
 
 template <typename T>
