@@ -6,7 +6,7 @@ JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
 TEST_DEPS := core
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo clean sanitize fuzz memcheck
 
 all: build
 
@@ -27,3 +27,36 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Instrumented runs (clang). `make sanitize`: every test under ASan+UBSan, stopping at the first
+# report. `make fuzz`: each fuzz target for FUZZ_SECONDS from its committed seeds; findings
+# land in $(FUZZ_BUILD)/findings. `make memcheck`: the call-heavy tests under valgrind.
+SAN_BUILD    ?= build-sanitize
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := dorvak
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+           UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+MEMCHECK_TESTS := degenerate_scenes_test repeated_calls_test
+VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible
+
+sanitize:
+	bash tools/deps.sh $(TEST_DEPS) sanitize
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_SANITIZE=ON
+	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -E '^install\.'
+
+fuzz:
+	bash tools/deps.sh $(TEST_DEPS) sanitize
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_FUZZ=ON -DDORVAK_BUILD_TESTS=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
+	set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings; \
+	  $(SAN_ENV) $(FUZZ_BUILD)/tests/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -dict=tests/fuzz/$$t.dict -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t; \
+	done
+
+memcheck: build
+	bash tools/deps.sh memcheck
+	set -e; for t in $(MEMCHECK_TESTS); do DORVAK_CALLS=$${DORVAK_CALLS:-3000} $(VALGRIND) $(BUILD)/tests/$$t; done

@@ -8,6 +8,9 @@ set -euo pipefail
 
 # One function per component; each prints its packages.
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
+# clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
+pkgs_sanitize() { echo clang libclang-rt-14-dev llvm; }
+pkgs_memcheck() { echo valgrind; }
 
 missing=()
 for component in "$@"; do
