@@ -1,0 +1,87 @@
+#include "minimal/action_matrix_solver.h"
+
+#include <Eigen/Eigenvalues>
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseLU>
+
+template <typename T>
+void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
+                   Eigen::SparseMatrix<T>& A, DenseMatrix<T>& B) {
+  const int rows = static_cast<int>(templ.rows()), cols = static_cast<int>(templ.cols());
+  DenseMatrix<T> dense(rows, cols - count);
+  B.resize(rows, count);
+  int next = 0;
+  for (int col = 0; col < cols; ++col) {
+    if (next < count && col == basis[next]) {
+      B.col(next) = templ.col(col);
+      ++next;
+    } else {
+      dense.col(col - next) = templ.col(col);
+    }
+  }
+  // Reference 0: only exact zeros are left out (NaN stays).
+  A = dense.sparseView(T(0), T(1e-12));
+  A.makeCompressed();
+}
+
+template <typename T>
+bool reduceTemplate(const Eigen::SparseMatrix<T>& A, const DenseMatrix<T>& B, DenseMatrix<T>& X) {
+  Eigen::SparseLU<Eigen::SparseMatrix<T>, Eigen::COLAMDOrdering<int>> lu;
+  lu.analyzePattern(A);
+  lu.factorize(A);
+  if (lu.info() != Eigen::Success) return false;
+  X = lu.solve(B);
+  return true;
+}
+
+template <typename T, int N>
+void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Matrix<T, N, N>& M) {
+  M.setZero();
+  for (int k = 0; k < N; ++k) {
+    if (rows[k].unit) {
+      M(k, rows[k].index) = T(1);
+    } else {
+      for (int j = 0; j < N; ++j) M(k, j) = -X(rows[k].index, N - 1 - j);
+    }
+  }
+}
+
+template <typename T, int N>
+bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
+                        Eigen::Matrix<std::complex<T>, N, N>& V) {
+  Eigen::EigenSolver<Eigen::Matrix<T, N, N>> es;
+  es.compute(M, true);
+  if (es.info() != Eigen::Success) return false;
+  V = es.eigenvectors();
+  return true;
+}
+
+template <typename T, int N>
+int appendRealSolutions(const Eigen::Matrix<std::complex<T>, N, N>& V, const int* rows, int count,
+                        std::vector<T>* const* lists) {
+  int appended = 0;
+  for (int s = 0; s < N; ++s) {
+    const std::complex<T> one = V(0, s);
+    if (!(std::imag(V(rows[0], s) / one) == T(0))) continue;
+    for (int i = 0; i < count; ++i) lists[i]->push_back(std::real(V(rows[i], s) / one));
+    ++appended;
+  }
+  return appended;
+}
+
+template void splitTemplate<double>(const Eigen::MatrixXd&, const int*, int,
+                                    Eigen::SparseMatrix<double>&, Eigen::MatrixXd&);
+template bool reduceTemplate<double>(const Eigen::SparseMatrix<double>&, const Eigen::MatrixXd&,
+                                     Eigen::MatrixXd&);
+
+// The action-matrix sizes in use: 20 (general), 8 (planar).
+#define DORVAK_ACTION_SIZE(N)                                                                 \
+  template void actionMatrix<double, N>(const Eigen::MatrixXd&, const ActionRow (&)[N],        \
+                                        Eigen::Matrix<double, N, N>&);                         \
+  template bool actionEigenvectors<double, N>(const Eigen::Matrix<double, N, N>&,              \
+                                              Eigen::Matrix<std::complex<double>, N, N>&);     \
+  template int appendRealSolutions<double, N>(const Eigen::Matrix<std::complex<double>, N, N>&, \
+                                              const int*, int, std::vector<double>* const*);
+DORVAK_ACTION_SIZE(20)
+DORVAK_ACTION_SIZE(8)
+#undef DORVAK_ACTION_SIZE

@@ -1,0 +1,114 @@
+#include "minimal/action_matrix_solver.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/LU>
+#include <complex>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using cd = std::complex<double>;
+
+TEST(SplitTemplate, BasisColumnsGoToBInListOrderTheRestToA) {
+  Eigen::MatrixXd templ(2, 5);
+  templ << 1, 2, 3, 4, 5,  //
+      0, 0, 6, 0, 7;
+  const int basis[2] = {1, 4};
+  Eigen::SparseMatrix<double> A;
+  Eigen::MatrixXd B;
+  splitTemplate(templ, basis, 2, A, B);
+  Eigen::MatrixXd a(2, 3), b(2, 2);
+  a << 1, 3, 4, 0, 6, 0;
+  b << 2, 5, 0, 7;
+  EXPECT_EQ(Eigen::MatrixXd(A), a);
+  EXPECT_EQ(A.nonZeros(), 4);  // exact zeros are left out
+  EXPECT_EQ(B, b);
+}
+
+TEST(ReduceTemplate, SolvesOrReportsASingularMatrix) {
+  Eigen::MatrixXd a(2, 2), b(2, 1), X;
+  a << 2, 0, 1, 4;
+  b << 2, 9;
+  ASSERT_TRUE(reduceTemplate(Eigen::SparseMatrix<double>(a.sparseView()), b, X));
+  EXPECT_TRUE(X.isApprox((Eigen::MatrixXd(2, 1) << 1, 2).finished()));
+
+  Eigen::MatrixXd singular(2, 2);
+  singular << 1, 0, 1, 0;  // an empty column
+  X.setConstant(2, 1, 5);
+  EXPECT_FALSE(reduceTemplate(Eigen::SparseMatrix<double>(singular.sparseView()), b, X));
+  EXPECT_EQ(X(0, 0), 5);
+}
+
+TEST(ActionMatrix, UnitRowsAndNegatedReversedRowsOfX) {
+  Eigen::MatrixXd X = Eigen::MatrixXd::Zero(3, 8);
+  for (int j = 0; j < 8; ++j) X(2, j) = j + 1;
+  ActionRow rows[8] = {{true, 3}, {false, 2}};
+  for (int k = 2; k < 8; ++k) rows[k] = {true, 0};
+  Eigen::Matrix<double, 8, 8> M;
+  M.setConstant(9);
+  actionMatrix(X, rows, M);
+  Eigen::Matrix<double, 1, 8> unit = Eigen::Matrix<double, 1, 8>::Zero();
+  unit(3) = 1;
+  EXPECT_EQ(M.row(0), unit);
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(M(1, j), -(8 - j));
+}
+
+// Real eigenvalues must give eigenvectors whose imaginary parts are exactly 0: the real filter
+// relies on it. M is similar to diag(1, 2, 3, 4, 5, 6) plus a rotation block (one complex
+// pair).
+TEST(ActionEigenvectors, EigenvectorsOfRealEigenvaluesAreExactlyReal) {
+  Eigen::Matrix<double, 8, 8> D = Eigen::Matrix<double, 8, 8>::Zero();
+  for (int i = 0; i < 6; ++i) D(i, i) = i + 1;
+  D(6, 6) = D(7, 7) = 0.5;
+  D(6, 7) = 2;
+  D(7, 6) = -2;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  Eigen::Matrix<double, 8, 8> P;
+  for (int i = 0; i < 64; ++i) P(i) = U(rng);
+  const Eigen::Matrix<double, 8, 8> M = P * D * P.inverse();
+  Eigen::Matrix<cd, 8, 8> V;
+  ASSERT_TRUE(actionEigenvectors(M, V));
+  int real = 0;
+  for (int s = 0; s < 8; ++s) {
+    if (V.col(s).imag().isZero(0.0)) {
+      ++real;
+      const Eigen::Matrix<double, 8, 1> x = V.col(s).real();
+      const double lambda = x.dot(M * x) / x.squaredNorm();
+      EXPECT_LT((M * x - lambda * x).norm(), 1e-10) << s;
+    }
+  }
+  EXPECT_EQ(real, 6);
+
+  Eigen::Matrix<double, 8, 8> broken = M;
+  broken(2, 3) = std::numeric_limits<double>::quiet_NaN();
+  const Eigen::Matrix<cd, 8, 8> before = V;
+  EXPECT_FALSE(actionEigenvectors(broken, V));
+  EXPECT_TRUE(V == before);
+}
+
+// Read-out of v1 from row 3 and w1 from row 1, divided by row 0; only the first value is
+// tested for being real.
+TEST(AppendRealSolutions, KeepsWhatTheFilterAllows) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Eigen::Matrix<cd, 8, 8> V = Eigen::Matrix<cd, 8, 8>::Zero();
+  V.col(0).head(4) << 2, 6, 0, 4;                       // real: v1 = 2, w1 = 3
+  V.col(1).head(4) << cd(1, 1), 0, 0, cd(1, 1);         // v1 = 1 exactly real after division
+  V.col(2).head(4) << 1, 0, 0, cd(1, 1e-9);             // complex v1: dropped
+  V.col(3).head(4) << 0, 1, 0, 1;                        // component of 1 is 0: dropped
+  V.col(4).head(4) << 1, cd(5, 2), 0, 7;                 // real v1, complex w1: kept, real part
+  V.col(5).head(4) << 1, 0, 0, cd(8, nan);               // NaN imaginary part: dropped
+  V.col(6).head(4) << 1, 0, 0, cd(-1, -0.0);             // -0.0 passes
+  V.col(7).head(4) << 1, 0, 0, cd(1, 1);                  // dropped
+  std::vector<double> v1{-1}, w1{-1};
+  std::vector<double>* const lists[2] = {&v1, &w1};
+  const int rows[2] = {3, 1};
+  EXPECT_EQ(appendRealSolutions(V, rows, 2, lists), 4);
+  EXPECT_EQ(v1, (std::vector<double>{-1, 2, 1, 7, -1}));
+  EXPECT_EQ(w1, (std::vector<double>{-1, 3, 0, 5, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Index tables of an elimination template, from a description of the template.
+
+    template_tables.py DESCRIPTION.json             writes the C++ header it names
+    template_tables.py DESCRIPTION.json --check     compares the committed header with the
+                                                     rule, entry by entry (exit 1 on a mismatch)
+    template_tables.py DESCRIPTION.json --stdout    prints the header
+
+The description (JSON) holds everything that belongs to one template:
+  prefix      name prefix of the tables ("uv" gives uv0, uv1, ...)
+  unknowns    names of the unknowns, in the order used by the monomial order
+  order       the monomial order ("grevlex")
+  equations   per equation: "terms", a list of [monomial, value] where value is the index of
+              the coefficient written or the string "1", and "multipliers", the monomials the
+              equation is multiplied by (the monomial 1 included)
+  header      output path, relative to the repository root
+  includes    the header that declares TemplateTable
+
+The rule (the same for every template):
+  rows     grouped by multiplier degree, within a degree by equation, within an equation by
+           multiplier in the reverse of the column order;
+  columns  every product multiplier * term, sorted by the monomial order;
+  tables   one per term of each equation, equations in turn and terms in column order; the
+           table of term t of equation e lists r + rows * (column of m * t) over the rows r
+           (multiplier m) of equation e, ascending.
+Monomials are written as products of unknowns with optional powers: "v2*w1^2", or "1".
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+POSITION_LIMIT = 1 << 16  # positions are stored as 16-bit integers
+
+
+# ---- monomials -------------------------------------------------------------------------
+
+def parse_monomial(text, unknowns):
+    exps = [0] * len(unknowns)
+    text = text.strip()
+    if text == "1":
+        return tuple(exps)
+    for factor in text.split("*"):
+        name, _, power = factor.strip().partition("^")
+        if name not in unknowns:
+            raise ValueError(f"unknown '{name}' in monomial '{text}'")
+        exps[unknowns.index(name)] += int(power) if power else 1
+    return tuple(exps)
+
+
+def format_monomial(exps, unknowns):
+    factors = [n if e == 1 else f"{n}^{e}" for n, e in zip(unknowns, exps) if e]
+    return "*".join(factors) if factors else "1"
+
+
+def multiply(a, b):
+    return tuple(x + y for x, y in zip(a, b))
+
+
+def grevlex_key(exps):
+    # Descending degree; within a degree the smaller exponent of the last unknown first,
+    # then of the one before, and so on.
+    return (-sum(exps),) + tuple(reversed(exps))
+
+
+ORDERS = {"grevlex": grevlex_key}
+
+
+# ---- the rule --------------------------------------------------------------------------
+
+def expand(desc):
+    """Rows, columns and tables of the template described by desc."""
+    unknowns = desc["unknowns"]
+    key = ORDERS[desc["order"]]
+    equations = []
+    for eq in desc["equations"]:
+        terms = [(parse_monomial(m, unknowns), value) for m, value in eq["terms"]]
+        terms.sort(key=lambda t: key(t[0]))
+        multipliers = [parse_monomial(m, unknowns) for m in eq["multipliers"]]
+        if len(set(multipliers)) != len(multipliers):
+            raise ValueError("repeated multiplier")
+        equations.append((terms, multipliers))
+
+    rows = []  # (multiplier, equation)
+    for e, (_, multipliers) in enumerate(equations):
+        rows += [(m, e) for m in multipliers]
+    # Within a degree and an equation, the reverse of the column order.
+    rows.sort(key=lambda row: (sum(row[0]), row[1], tuple(-k for k in key(row[0]))))
+
+    columns = sorted({multiply(m, t) for m, e in rows for t, _ in equations[e][0]}, key=key)
+    column_of = {mono: c for c, mono in enumerate(columns)}
+
+    tables = []  # (positions, value)
+    for e, (terms, _) in enumerate(equations):
+        for t, value in terms:
+            positions = sorted(r + len(rows) * column_of[multiply(m, t)]
+                               for r, (m, eq) in enumerate(rows) if eq == e)
+            tables.append((positions, value))
+    largest = max(p for positions, _ in tables for p in positions)
+    if largest >= POSITION_LIMIT:
+        raise ValueError(f"position {largest} does not fit in 16 bits")
+    return rows, columns, tables
+
+
+# ---- C++ source ------------------------------------------------------------------------
+
+def wrap(values, indent="    ", width=96):
+    lines, line = [], indent
+    for i, v in enumerate(values):
+        item = str(v) + ("," if i + 1 < len(values) else "")
+        if len(line) + len(item) + 1 > width and line.strip():
+            lines.append(line.rstrip())
+            line = indent
+        line += item + " "
+    lines.append(line.rstrip())
+    return "\n".join(lines)
+
+
+def emit(desc, rows, columns, tables, description_path):
+    prefix, unknowns = desc["prefix"], desc["unknowns"]
+    n_rows, n_cols = len(rows), len(columns)
+    tool = os.path.relpath(os.path.abspath(__file__), REPO)
+    source = os.path.relpath(os.path.abspath(description_path), REPO)
+    out = [
+        f"// generated by {tool} from {source}, do not edit",
+        "//",
+        f"// Index tables {prefix}0 to {prefix}{len(tables) - 1} of a {n_rows}x{n_cols} elimination "
+        f"template (column-major:",
+        f"// entry (r, col) at r + {n_rows} col). Table {prefix}i lists, ascending, the positions "
+        f"written with",
+        f"// the value named in {prefix}Tables[i]: coefficient c[value], or 1 where value is -1.",
+        "#pragma once",
+        "#include <cstdint>",
+        "",
+        f'#include "{desc["includes"]}"',
+        "",
+        "// Rows (equation x multiplier):",
+    ]
+    for r, (m, e) in enumerate(rows):
+        out.append(f"//   {r:3d}  e{e} x {format_monomial(m, unknowns)}")
+    out.append("// Columns (monomials):")
+    for c, mono in enumerate(columns):
+        out.append(f"//   {c:3d}  {format_monomial(mono, unknowns)}")
+    out += [
+        "",
+        f"inline constexpr int {prefix}Rows = {n_rows};",
+        f"inline constexpr int {prefix}Cols = {n_cols};",
+        "",
+    ]
+    for i, (positions, _) in enumerate(tables):
+        out.append(f"inline constexpr std::uint16_t {prefix}{i}[{len(positions)}] = {{")
+        out.append(wrap(positions))
+        out.append("};")
+    out += ["", f"inline constexpr TemplateTable {prefix}Tables[{len(tables)}] = {{"]
+    for i, (positions, value) in enumerate(tables):
+        v = -1 if value == "1" else int(value)
+        out.append(f"    {{{prefix}{i}, {len(positions)}, {v}}},")
+    out += ["};", ""]
+    return "\n".join(out)
+
+
+ARRAY = re.compile(r"std::uint16_t\s+(\w+)\[(\d+)\]\s*=\s*\{([^}]*)\}")
+
+
+def parse_tables(text):
+    return {name: (int(size), [int(x) for x in body.replace(",", " ").split()])
+            for name, size, body in ARRAY.findall(text)}
+
+
+def check(desc, tables, committed_text, generated_text, path):
+    """Compares the committed tables with the rule entry by entry; returns the problems."""
+    prefix = desc["prefix"]
+    committed = parse_tables(committed_text)
+    problems = []
+    for i, (positions, _) in enumerate(tables):
+        name = f"{prefix}{i}"
+        if name not in committed:
+            problems.append(f"{name}: missing")
+            continue
+        size, entries = committed.pop(name)
+        if size != len(positions) or len(entries) != len(positions):
+            problems.append(f"{name}: {len(entries)} entries (declared {size}), "
+                            f"rule gives {len(positions)}")
+        for k, (a, b) in enumerate(zip(entries, positions)):
+            if a != b:
+                problems.append(f"{name}[{k}] = {a}, rule gives {b}")
+    problems += [f"{name}: not produced by the rule" for name in committed]
+    if not problems and committed_text != generated_text:
+        problems.append(f"{path}: the tables match but the rest of the file differs")
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("description")
+    mode = ap.add_mutually_exclusive_group()
+    mode.add_argument("--check", action="store_true")
+    mode.add_argument("--stdout", action="store_true")
+    args = ap.parse_args()
+
+    with open(args.description) as f:
+        desc = json.load(f)
+    rows, columns, tables = expand(desc)
+    text = emit(desc, rows, columns, tables, args.description)
+    path = os.path.join(REPO, desc["header"])
+
+    if args.stdout:
+        sys.stdout.write(text)
+    elif args.check:
+        with open(path) as f:
+            problems = check(desc, tables, f.read(), text, desc["header"])
+        for p in problems[:50]:
+            print(p)
+        if problems:
+            print(f"{desc['header']}: {len(problems)} differences from the rule; "
+                  f"regenerate with tools/template_tables.py {args.description}")
+            return 1
+        print(f"{desc['header']}: {len(tables)} tables, "
+              f"{sum(len(p) for p, _ in tables)} positions, all match the rule")
+    else:
+        with open(path, "w") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
