@@ -1,0 +1,102 @@
+// Accuracy of the planar solver: over random blocks with a known real root, how close the
+// nearest returned solution comes to it, with and without the final Newton step.
+//
+//   planar_accuracy [count] [seed]
+//
+// Two sets: known-root blocks (standard normal free entries and root) and the blocks of
+// model problems on a plane X3 = h (root = ground truth). The error of a block is the
+// relative distance |x - x*| / |x*| of the nearest solution x to the root x*, over
+// x = (v, w); a block without any solution counts as error 1.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "minimal/planar/planar_quadrics.h"
+#include "minimal/planar/projective_chart.h"
+#include "minimal/planar/refine_planar_root.h"
+#include "minimal/planar/solve_planar_w.h"
+#include "minimal/planar/solve_three_quadrics.h"
+#include "support/planar_block.h"
+
+namespace {
+
+using Solutions = std::vector<std::array<double, 6>>;
+
+// The solver's stages, with the Newton step optional.
+Solutions solve(const double* c, bool refine) {
+  double q[30], qz[30];
+  planarQuadrics(c, q);
+  toChart(q, qz);
+  std::vector<double> z1, z2, z3;
+  Solutions out;
+  if (!solveThreeQuadrics(qz, z1, z2, z3)) return out;
+  for (std::size_t s = 0; s < z1.size(); ++s) {
+    const double z[3] = {z1[s], z2[s], z3[s]};
+    std::array<double, 6> x;
+    if (!fromChart(z, x.data())) continue;
+    solvePlanarW(c, x.data(), x.data() + 3);
+    if (refine) refinePlanarRoot(c, x.data());
+    out.push_back(x);
+  }
+  return out;
+}
+
+double error(const Solutions& sols, const double* root) {
+  double norm = 0;
+  for (int i = 0; i < 6; ++i) norm += root[i] * root[i];
+  double best = 1;
+  for (const auto& x : sols) {
+    double d = 0;
+    for (int i = 0; i < 6; ++i) d += (x[i] - root[i]) * (x[i] - root[i]);
+    best = std::min(best, std::sqrt(d / norm));
+  }
+  return best;
+}
+
+void report(const char* name, std::vector<double> errors) {
+  const double n = double(errors.size());
+  const auto fraction = [&](double tol) {
+    return double(std::count_if(errors.begin(), errors.end(), [&](double e) { return e <= tol; })) / n;
+  };
+  std::sort(errors.begin(), errors.end());
+  const double median = errors[errors.size() / 2];
+  std::printf("%-28s recovered to 1e-8: %6.2f %%   median log10 error: %6.2f   worse than 1e-6: %5.2f %%\n",
+              name, 100 * fraction(1e-8), std::log10(std::max(median, 1e-17)),
+              100 * (1 - fraction(1e-6)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
+
+  std::vector<double> known[2], flat[2];
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < count; ++i) {
+    double c[48], x[6];
+    model::knownRootBlock(rng, c, x);
+    for (int r = 0; r < 2; ++r) known[r].push_back(error(solve(c, r == 1), x));
+  }
+  std::mt19937_64 rngModel(seed);
+  for (int i = 0; i < count; ++i) {
+    const model::Problem pr = model::draw(rngModel, model::Scene::PlaneX3, i % 2 == 0);
+    double c[48], x[6];
+    model::planarBlock(pr, c);
+    for (int k = 0; k < 3; ++k) {
+      x[k] = pr.truth.v(k);
+      x[3 + k] = pr.truth.w(k);
+    }
+    for (int r = 0; r < 2; ++r) flat[r].push_back(error(solve(c, r == 1), x));
+  }
+  std::printf("%d blocks each, seed %u\n", count, seed);
+  report("known root, no Newton", known[0]);
+  report("known root, Newton", known[1]);
+  report("model X3 = h, no Newton", flat[0]);
+  report("model X3 = h, Newton", flat[1]);
+  return 0;
+}

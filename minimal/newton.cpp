@@ -1,0 +1,49 @@
+#include "minimal/newton.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+namespace {
+
+template <typename T>
+using Vec6 = Eigen::Matrix<T, 6, 1>;
+
+template <typename T>
+Vec6<T> residual(const T* coeffs, const int (*terms)[2], int n, const T (&y)[7]) {
+  Vec6<T> F = Vec6<T>::Zero();
+  for (int k = 0; k < n; ++k)
+    F += Eigen::Map<const Vec6<T>>(coeffs + 6 * k) * (y[terms[k][0]] * y[terms[k][1]]);
+  return F;
+}
+
+}  // namespace
+
+template <typename T>
+bool newtonStep(const T* coeffs, const int (*terms)[2], int n, T* x) {
+  T y[7] = {x[0], x[1], x[2], x[3], x[4], x[5], T(1)};
+  const Vec6<T> F = residual(coeffs, terms, n, y);
+
+  Eigen::Matrix<T, 6, 6> J = Eigen::Matrix<T, 6, 6>::Zero();
+  for (int k = 0; k < n; ++k) {
+    const Eigen::Map<const Vec6<T>> col(coeffs + 6 * k);
+    const int a = terms[k][0], b = terms[k][1];
+    if (a < 6) J.col(a) += col * y[b];
+    if (b < 6) J.col(b) += col * y[a];
+  }
+  Eigen::PartialPivLU<Eigen::Matrix<T, 6, 6>> lu(J);
+  // PartialPivLU does not report singularity: an exactly zero pivot shows as a non-finite
+  // step, which is rejected below.
+  const Vec6<T> step = lu.solve(F);
+
+  T z[7] = {x[0] - step(0), x[1] - step(1), x[2] - step(2),
+            x[3] - step(3), x[4] - step(4), x[5] - step(5), T(1)};
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(z[i])) return false;
+  // A NaN residual at the start fails this comparison too, so x stays as it was.
+  if (!(residual(coeffs, terms, n, z).norm() < F.norm())) return false;
+  for (int i = 0; i < 6; ++i) x[i] = z[i];
+  return true;
+}
+
+template bool newtonStep<double>(const double*, const int (*)[2], int, double*);

@@ -1,0 +1,42 @@
+#include "minimal/planar/projective_chart.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kG[4][4] = {{0, -6, -6, 3}, {-6, 5, -4, 2}, {-6, -4, 5, 2}, {3, 2, 2, 8}};
+constexpr int kPair[10][2] = {{1, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3},
+                              {3, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 0}};
+
+}  // namespace
+
+template <typename T>
+void toChart(const T* q, T* qz) {
+  for (int e = 0; e < 3; ++e) {
+    for (int k = 0; k < 10; ++k) {
+      const int a = kPair[k][0], b = kPair[k][1];
+      T sum(0);
+      for (int t = 0; t < 10; ++t) {
+        const int i = kPair[t][0], j = kPair[t][1];
+        const int f = a == b ? kG[i][a] * kG[j][a] : kG[i][a] * kG[j][b] + kG[i][b] * kG[j][a];
+        sum += q[10 * e + t] * T(f);
+      }
+      qz[10 * e + k] = sum;
+    }
+  }
+}
+
+template <typename T>
+bool fromChart(const T* z, T* v) {
+  T p[4];
+  for (int i = 0; i < 4; ++i) p[i] = T(kG[i][0]) + T(kG[i][1]) * z[0] + T(kG[i][2]) * z[1] + T(kG[i][3]) * z[2];
+  if (p[0] == T(0)) return false;
+  for (int i = 0; i < 3; ++i) {
+    v[i] = p[i + 1] / p[0];
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+template void toChart<double>(const double*, double*);
+template bool fromChart<double>(const double*, double*);

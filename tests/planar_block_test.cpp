@@ -1,0 +1,69 @@
+// The planar block of six points on X3 = h, and the stages that solve it for v and w.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "minimal/planar/planar_quadrics.h"
+#include "minimal/planar/solve_planar_w.h"
+#include "support/planar_block.h"
+
+namespace {
+
+double evalQuadric(const double* q, const Eigen::Vector3d& v, double* scale) {
+  const double m[10] = {v(0) * v(0), v(0) * v(1), v(1) * v(1), v(0) * v(2), v(1) * v(2),
+                        v(2) * v(2), v(0),        v(1),        v(2),        1.0};
+  double sum = 0;
+  *scale = 0;
+  for (int k = 0; k < 10; ++k) {
+    sum += q[k] * m[k];
+    *scale += std::abs(q[k] * m[k]);
+  }
+  return sum;
+}
+
+TEST(PlanarBlock, ModelDataHasTheFixedPatternAndQuadricsVanishAtTheTruth) {
+  std::mt19937_64 rng(11);
+  for (int trial = 0; trial < 50; ++trial) {
+    const model::Problem pr = model::draw(rng, model::Scene::PlaneX3, trial % 2 == 0);
+    double c[48];
+    model::planarBlock(pr, c);
+    for (const model::FixedEntry& f : model::kPlanarFixed) EXPECT_NEAR(c[f.index], f.value, 1e-10) << "c[" << f.index << "]";
+
+    double q[30];
+    planarQuadrics(c, q);
+    for (int e = 0; e < 3; ++e) {
+      double scale = 0;
+      const double value = evalQuadric(q + 10 * e, pr.truth.v, &scale);
+      EXPECT_LT(std::abs(value), 1e-9 * scale) << "quadric " << e << ", trial " << trial;
+    }
+
+    double w[3];
+    solvePlanarW(c, pr.truth.v.data(), w);
+    EXPECT_LT((Eigen::Vector3d(w[0], w[1], w[2]) - pr.truth.w).norm(), 1e-8)
+        << "trial " << trial;
+  }
+}
+
+// Each quadric is a combination of the six equations free of w: it vanishes wherever v does
+// solve the equations for some w, whatever that w is.
+TEST(PlanarBlock, QuadricsVanishAtAnyRootOfTheEquations) {
+  std::mt19937_64 rng(12);
+  for (int trial = 0; trial < 20; ++trial) {
+    double c[48], x[6];
+    model::knownRootBlock(rng, c, x);
+
+    double q[30];
+    planarQuadrics(c, q);
+    for (int e = 0; e < 3; ++e) {
+      double scale = 0;
+      const double value = evalQuadric(q + 10 * e, Eigen::Vector3d(x[0], x[1], x[2]), &scale);
+      EXPECT_LT(std::abs(value), 1e-13 * scale);
+    }
+    double w[3];
+    solvePlanarW(c, x, w);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], x[3 + i], 1e-12 * (1 + std::abs(x[3 + i])));
+  }
+}
+
+}  // namespace
