@@ -4,9 +4,9 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core
+TEST_DEPS := core octave
 
-.PHONY: all deps configure build test demo clean sanitize fuzz memcheck
+.PHONY: all deps configure build mex test demo clean sanitize fuzz memcheck
 
 all: build
 
@@ -19,11 +19,16 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The plug-ins: build/octave/dorvak_mex.mex and build/linux/dorvak_mex.mexa64 (with its host).
+mex: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave dorvak_mex_linux mex_host
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
-	@echo "The demo needs the plug-in; see the README."
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave
+	octave-cli -q -H --path $(BUILD)/octave examples/demo.m
 
 clean:
 	rm -rf $(BUILD)

@@ -11,6 +11,8 @@ pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
 # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
 pkgs_sanitize() { echo clang libclang-rt-14-dev llvm; }
 pkgs_memcheck() { echo valgrind; }
+# The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
+pkgs_octave() { echo octave octave-dev; }
 
 missing=()
 for component in "$@"; do

@@ -1,0 +1,62 @@
+// The MEX entry of dorvak: [v, w, t, C, Z] = dorvak_mex(X, u, r0).
+// X is 3x6 (one point per column), u is 2x6, r0 a scalar. Outputs 1 to 4 are 3xN, one
+// candidate per column; output 5 is a 9xN matrix of zeros, kept for callers that expect it.
+//
+// Built against the MEX API of whatever host compiles it (Octave's mkoctfile, MATLAB's mex,
+// or our own declarations in mex/include), so only the portable API names appear here and
+// extents are mwSize, whose width differs between hosts.
+#include <algorithm>
+#include <cstddef>
+
+#include "mex.h"
+#include "pose/dorvak.h"
+
+namespace {
+
+constexpr int kOutputs = 5;
+
+// The first two extents are compared; further ones may hold more points, which are ignored.
+// Yet the array must hold at least rows x cols elements: a 3x6x0 array has none to read.
+bool hasExtents(const mxArray* a, mwSize rows, mwSize cols) {
+  const mwSize* d = mxGetDimensions(a);
+  return d[0] == rows && d[1] == cols &&
+         mxGetNumberOfElements(a) >= static_cast<std::size_t>(rows) * cols;
+}
+
+// Data is read through mxGetPr, which is only real doubles for this kind of array.
+bool isRealFullDouble(const mxArray* a) {
+  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+// The message of the first check that fails, or nullptr.
+const char* argumentError(int nlhs, int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 3) return "dorvak: not enough input arguments";
+  if (!hasExtents(prhs[0], 3, 6)) return "X must be a 3x6 matrix of 3D points";
+  if (!hasExtents(prhs[1], 2, 6)) return "u must be a 2x6 matrix of 2D projections";
+  for (int i = 0; i < 3; ++i)
+    if (!isRealFullDouble(prhs[i])) return "dorvak: X, u and r0 must be real double arrays";
+  if (mxGetNumberOfElements(prhs[2]) == 0) return "dorvak: r0 must not be empty";
+  if (nlhs > kOutputs) return "dorvak: too many output arguments";
+  return nullptr;
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (const char* message = argumentError(nlhs, nrhs, prhs)) {
+    mexErrMsgTxt(message);
+    return;
+  }
+
+  double C[60], t[60], v[60], w[60];
+  const int n = dorvak(mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2])[0], C, t, v, w);
+
+  // The host provides one slot per requested output, and one even when none is requested;
+  // a slot beyond those belongs to someone else.
+  const int slots = std::max(1, nlhs);
+  const double* candidates[kOutputs - 1] = {v, w, t, C};
+  for (int k = 0; k < slots; ++k) {
+    plhs[k] = mxCreateDoubleMatrix(k < kOutputs - 1 ? 3 : 9, n, mxREAL);
+    if (k < kOutputs - 1) std::copy_n(candidates[k], 3 * n, mxGetPr(plhs[k]));
+  }
+}

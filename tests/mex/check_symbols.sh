@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The .mexa64 exports mexFunction@@MEX alone, imports from libmx and libmex exactly the
+# functions the gateway calls, and needs libmx.so and libmex.so but no C++ runtime.
+#   check_symbols.sh PLUGIN
+set -euo pipefail
+plugin=$1
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# Dynamic symbols as NAME NDX; readelf prints NAME@VERSION (@@ for a definition).
+symbols=$(readelf --dyn-syms -W "$plugin" | awk '$1 ~ /^[0-9]+:$/ && $8 != "" {print $8, $7}')
+
+# The version node MEX shows up as an absolute symbol of that name; it is no export.
+exports=$(awk '$2 != "UND" && !($2 == "ABS" && $1 == "MEX") {print $1}' <<<"$symbols" | sort)
+[ "$exports" = "mexFunction@@MEX" ] || fail "exports are: $(echo $exports)"
+
+want="mexErrMsgTxt mxCreateDoubleMatrix_700 mxGetDimensions_700 mxGetNumberOfElements mxGetPr
+mxIsComplex mxIsDouble mxIsSparse"
+api=$(awk '$2 == "UND" && $1 ~ /^(mx|mex)/ {print $1}' <<<"$symbols" | sort | xargs)
+[ "$api" = "$(echo $want)" ] || fail "MEX API imports are: $api"
+
+# Anything else it imports must come from the C library, not from a C++ runtime.
+other=$(awk '$2 == "UND" && $1 !~ /^(mx|mex)/ && $1 !~ /@GLIBC_/ &&
+             $1 !~ /^(__gmon_start__|_ITM_(de)?registerTMCloneTable)$/ {print $1}' <<<"$symbols")
+[ -z "$other" ] || fail "unexpected imports: $(echo $other)"
+
+needed=$(readelf -d "$plugin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | xargs)
+for lib in libmx.so libmex.so; do
+  grep -qw "$lib" <<<"$needed" || fail "$lib is not NEEDED ($needed)"
+done
+grep -qE 'libstdc\+\+|libgcc_s' <<<"$needed" && fail "needs a C++ runtime: $needed"
+
+[ $status -eq 0 ] && echo "symbols of $plugin: ok"
+exit $status

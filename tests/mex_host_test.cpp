@@ -1,0 +1,234 @@
+// The MATLAB-ABI plug-in (build/linux/dorvak_mex.mexa64) run through our host, one process
+// per call: argument checks and their messages, argument classes, storage and shapes, output
+// slots, and outputs equal to what dorvak itself returns.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pose/dorvak.h"
+#include "support/model_problem.h"
+
+#if defined(MEX_HOST) && defined(MEX_PLUGIN)
+
+namespace {
+
+struct Arg {
+  std::vector<int> dims;
+  std::vector<double> values;  // column-major; complex: re im pairs
+  std::string cls = "double", cplx = "real", storage = "full";
+};
+
+Arg matrix(int rows, int cols, const double* values) {
+  return {{rows, cols}, std::vector<double>(values, values + rows * cols)};
+}
+
+Arg as(Arg a, const char* cls, const char* cplx = "real", const char* storage = "full") {
+  a.cls = cls, a.cplx = cplx, a.storage = storage;
+  if (a.cplx == "complex") {
+    std::vector<double> pairs;
+    for (double x : a.values) pairs.insert(pairs.end(), {x, 0.5});
+    a.values = pairs;
+  }
+  return a;
+}
+
+struct Output {
+  int k, rows, cols;
+  std::vector<double> values;
+};
+
+struct Result {
+  std::string error;  // empty when the call returned
+  std::vector<Output> outputs;
+};
+
+Result call(int nlhs, const std::vector<Arg>& args) {
+  char path[] = "/tmp/mex_host_test_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  std::ostringstream in;
+  in.precision(17);
+  in << nlhs << " " << args.size() << "\n";
+  for (const Arg& a : args) {
+    in << a.cls << " " << a.cplx << " " << a.storage << " " << a.dims.size();
+    for (int d : a.dims) in << " " << d;
+    for (double x : a.values) in << " " << x;
+    in << "\n";
+  }
+  const std::string text = in.str();
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+
+  const std::string command = std::string(MEX_HOST) + " " + MEX_PLUGIN + " < " + path;
+  FILE* out = popen(command.c_str(), "r");
+  std::string lines;
+  char buffer[4096];
+  while (out && fgets(buffer, sizeof buffer, out)) lines += buffer;
+  const int status = out ? pclose(out) : -1;
+  unlink(path);
+  EXPECT_EQ(status, 0) << "host failed on:\n" << text;
+
+  Result r;
+  std::istringstream parse(lines);
+  std::string line;
+  while (std::getline(parse, line)) {
+    if (line.rfind("error: ", 0) == 0) {
+      r.error = line.substr(7);
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string tag;
+    Output o;
+    fields >> tag >> o.k >> o.rows >> o.cols;
+    EXPECT_EQ(tag, "out") << line;
+    for (double x; fields >> x;) o.values.push_back(x);
+    EXPECT_EQ(o.values.size(), static_cast<size_t>(o.rows) * o.cols) << line;
+    r.outputs.push_back(o);
+  }
+  return r;
+}
+
+struct Fixture {
+  model::Problem pr;
+  Arg X, u, r0;
+};
+
+Fixture fixture(model::Scene scene, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  Fixture f{model::draw(rng, scene), {}, {}, {}};
+  f.X = matrix(3, 6, f.pr.X);
+  f.u = matrix(2, 6, f.pr.u);
+  f.r0 = matrix(1, 1, &f.pr.r0);
+  return f;
+}
+
+// Outputs 1 to 5 as dorvak itself computes them.
+std::vector<Output> expected(const double* X, const double* u, double r0) {
+  double C[60], t[60], v[60], w[60];
+  const int n = dorvak(X, u, r0, C, t, v, w);
+  std::vector<Output> outs;
+  for (const double* p : {v, w, t, C}) outs.push_back({0, 3, n, std::vector<double>(p, p + 3 * n)});
+  outs.push_back({0, 9, n, std::vector<double>(9 * n, 0.0)});
+  for (int k = 0; k < 5; ++k) outs[k].k = k + 1;
+  return outs;
+}
+
+void expectOutputs(const Result& r, const std::vector<Output>& want, size_t count) {
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.outputs.size(), count);
+  for (size_t k = 0; k < count; ++k) {
+    EXPECT_EQ(r.outputs[k].k, want[k].k);
+    EXPECT_EQ(r.outputs[k].rows, want[k].rows) << "output " << k + 1;
+    EXPECT_EQ(r.outputs[k].cols, want[k].cols) << "output " << k + 1;
+    EXPECT_EQ(r.outputs[k].values, want[k].values) << "output " << k + 1;
+  }
+}
+
+const char* const kNotEnough = "dorvak: not enough input arguments";
+const char* const kBadX = "X must be a 3x6 matrix of 3D points";
+const char* const kBadU = "u must be a 2x6 matrix of 2D projections";
+const char* const kNotDouble = "dorvak: X, u and r0 must be real double arrays";
+const char* const kEmptyR0 = "dorvak: r0 must not be empty";
+const char* const kTooMany = "dorvak: too many output arguments";
+
+TEST(MexHost, ArgumentErrorsInOrder) {
+  const Fixture f = fixture(model::Scene::General, 1);
+  const Arg Xt{{6, 3}, f.X.values}, u36{{3, 6}, std::vector<double>(18, 0.1)};
+  const Arg empty{{0, 0}, {}}, row0{{1, 0}, {}};
+  struct Case {
+    const char* name;
+    int nlhs;
+    std::vector<Arg> args;
+    const char* message;
+  } cases[] = {
+      {"no inputs", 1, {}, kNotEnough},
+      {"two inputs", 1, {f.X, f.u}, kNotEnough},
+      {"two inputs, six outputs", 6, {f.X, f.u}, kNotEnough},
+      {"X transposed, u not looked at", 1, {Xt, as(u36, "char"), f.r0}, kBadX},
+      {"X 3x6x0 holds no points", 1, {{{3, 6, 0}, {}}, f.u, f.r0}, kBadX},
+      {"X of one row", 1, {{{1, 18}, f.X.values}, f.u, f.r0}, kBadX},
+      {"u 3x6", 1, {f.X, u36, f.r0}, kBadU},
+      {"u 3x6 before the class of X", 1, {as(f.X, "int8"), u36, f.r0}, kBadU},
+      {"X int8", 1, {as(f.X, "int8"), f.u, f.r0}, kNotDouble},
+      {"X single", 1, {as(f.X, "single"), f.u, f.r0}, kNotDouble},
+      {"X sparse", 1, {as(f.X, "double", "real", "sparse"), f.u, f.r0}, kNotDouble},
+      {"u complex", 1, {f.X, as(f.u, "double", "complex"), f.r0}, kNotDouble},
+      {"u int32", 1, {f.X, as(f.u, "int32"), f.r0}, kNotDouble},
+      {"r0 logical", 1, {f.X, f.u, as(f.r0, "logical")}, kNotDouble},
+      {"r0 char", 1, {f.X, f.u, as(f.r0, "char")}, kNotDouble},
+      {"r0 sparse", 1, {f.X, f.u, as(f.r0, "double", "real", "sparse")}, kNotDouble},
+      {"r0 empty", 1, {f.X, f.u, empty}, kEmptyR0},
+      {"r0 1x0", 1, {f.X, f.u, row0}, kEmptyR0},
+      {"r0 empty, six outputs", 6, {f.X, f.u, empty}, kEmptyR0},
+      {"six outputs", 6, {f.X, f.u, f.r0}, kTooMany},
+  };
+  for (const Case& c : cases) {
+    const Result r = call(c.nlhs, c.args);
+    EXPECT_EQ(r.error, c.message) << c.name;
+    EXPECT_TRUE(r.outputs.empty()) << c.name;
+  }
+}
+
+// The host provides max(1, nlhs) slots; exactly those are filled.
+TEST(MexHost, FillsTheRequestedSlotsWithDorvaksCandidates) {
+  const model::Scene scenes[] = {model::Scene::General, model::Scene::PlaneX3,
+                                 model::Scene::TiltedPlane};
+  for (const model::Scene scene : scenes) {
+    const Fixture f = fixture(scene, 7);
+    const std::vector<Output> want = expected(f.pr.X, f.pr.u, f.pr.r0);
+    for (int nlhs : {0, 1, 2, 4, 5}) {
+      SCOPED_TRACE("nlhs " + std::to_string(nlhs));
+      expectOutputs(call(nlhs, {f.X, f.u, f.r0}), want, std::max(1, nlhs));
+    }
+  }
+}
+
+// Arrays with the right first two extents and more data, a vector r0 and extra inputs pass;
+// only the leading elements are read.
+TEST(MexHost, ReadsOnlyTheLeadingElements) {
+  const Fixture f = fixture(model::Scene::General, 3);
+  const std::vector<Output> want = expected(f.pr.X, f.pr.u, f.pr.r0);
+  Arg X2 = f.X;
+  X2.dims = {3, 6, 2};
+  X2.values.insert(X2.values.end(), 18, 1e6);
+  Arg u3 = f.u;
+  u3.dims = {2, 6, 1, 3};
+  u3.values.insert(u3.values.end(), 24, -7.0);
+  const Arg r0row{{1, 3}, {f.pr.r0, 99, 99}};
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+  } cases[] = {
+      {"X 3x6x2", {X2, f.u, f.r0}},
+      {"u 2x6x1x3", {f.X, u3, f.r0}},
+      {"r0 1x3", {f.X, f.u, r0row}},
+      {"extra inputs", {f.X, f.u, f.r0, as(f.r0, "char"), as(f.X, "double", "real", "sparse")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectOutputs(call(5, c.args), want, 5);
+  }
+}
+
+// Six points on the plane X1 = 5, one of them seen along a ray parallel to that plane.
+TEST(MexHost, NoCandidatesGiveEmptyMatrices) {
+  const double X[18] = {5, 0, 4, 5, 1, 5, 5, -1, 6, 5, 2, 4.5, 5, -2, 5.5, 5, 0.5, 7};
+  const double u[12] = {0, 0.1, 0.2, -0.1, -0.15, 0.05, 0.3, 0.2, -0.25, -0.2, 0.1, 0.3};
+  const double r0 = 0;
+  const std::vector<Output> want = expected(X, u, r0);
+  ASSERT_EQ(want[0].cols, 0) << "the fixture no longer has zero candidates";
+  expectOutputs(call(5, {matrix(3, 6, X), matrix(2, 6, u), matrix(1, 1, &r0)}), want, 5);
+}
+
+}  // namespace
+
+#else
+TEST(MexHost, NotBuilt) { GTEST_SKIP() << "the plug-in and its host are not built"; }
+#endif
