@@ -39,7 +39,7 @@ clean:
 SAN_BUILD    ?= build-sanitize
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := dorvak
+FUZZ_TARGETS := dorvak mex
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 MEMCHECK_TESTS := degenerate_scenes_test repeated_calls_test
@@ -49,7 +49,7 @@ sanitize:
 	bash tools/deps.sh $(TEST_DEPS) sanitize
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_SANITIZE=ON
 	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -E '^install\.'
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -E '^(install|octave)\.|^mex\.Symbols$$'
 
 fuzz:
 	bash tools/deps.sh $(TEST_DEPS) sanitize

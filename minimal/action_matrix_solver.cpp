@@ -26,6 +26,9 @@ void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
 
 template <typename T>
 bool reduceTemplate(const Eigen::SparseMatrix<T>& A, const DenseMatrix<T>& B, DenseMatrix<T>& X) {
+  // Fewer non-zeros than columns leave a column empty, so the factorisation would fail; and
+  // SparseLU sizes its first allocation from the count and never ends when it rounds to 0.
+  if (A.nonZeros() < A.cols()) return false;
   Eigen::SparseLU<Eigen::SparseMatrix<T>, Eigen::COLAMDOrdering<int>> lu;
   lu.analyzePattern(A);
   lu.factorize(A);

@@ -42,6 +42,16 @@ TEST(ReduceTemplate, SolvesOrReportsASingularMatrix) {
   EXPECT_EQ(X(0, 0), 5);
 }
 
+// An all-zero template has no stored entries at all; it must fail, not hang.
+TEST(ReduceTemplate, FailsOnAMatrixWithFewerNonZerosThanColumns) {
+  for (int nonZeros : {0, 1, 25}) {
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(26, 26), b = Eigen::MatrixXd::Ones(26, 8), X;
+    for (int i = 0; i < nonZeros; ++i) a(i, i) = 1;
+    EXPECT_FALSE(reduceTemplate(Eigen::SparseMatrix<double>(a.sparseView()), b, X)) << nonZeros;
+    EXPECT_EQ(X.size(), 0);
+  }
+}
+
 TEST(ActionMatrix, UnitRowsAndNegatedReversedRowsOfX) {
   Eigen::MatrixXd X = Eigen::MatrixXd::Zero(3, 8);
   for (int j = 0; j < 8; ++j) X(2, j) = j + 1;
