@@ -42,9 +42,13 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := dorvak mex
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-MEMCHECK_TESTS := degenerate_scenes_test repeated_calls_test
-VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible
+# mex_host_test runs the host (and the plug-in in it) as child processes, traced too.
+MEMCHECK_TESTS := degenerate_scenes_test repeated_calls_test mex_host_test
+VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+            --trace-children=yes
 
+# Left out of `make sanitize`: what loads our code into an uninstrumented process (the
+# installed example, Octave) and the plug-in's symbol check, which sees the sanitizer's imports.
 sanitize:
 	bash tools/deps.sh $(TEST_DEPS) sanitize
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_SANITIZE=ON
@@ -57,7 +61,7 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
 	set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings; \
-	  $(SAN_ENV) $(FUZZ_BUILD)/tests/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  $(SAN_ENV) $(FUZZ_BUILD)/tests/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	    -dict=tests/fuzz/$$t.dict -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
 	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t; \
 	done
