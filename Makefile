@@ -53,7 +53,7 @@ sanitize:
 	bash tools/deps.sh $(TEST_DEPS) sanitize
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_SANITIZE=ON
 	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -E '^(install|octave)\.|^mex\.Symbols$$'
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave)\.|^mex\.Symbols$$'
 
 fuzz:
 	bash tools/deps.sh $(TEST_DEPS) sanitize
