@@ -33,9 +33,10 @@ demo: configure
 clean:
 	rm -rf $(BUILD)
 
-# Instrumented runs (clang). `make sanitize`: every test under ASan+UBSan, stopping at the first
-# report. `make fuzz`: each fuzz target for FUZZ_SECONDS from its committed seeds; findings
-# land in $(FUZZ_BUILD)/findings. `make memcheck`: the call-heavy tests under valgrind.
+# Instrumented runs. `make sanitize`: every test under ASan+UBSan, stopping at the first report,
+# built by the compiler of `make test` so that the numbers come out as there. `make fuzz`
+# (clang): each fuzz target for FUZZ_SECONDS from its committed seeds; findings land in
+# $(FUZZ_BUILD)/findings. `make memcheck`: the call-heavy tests under valgrind.
 SAN_BUILD    ?= build-sanitize
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -51,7 +52,7 @@ VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-k
 # installed example, Octave) and the plug-in's symbol check, which sees the sanitizer's imports.
 sanitize:
 	bash tools/deps.sh $(TEST_DEPS) sanitize
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DDORVAK_SANITIZE=ON
 	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
 	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave)\.|^mex\.Symbols$$'
 
