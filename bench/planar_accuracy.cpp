@@ -6,7 +6,9 @@
 // Two sets: known-root blocks (standard normal free entries and root) and the blocks of
 // model problems on a plane X3 = h (root = ground truth). The error of a block is the
 // relative distance |x - x*| / |x*| of the nearest solution x to the root x*, over
-// x = (v, w); a block without any solution counts as error 1.
+// x = (v, w); a block without any solution counts as error 1. For model blocks the reduction
+// that produced the block has rounded it, so the block's own root is off the truth already:
+// the "floor" line shows that distance (five Newton steps started at the truth).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -60,11 +62,13 @@ double error(const Solutions& sols, const double* root) {
 void report(const char* name, std::vector<double> errors) {
   const double n = double(errors.size());
   const auto fraction = [&](double tol) {
-    return double(std::count_if(errors.begin(), errors.end(), [&](double e) { return e <= tol; })) / n;
+    return double(std::count_if(errors.begin(), errors.end(), [&](double e) { return e <= tol; })) /
+           n;
   };
   std::sort(errors.begin(), errors.end());
   const double median = errors[errors.size() / 2];
-  std::printf("%-28s recovered to 1e-8: %6.2f %%   median log10 error: %6.2f   worse than 1e-6: %5.2f %%\n",
+  std::printf("%-28s recovered to 1e-8: %6.2f %%   median log10 error: %6.2f   "
+              "worse than 1e-6: %5.2f %%\n",
               name, 100 * fraction(1e-8), std::log10(std::max(median, 1e-17)),
               100 * (1 - fraction(1e-6)));
 }
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
 
-  std::vector<double> known[2], flat[2];
+  std::vector<double> known[2], flat[2], floor;
   std::mt19937_64 rng(seed);
   for (int i = 0; i < count; ++i) {
     double c[48], x[6];
@@ -92,11 +96,16 @@ int main(int argc, char** argv) {
       x[3 + k] = pr.truth.w(k);
     }
     for (int r = 0; r < 2; ++r) flat[r].push_back(error(solve(c, r == 1), x));
+    std::array<double, 6> own;
+    std::copy(x, x + 6, own.begin());
+    for (int k = 0; k < 5; ++k) refinePlanarRoot(c, own.data());
+    floor.push_back(error(Solutions{own}, x));
   }
   std::printf("%d blocks each, seed %u\n", count, seed);
   report("known root, no Newton", known[0]);
   report("known root, Newton", known[1]);
   report("model X3 = h, no Newton", flat[0]);
   report("model X3 = h, Newton", flat[1]);
+  report("model X3 = h, floor", floor);
   return 0;
 }

@@ -55,17 +55,17 @@ for k = 1:n
 end
 [best, kbest] = min(err);
 
-vec = @(a) sprintf('%7.3f', a);
+vec = @(a) sprintf(' %8.3g', a);  % a 3-vector in 27 characters
 fprintf('Six points seen by a rolling-shutter camera; dorvak_mex(X, u, r0) finds the camera.\n\n');
-fprintf('          %-21s  %-21s  %-21s  %-21s\n', 'v (rotation)', 'w (turn rate)', ...
-        'C (translation)', 't (velocity)');
-fprintf('truth     %s  %s  %s  %s\n\n', vec(v), vec(w), vec(C), vec(t));
+fprintf('%-6s %-27s %-27s %-27s %-27s %s\n', '', '  v (rotation)', '  w (turn rate)', ...
+        '  C (translation)', '  t (velocity)', 'error');
+fprintf('%-6s %s %s %s %s\n\n', 'truth', vec(v), vec(w), vec(C), vec(t));
 fprintf('%d candidates (every real solution; choosing among them is up to the caller):\n', n);
 for k = 1:n
   mark = '';
   if k == kbest, mark = '  <- closest to the truth'; end
-  fprintf('%4d      %s  %s  %s  %s   error %.1e%s\n', k, vec(vs(:, k)), vec(ws(:, k)), ...
-          vec(Cs(:, k)), vec(ts(:, k)), err(k), mark);
+  fprintf('%-6d %s %s %s %s %7.1e%s\n', k, vec(vs(:, k)), vec(ws(:, k)), vec(Cs(:, k)), ...
+          vec(ts(:, k)), err(k), mark);
 end
 if n == 0
   fprintf('\nNo candidate: the solver found no real solution.\n');

@@ -1,6 +1,6 @@
-// host: runs one MEX call of a plug-in, described on standard input.
+// host: runs MEX calls of a plug-in, described on standard input.
 //
-//   host PLUGIN < call
+//   host PLUGIN < calls
 //
 // Input: `nlhs nrhs`, then for every argument
 //   CLASS CPLX STORAGE NDIMS D1 .. Dn VALUES
@@ -10,6 +10,7 @@
 // Output: `out K ROWS COLS V1 V2 ...` (%.17g) for every output slot the plug-in filled, or the
 // single line `error: MESSAGE` when the call raised an error. Exit status 0 in both cases;
 // non-zero only when the host itself fails or the plug-in wrote past its output slots.
+// Further calls may follow the first; each is run in turn and its lines printed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,11 @@
 
 #include "dynamic_library.h"
 #include "mex.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -152,7 +158,7 @@ void printOutput(int k, const mxArray* a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) fail("usage: host PLUGIN < call");
+  if (argc != 2) fail("usage: host PLUGIN < calls");
   std::string error;
   void* lib = mexhost::openLibrary(argv[1], error);
   if (!lib) fail(error);
@@ -160,33 +166,40 @@ int main(int argc, char** argv) {
       reinterpret_cast<MexFunction>(mexhost::findSymbol(lib, "mexFunction", "MEX", error));
   if (!entry) fail(error);
 
-  const int nlhs = next<int>(std::cin, "nlhs"), nrhs = next<int>(std::cin, "nrhs");
-  if (nlhs < 0 || nrhs < 0) fail("negative nlhs or nrhs");
-  std::vector<mxArray*> rhs;
-  for (int i = 0; i < nrhs; ++i) rhs.push_back(readArgument(std::cin));
+#if defined(_WIN32)
+  // Text mode would end every line with \r\n; the output is the same bytes as on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  // One call, then the next while input remains: a process can run a whole batch.
+  do {
+    const int nlhs = next<int>(std::cin, "nlhs"), nrhs = next<int>(std::cin, "nrhs");
+    if (nlhs < 0 || nrhs < 0) fail("negative nlhs or nrhs");
+    std::vector<mxArray*> rhs;
+    for (int i = 0; i < nrhs; ++i) rhs.push_back(readArgument(std::cin));
 
-  // As in MATLAB, there is one output slot even when no output is requested.
-  const int slots = nlhs > 0 ? nlhs : 1;
-  std::vector<mxArray*> lhs(slots + kGuardSlots, nullptr);
-  std::vector<const mxArray*> args(rhs.begin(), rhs.end());
-  try {
-    entry(nlhs, lhs.data(), nrhs, args.data());
-  } catch (const std::exception& e) {
-    std::printf("error: %s\n", e.what());
-    for (mxArray* a : lhs) mxDestroyArray(a);
-    lhs.assign(slots + kGuardSlots, nullptr);
-  } catch (...) {
-    fail("the plug-in threw something other than an error");
-  }
-  for (int k = slots; k < slots + kGuardSlots; ++k)
-    if (lhs[k]) {
-      std::cerr << "host: the plug-in wrote output slot " << k + 1 << " of " << slots << "\n";
-      return 3;
+    // As in MATLAB, there is one output slot even when no output is requested.
+    const int slots = nlhs > 0 ? nlhs : 1;
+    std::vector<mxArray*> lhs(slots + kGuardSlots, nullptr);
+    std::vector<const mxArray*> args(rhs.begin(), rhs.end());
+    try {
+      entry(nlhs, lhs.data(), nrhs, args.data());
+    } catch (const std::exception& e) {
+      std::printf("error: %s\n", e.what());
+      for (mxArray* a : lhs) mxDestroyArray(a);
+      lhs.assign(slots + kGuardSlots, nullptr);
+    } catch (...) {
+      fail("the plug-in threw something other than an error");
     }
-  for (int k = 0; k < slots; ++k)
-    if (lhs[k]) printOutput(k + 1, lhs[k]);
+    for (int k = slots; k < slots + kGuardSlots; ++k)
+      if (lhs[k]) {
+        std::cerr << "host: the plug-in wrote output slot " << k + 1 << " of " << slots << "\n";
+        return 3;
+      }
+    for (int k = 0; k < slots; ++k)
+      if (lhs[k]) printOutput(k + 1, lhs[k]);
 
-  for (mxArray* a : lhs) mxDestroyArray(a);
-  for (mxArray* a : rhs) mxDestroyArray(a);
+    for (mxArray* a : lhs) mxDestroyArray(a);
+    for (mxArray* a : rhs) mxDestroyArray(a);
+  } while (!(std::cin >> std::ws).eof());
   return 0;
 }

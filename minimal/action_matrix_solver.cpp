@@ -4,6 +4,8 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseLU>
 
+#include <cmath>
+
 template <typename T>
 void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
                    Eigen::SparseMatrix<T>& A, DenseMatrix<T>& B) {
@@ -26,9 +28,9 @@ void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
 
 template <typename T>
 bool reduceTemplate(const Eigen::SparseMatrix<T>& A, const DenseMatrix<T>& B, DenseMatrix<T>& X) {
-  // Fewer non-zeros than columns leave a column empty, so the factorisation would fail; and
-  // SparseLU sizes its first allocation from the count and never ends when it rounds to 0.
-  if (A.nonZeros() < A.cols()) return false;
+  // SparseLU never returns on a matrix without a single entry (its storage estimate is 0 and
+  // cannot grow); such a matrix is singular anyway.
+  if (A.nonZeros() == 0) return false;
   Eigen::SparseLU<Eigen::SparseMatrix<T>, Eigen::COLAMDOrdering<int>> lu;
   lu.analyzePattern(A);
   lu.factorize(A);
@@ -50,12 +52,55 @@ void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Ma
 }
 
 template <typename T, int N>
+void balanceMatrix(Eigen::Matrix<T, N, N>& M, Eigen::Matrix<T, N, 1>& d) {
+  d.setOnes();
+  // The usual sweep of radix-2 scalings (each one exact), stopped when no scaling lowers a
+  // row-plus-column norm by 5 % any more.
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    bool done = true;
+    for (int i = 0; i < N; ++i) {
+      T c(0), r(0);
+      for (int j = 0; j < N; ++j) {
+        if (j == i) continue;
+        c += std::abs(M(j, i));
+        r += std::abs(M(i, j));
+      }
+      if (!(c > T(0) && r > T(0) && std::isfinite(c) && std::isfinite(r))) continue;
+      const T s = c + r;
+      T f(1), g = r / T(2);
+      while (c < g) {
+        f *= T(2);
+        c *= T(4);
+        g /= T(4);
+      }
+      g = r * T(2);
+      while (c >= g) {
+        f /= T(2);
+        c /= T(4);
+        g *= T(4);
+      }
+      if ((c + r) / f < T(0.95) * s) {
+        done = false;
+        d(i) *= f;
+        M.row(i) /= f;
+        M.col(i) *= f;
+      }
+    }
+    if (done) break;
+  }
+}
+
+template <typename T, int N>
 bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
-                        Eigen::Matrix<std::complex<T>, N, N>& V) {
+                        Eigen::Matrix<std::complex<T>, N, N>& V, bool balance) {
+  Eigen::Matrix<T, N, N> B = M;
+  Eigen::Matrix<T, N, 1> d = Eigen::Matrix<T, N, 1>::Ones();
+  if (balance) balanceMatrix(B, d);
   Eigen::EigenSolver<Eigen::Matrix<T, N, N>> es;
-  es.compute(M, true);
+  es.compute(B, true);
   if (es.info() != Eigen::Success) return false;
   V = es.eigenvectors();
+  for (int i = 0; i < N; ++i) V.row(i) *= d(i);  // real factors: zero imaginary parts stay 0
   return true;
 }
 
@@ -82,7 +127,9 @@ template bool reduceTemplate<double>(const Eigen::SparseMatrix<double>&, const E
   template void actionMatrix<double, N>(const Eigen::MatrixXd&, const ActionRow (&)[N],        \
                                         Eigen::Matrix<double, N, N>&);                         \
   template bool actionEigenvectors<double, N>(const Eigen::Matrix<double, N, N>&,              \
-                                              Eigen::Matrix<std::complex<double>, N, N>&);     \
+                                              Eigen::Matrix<std::complex<double>, N, N>&, bool); \
+  template void balanceMatrix<double, N>(Eigen::Matrix<double, N, N>&,                         \
+                                         Eigen::Matrix<double, N, 1>&);                        \
   template int appendRealSolutions<double, N>(const Eigen::Matrix<std::complex<double>, N, N>&, \
                                               const int*, int, std::vector<double>* const*);
 DORVAK_ACTION_SIZE(20)

@@ -45,10 +45,18 @@ template <typename T, int N>
 void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Matrix<T, N, N>& M);
 
 // The eigenvectors of M, one per column. Returns false, leaving V alone, when the
-// eigen-decomposition does not converge.
+// eigen-decomposition does not converge. With balance, the decomposition runs on the balanced
+// matrix D^-1 M D (D diagonal, powers of 2, so the similarity is exact) and the eigenvectors
+// are mapped back by D; eigenvectors of real eigenvalues stay exactly real either way.
 template <typename T, int N>
 bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
-                        Eigen::Matrix<std::complex<T>, N, N>& V);
+                        Eigen::Matrix<std::complex<T>, N, N>& V, bool balance = false);
+
+// Balances M in place by a diagonal similarity M <- D^-1 M D with powers of 2 on the diagonal
+// of D, so that each row and the matching column have comparable norms; d receives the
+// diagonal of D. Rows or columns that are 0 or not finite off the diagonal are left alone.
+template <typename T, int N>
+void balanceMatrix(Eigen::Matrix<T, N, N>& M, Eigen::Matrix<T, N, 1>& d);
 
 // For every eigenvector s in order: values i = V(rows[i], s) / V(0, s) (complex division),
 // i = 0..count-1. The solution is kept when the first value is real (imaginary part == 0.0,

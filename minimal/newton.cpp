@@ -46,4 +46,22 @@ bool newtonStep(const T* coeffs, const int (*terms)[2], int n, T* x) {
   return true;
 }
 
+template <typename T>
+T relativeResidual(const T* coeffs, const int (*terms)[2], int n, const T* x) {
+  const T y[7] = {x[0], x[1], x[2], x[3], x[4], x[5], T(1)};
+  T worst = 0;
+  for (int e = 0; e < 6; ++e) {
+    T sum = 0, size = 0;
+    for (int k = 0; k < n; ++k) {
+      const T term = coeffs[e + 6 * k] * y[terms[k][0]] * y[terms[k][1]];
+      sum += term;
+      size += std::abs(term);
+    }
+    const T r = size > 0 ? std::abs(sum) / size : T(0);
+    if (!(r <= worst)) worst = r;  // keeps a NaN
+  }
+  return worst;
+}
+
 template bool newtonStep<double>(const double*, const int (*)[2], int, double*);
+template double relativeResidual<double>(const double*, const int (*)[2], int, const double*);

@@ -9,3 +9,9 @@
 // residual norm; returns whether it was replaced. J is factorised by LU with partial pivoting.
 template <typename T>
 bool newtonStep(const T* coeffs, const int (*terms)[2], int n, T* x);
+
+// relativeResidual: how well x fits the same six equations, as the largest |F_e| over the sum
+// of the magnitudes of equation e's terms at x. Rounding alone gives about 1e-16; a point
+// that is no root gives a value near 1. NaN when x or a coefficient is not finite.
+template <typename T>
+T relativeResidual(const T* coeffs, const int (*terms)[2], int n, const T* x);

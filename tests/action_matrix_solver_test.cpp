@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/LU>
+#include <cmath>
 #include <complex>
 #include <limits>
 #include <random>
@@ -40,16 +42,9 @@ TEST(ReduceTemplate, SolvesOrReportsASingularMatrix) {
   X.setConstant(2, 1, 5);
   EXPECT_FALSE(reduceTemplate(Eigen::SparseMatrix<double>(singular.sparseView()), b, X));
   EXPECT_EQ(X(0, 0), 5);
-}
-
-// An all-zero template has no stored entries at all; it must fail, not hang.
-TEST(ReduceTemplate, FailsOnAMatrixWithFewerNonZerosThanColumns) {
-  for (int nonZeros : {0, 1, 25}) {
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(26, 26), b = Eigen::MatrixXd::Ones(26, 8), X;
-    for (int i = 0; i < nonZeros; ++i) a(i, i) = 1;
-    EXPECT_FALSE(reduceTemplate(Eigen::SparseMatrix<double>(a.sparseView()), b, X)) << nonZeros;
-    EXPECT_EQ(X.size(), 0);
-  }
+  // Not a single entry, as from an all-zero planar block.
+  EXPECT_FALSE(reduceTemplate(Eigen::SparseMatrix<double>(2, 2), b, X));
+  EXPECT_EQ(X(0, 0), 5);
 }
 
 TEST(ActionMatrix, UnitRowsAndNegatedReversedRowsOfX) {
@@ -98,6 +93,57 @@ TEST(ActionEigenvectors, EigenvectorsOfRealEigenvaluesAreExactlyReal) {
   const Eigen::Matrix<cd, 8, 8> before = V;
   EXPECT_FALSE(actionEigenvectors(broken, V));
   EXPECT_TRUE(V == before);
+}
+
+// Balancing is an exact similarity by powers of 2 that undoes a bad diagonal scaling; the
+// eigenvectors it gives back belong to the matrix as given, and those of real eigenvalues are
+// still exactly real.
+TEST(BalanceMatrix, ExactPowerOfTwoSimilarityThatUndoesBadScaling) {
+  std::mt19937_64 rng(12);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  Eigen::Matrix<double, 8, 8> M0 = Eigen::Matrix<double, 8, 8>::Zero();
+  for (int i = 0; i < 6; ++i) M0(i, i) = i + 1;
+  M0(6, 6) = M0(7, 7) = 0.5;
+  M0(6, 7) = 2;
+  M0(7, 6) = -2;
+  Eigen::Matrix<double, 8, 8> P;
+  for (int i = 0; i < 64; ++i) P(i) = U(rng);
+  M0 = P * M0 * P.inverse();
+  Eigen::Matrix<double, 8, 8> M = M0;
+  for (int i = 0; i < 8; ++i) {
+    const double s = std::ldexp(1.0, 5 * (i - 4));  // 2^-20 .. 2^15
+    M.row(i) *= s;
+    M.col(i) /= s;
+  }
+
+  Eigen::Matrix<double, 8, 8> B = M;
+  Eigen::Matrix<double, 8, 1> d;
+  balanceMatrix(B, d);
+  for (int i = 0; i < 8; ++i) {
+    int e;
+    EXPECT_EQ(std::frexp(d(i), &e), 0.5) << "d(" << i << ") is a power of 2";
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(B(i, j), M(i, j) * d(j) / d(i));
+  }
+  EXPECT_LT(B.norm(), 10 * M0.norm());
+  EXPECT_GT(M.norm(), 1e4 * M0.norm());
+
+  Eigen::Matrix<cd, 8, 8> V;
+  ASSERT_TRUE(actionEigenvectors(M, V, true));
+  int real = 0;
+  for (int s = 0; s < 8; ++s) {
+    const Eigen::Matrix<cd, 8, 1> x = V.col(s);
+    const cd lambda = x.dot(M.cast<cd>() * x) / x.squaredNorm();
+    EXPECT_LT((M.cast<cd>() * x - lambda * x).norm(), 1e-10 * M.norm() * x.norm()) << s;
+    real += x.imag().isZero(0.0);
+  }
+  EXPECT_EQ(real, 6);
+
+  // Rows and columns with an infinite entry are left alone, and the sweep still ends.
+  B = M;
+  B(2, 3) = std::numeric_limits<double>::infinity();
+  balanceMatrix(B, d);
+  EXPECT_EQ(d(2), 1);
+  EXPECT_EQ(d(3), 1);
 }
 
 // Read-out of v1 from row 3 and w1 from row 1, divided by row 0; only the first value is

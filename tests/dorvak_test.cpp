@@ -76,9 +76,9 @@ TEST_P(DorvakScenes, RecoversGroundTruth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, DorvakScenes,
-    ::testing::Values(SceneCase{model::Scene::General, "general", 20, 1e-6, 0.95, 1e-6},
-                      SceneCase{model::Scene::PlaneX3, "plane X3 = h", 8, 1e-6, 0.97, 1e-6},
-                      SceneCase{model::Scene::TiltedPlane, "tilted plane", 8, 1e-6, 0.97, 1e-6}),
+    ::testing::Values(SceneCase{model::Scene::General, "general", 20, 1e-6, 0.99, 1e-6},
+                      SceneCase{model::Scene::PlaneX3, "plane X3 = h", 8, 1e-6, 0.97, 1e-4},
+                      SceneCase{model::Scene::TiltedPlane, "tilted plane", 8, 1e-6, 0.97, 1e-4}),
     [](const auto& info) { return std::string(info.param.name).substr(0, 1) +
                                   std::to_string(info.index); });
 

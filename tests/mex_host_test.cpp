@@ -217,14 +217,20 @@ TEST(MexHost, ReadsOnlyTheLeadingElements) {
   }
 }
 
-// Six points on the plane X1 = 5, one of them seen along a ray parallel to that plane.
+// Correspondences with no camera behind them, drawn until dorvak finds no real solution.
 TEST(MexHost, NoCandidatesGiveEmptyMatrices) {
-  const double X[18] = {5, 0, 4, 5, 1, 5, 5, -1, 6, 5, 2, 4.5, 5, -2, 5.5, 5, 0.5, 7};
-  const double u[12] = {0, 0.1, 0.2, -0.1, -0.15, 0.05, 0.3, 0.2, -0.25, -0.2, 0.1, 0.3};
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  double X[18], u[12];
   const double r0 = 0;
-  const std::vector<Output> want = expected(X, u, r0);
-  ASSERT_EQ(want[0].cols, 0) << "the fixture no longer has zero candidates";
-  expectOutputs(call(5, {matrix(3, 6, X), matrix(2, 6, u), matrix(1, 1, &r0)}), want, 5);
+  for (int tries = 0;; ++tries) {
+    ASSERT_LT(tries, 500) << "no problem without candidates found";
+    for (int i = 0; i < 18; ++i) X[i] = U(rng) + (i % 3 == 2 ? 6 : 0);
+    for (double& x : u) x = 0.3 * U(rng);
+    if (expected(X, u, r0)[0].cols == 0) break;
+  }
+  expectOutputs(call(5, {matrix(3, 6, X), matrix(2, 6, u), matrix(1, 1, &r0)}), expected(X, u, r0),
+                5);
 }
 
 }  // namespace

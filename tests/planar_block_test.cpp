@@ -28,7 +28,8 @@ TEST(PlanarBlock, ModelDataHasTheFixedPatternAndQuadricsVanishAtTheTruth) {
     const model::Problem pr = model::draw(rng, model::Scene::PlaneX3, trial % 2 == 0);
     double c[48];
     model::planarBlock(pr, c);
-    for (const model::FixedEntry& f : model::kPlanarFixed) EXPECT_NEAR(c[f.index], f.value, 1e-10) << "c[" << f.index << "]";
+    for (const model::FixedEntry& f : model::kPlanarFixed)
+      EXPECT_NEAR(c[f.index], f.value, 1e-10) << "c[" << f.index << "], trial " << trial;
 
     double q[30];
     planarQuadrics(c, q);

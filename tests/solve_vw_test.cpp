@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Core>
+#include <Eigen/LU>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,8 +14,11 @@
 
 #include "minimal/action_matrix_solver.h"
 #include "minimal/elimination_template.h"
+#include "minimal/general/refine_general_root.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/vw_action_basis.h"
+#include "minimal/general/w_chart.h"
+#include "support/general_block.h"
 
 namespace {
 
@@ -23,6 +27,9 @@ using Root = std::array<double, 6>;  // v1, v2, v3, w1, w2, w3
 struct Lists {
   std::vector<double> v1, v2, v3, w1, w2, w3;
   int solve(const double* c) { return solveVW(c, v1, v2, v3, w1, w2, w3); }
+  int solve(const double* c, const VWSolveOptions& o) {
+    return solveVW(c, o, v1, v2, v3, w1, w2, w3);
+  }
   Root at(size_t k) const { return {v1[k], v2[k], v3[k], w1[k], w2[k], w3[k]}; }
   bool equalLengths() const {
     const size_t n = v1.size();
@@ -31,23 +38,8 @@ struct Lists {
   }
 };
 
-// Six equations of solveVW's form with the given real root: the non-pivot coefficients are
-// drawn, then each constant term is set so that the root satisfies its equation.
 std::array<double, 60> blockWithRoot(std::mt19937_64& rng, const Root& x) {
-  std::uniform_real_distribution<double> U(-1.0, 1.0);
-  const double v1 = x[0], v2 = x[1], v3 = x[2], w1 = x[3], w2 = x[4], w3 = x[5];
-  const double pivot[6] = {v1 * w1, v1 * w2, v1 * w3, v2 * w1, v2 * w2, v2 * w3};
-  const double m[9] = {v3 * w1, v3 * w2, v3 * w3, v1, v2, v3, w1, w2, w3};
-  std::array<double, 60> c;
-  for (int e = 0; e < 6; ++e) {
-    double sum = pivot[e];
-    for (int j = 0; j < 9; ++j) {
-      c[10 * e + j] = U(rng);
-      sum += c[10 * e + j] * m[j];
-    }
-    c[10 * e + 9] = -sum;
-  }
-  return c;
+  return model::generalBlockWithRoot(rng, x.data());
 }
 
 Root drawRoot(std::mt19937_64& rng) {
@@ -160,6 +152,106 @@ TEST(SolveVW, NonFiniteCoefficientKeepsTheListsAligned) {
     l.solve(c.data());
     EXPECT_TRUE(l.equalLengths());
     for (size_t k = 0; k < l.v1.size(); ++k) EXPECT_FALSE(std::isnan(l.v1[k]));
+  }
+}
+
+// The (v, w) of a camera-model problem in general position, and its 60-value block.
+Root modelRoot(const model::Problem& pr, double* c) {
+  model::generalBlock(pr, c);
+  return {pr.truth.v(0), pr.truth.v(1), pr.truth.v(2), pr.truth.w(0), pr.truth.w(1), pr.truth.w(2)};
+}
+
+// On blocks of camera-model problems the ground truth is among the solutions to about the
+// accuracy the block itself allows (1e-10 to 1e-12). About one problem in 4,000 keeps a worse
+// root (another root lies near the chart's plane at infinity, or two real roots nearly
+// coincide), so one problem is allowed to miss.
+TEST(SolveVW, RecoversCameraModelRoots) {
+  std::mt19937_64 rng(20240611);
+  const int trials = 200;
+  std::vector<double> errors;
+  for (int i = 0; i < trials; ++i) {
+    double c[60];
+    const Root x = modelRoot(model::draw(rng, model::Scene::General, i % 2 == 0), c);
+    Lists l;
+    ASSERT_EQ(l.solve(c), 1);
+    errors.push_back(nearest(l, 0, x));
+  }
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LT(errors[trials / 2], 1e-10);
+  EXPECT_LT(errors[trials - 2], 1e-8);  // all but one
+}
+
+// The Newton steps change no solution's presence or order, never raise a solution's residual,
+// and never move the solutions away from the block's own root (the ground truth, which the
+// block misses by its rounding, polished on the block).
+TEST(SolveVW, NewtonStepsOnlyPolishTheSolutions) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 40; ++i) {
+    double c[60];
+    Root x = modelRoot(model::draw(rng, model::Scene::General), c);
+    for (int k = 0; k < 3; ++k) refineGeneralRoot(c, x.data());
+    Lists l[3];
+    for (int steps = 0; steps < 3; ++steps) {
+      VWSolveOptions o;
+      o.newtonSteps = steps;
+      o.extraNewtonSteps = 0;
+      o.fitTolerance = std::numeric_limits<double>::infinity();
+      ASSERT_EQ(l[steps].solve(c, o), 1);
+    }
+    ASSERT_EQ(l[1].v1.size(), l[0].v1.size());
+    ASSERT_EQ(l[2].v1.size(), l[0].v1.size());
+    for (size_t k = 0; k < l[0].v1.size(); ++k) {
+      double residual[3];
+      for (int steps = 0; steps < 3; ++steps)
+        residual[steps] = model::generalResidual(c, l[steps].at(k).data()).norm();
+      EXPECT_LE(residual[1], residual[0]) << "problem " << i << ", solution " << k;
+      EXPECT_LE(residual[2], residual[1]) << "problem " << i << ", solution " << k;
+    }
+    // Down at the block's rounding (about 1e-11) a step may trade digits of the residual for
+    // digits of the root.
+    EXPECT_LE(nearest(l[1], 0, x), std::max(nearest(l[0], 0, x), 1e-11)) << "problem " << i;
+    EXPECT_LE(nearest(l[2], 0, x), std::max(nearest(l[1], 0, x), 1e-11)) << "problem " << i;
+  }
+}
+
+// The 6x6 matrix of the pivot terms v1y1 .. v2y3 once the block is moved to the chart: row e
+// is (c_v1 h + [e < 3] r_e, c_v2 h + [e >= 3] r_(e-3)), with h and r_i the last three entries
+// of rows 0 and 1 + i of the chart matrix and c_v1, c_v2 = c[10e + 3], c[10e + 4].
+Eigen::Matrix<double, 6, 6> chartPivots(const double* c) {
+  Eigen::Matrix<double, 6, 6> P;
+  for (int e = 0; e < 6; ++e)
+    for (int k = 0; k < 3; ++k) {
+      P(e, k) = c[10 * e + 3] * wChart[0][1 + k] + (e < 3 ? wChart[1 + e][1 + k] : 0.0);
+      P(e, 3 + k) = c[10 * e + 4] * wChart[0][1 + k] + (e >= 3 ? wChart[e - 2][1 + k] : 0.0);
+    }
+  return P;
+}
+
+// When the pivot terms cannot be solved for in the chart, the equations are solved as given:
+// the solutions are exactly those of the plain path, and the root is among them.
+TEST(SolveVW, SingularChartFallsBackToThePlainEquations) {
+  std::mt19937_64 rng(17);
+  for (int trial = 0; trial < 5; ++trial) {
+    const Root x = drawRoot(rng);
+    std::array<double, 60> c = blockWithRoot(rng, x);
+    // The determinant is affine in c[3]: choose c[3] at its zero.
+    c[3] = 0;
+    const double d0 = chartPivots(c.data()).determinant();
+    c[3] = 1;
+    const double d1 = chartPivots(c.data()).determinant() - d0;
+    c[3] = -d0 / d1;
+    c[9] -= model::generalResidual(c.data(), x.data())(0);
+
+    double cy[60];
+    EXPECT_FALSE(toWChart(c.data(), cy));
+    Lists chart, plain;
+    VWSolveOptions o;
+    o.chart = false;
+    ASSERT_EQ(chart.solve(c.data()), 1);
+    ASSERT_EQ(plain.solve(c.data(), o), 1);
+    EXPECT_EQ(chart.v1, plain.v1);
+    EXPECT_EQ(chart.w3, plain.w3);
+    EXPECT_LT(nearest(chart, 0, x), 1e-8) << "trial " << trial;
   }
 }
 

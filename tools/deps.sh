@@ -13,6 +13,12 @@ pkgs_sanitize() { echo clang libclang-rt-14-dev llvm; }
 pkgs_memcheck() { echo valgrind; }
 # The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
 pkgs_octave() { echo octave octave-dev; }
+pkgs_python() { echo python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11; }
+# pip install of the Python module into a virtual environment.
+pkgs_python_install() { echo python3-venv python3-pip python3-setuptools python3-wheel; }
+# The 64-bit Windows plug-in: the cross compiler of the win32 thread model (the one
+# cmake/mingw-w64.cmake names), dlltool and objdump, and wine to test it.
+pkgs_windows() { echo g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64; }
 
 missing=()
 for component in "$@"; do

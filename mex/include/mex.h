@@ -5,6 +5,9 @@
 // against MATLAB or Octave uses the host's own mex.h instead, so the gateway is written
 // against the plain names (mxGetDimensions, mxCreateDoubleMatrix), mapped below.
 #include <stddef.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #if defined(_WIN32)
 #define MEX_EXPORT __declspec(dllexport)

@@ -4,14 +4,20 @@
 
 #include "minimal/action_matrix_solver.h"
 #include "minimal/elimination_template.h"
+#include "minimal/general/refine_general_root.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/vw_action_basis.h"
+#include "minimal/general/w_chart.h"
 
 template <typename T>
-int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
-            std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
+int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,
+            std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
+  T cy[60];
+  const bool chart = options.chart && toWChart(c, cy);
+  const T* block = chart ? cy : c;
+
   DenseMatrix<T> templ;
-  fillTemplate(uvTables, 66, c, uvRows, uvCols, templ);
+  fillTemplate(uvTables, 66, block, uvRows, uvCols, templ);
 
   Eigen::SparseMatrix<T> A;
   DenseMatrix<T> B, X;
@@ -22,13 +28,42 @@ int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& 
   Eigen::Matrix<T, 20, 20> M;
   actionMatrix(X, vwTimesW1, M);
   Eigen::Matrix<std::complex<T>, 20, 20> V;
-  if (!actionEigenvectors(M, V)) return 0;
+  if (!actionEigenvectors(M, V, options.balance)) return 0;
+
+  std::vector<T> found[6];
+  std::vector<T>* const into[6] = {&found[0], &found[1], &found[2],
+                                   &found[3], &found[4], &found[5]};
+  const int n = appendRealSolutions(V, vwReadOutRows, 6, into);
 
   std::vector<T>* const lists[6] = {&v1, &v2, &v3, &w1, &w2, &w3};
-  appendRealSolutions(V, vwReadOutRows, 6, lists);
+  for (int s = 0; s < n; ++s) {
+    T x[6];
+    for (int i = 0; i < 6; ++i) x[i] = found[i][s];
+    // A root at infinity in w has no place in the lists.
+    if (chart && !fromWChart(x + 3, x + 3)) continue;
+    if (options.newtonSteps > 0) {
+      for (int k = 0; k < options.newtonSteps; ++k)
+        if (!refineGeneralRoot(c, x)) break;
+      // Roots far out in v or w can need a few more steps before they fit.
+      for (int k = 0; k < options.extraNewtonSteps && !(generalFit(c, x) <= T(1e-12)); ++k)
+        if (!refineGeneralRoot(c, x)) break;
+      // What still does not fit the six equations is no solution of them.
+      if (!(generalFit(c, x) <= T(options.fitTolerance))) continue;
+    }
+    for (int i = 0; i < 6; ++i) lists[i]->push_back(x[i]);
+  }
   return 1;
+}
+
+template <typename T>
+int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
+            std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
+  return solveVW(c, VWSolveOptions(), v1, v2, v3, w1, w2, w3);
 }
 
 template int solveVW<double>(const double*, std::vector<double>&, std::vector<double>&,
                              std::vector<double>&, std::vector<double>&, std::vector<double>&,
                              std::vector<double>&);
+template int solveVW<double>(const double*, const VWSolveOptions&, std::vector<double>&,
+                             std::vector<double>&, std::vector<double>&, std::vector<double>&,
+                             std::vector<double>&, std::vector<double>&);

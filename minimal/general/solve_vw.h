@@ -8,8 +8,28 @@
 // with P_e = v1w1, v1w2, v1w3, v2w1, v2w2, v2w3.
 // Appends one entry per real solution (at most 20) to each of the six lists; returns 1 when
 // the elimination succeeded and 0 when it failed, in which case nothing is appended.
+// The equations are solved in a projective chart of w, on a balanced action matrix, and every
+// solution is polished by Newton steps on the equations as given: read-out from the
+// eigenvectors alone leaves about a third of camera-model problems with a true root off by more
+// than 1e-6.
 #include <vector>
 
 template <typename T>
 int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
             std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
+
+// How solveVW conditions its eigenproblem and polishes its solutions. The defaults are what
+// solveVW does; the others exist so that the measurements can show what each step buys.
+struct VWSolveOptions {
+  bool chart = true;     // solve in the projective chart of w (minimal/general/w_chart.h)
+  bool balance = true;   // balance the action matrix before its eigen-decomposition
+  int newtonSteps = 2;   // Newton steps on each solution (minimal/general/refine_general_root.h)
+  // With newtonSteps > 0 only: further steps while a solution fits worse than 1e-12, then
+  // solutions whose relative residual (generalFit) still exceeds fitTolerance are dropped.
+  int extraNewtonSteps = 4;
+  double fitTolerance = 1e-6;
+};
+
+template <typename T>
+int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,
+            std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);

@@ -29,7 +29,8 @@ void toChart(const T* q, T* qz) {
 template <typename T>
 bool fromChart(const T* z, T* v) {
   T p[4];
-  for (int i = 0; i < 4; ++i) p[i] = T(kG[i][0]) + T(kG[i][1]) * z[0] + T(kG[i][2]) * z[1] + T(kG[i][3]) * z[2];
+  for (int i = 0; i < 4; ++i)
+    p[i] = T(kG[i][0]) + T(kG[i][1]) * z[0] + T(kG[i][2]) * z[1] + T(kG[i][3]) * z[2];
   if (p[0] == T(0)) return false;
   for (int i = 0; i < 3; ++i) {
     v[i] = p[i + 1] / p[0];

@@ -6,3 +6,7 @@
 // norm. Returns whether x was replaced.
 template <typename T>
 bool refinePlanarRoot(const T* c, T* x);
+
+// planarFit: the relative residual of x in the six planar equations (see relativeResidual).
+template <typename T>
+T planarFit(const T* c, const T* x);

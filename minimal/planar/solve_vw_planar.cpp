@@ -23,6 +23,9 @@ int solveVWPlanar(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vecto
     if (!fromChart(z, x)) continue;
     solvePlanarW(c, x, x + 3);
     refinePlanarRoot(c, x);
+    // For points exactly on a plane some roots of the quadrics lie at infinity; in floating
+    // point they come out near |v| = 1e9 and fit none of the six equations.
+    if (!(planarFit(c, x) <= T(1e-6))) continue;
     v1.push_back(x[0]);
     v2.push_back(x[1]);
     v3.push_back(x[2]);

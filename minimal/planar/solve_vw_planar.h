@@ -6,6 +6,11 @@
 //   P_e + c[8e]v3w3 + c[8e+1]v1 + c[8e+2]v2 + c[8e+3]v3 + c[8e+4]w1 + c[8e+5]w2
 //       + c[8e+6]w3 + c[8e+7] = 0,
 // with P_e = v1w1, v1w2, v2w1, v2w2, v3w1, v3w2.
+// For such points the block has a fixed pattern: per equation the v3w3, w1, w2, w3 entries are
+// (1, 0, 0, 0), (0, 0, 0, -1), (0, 0, 0, 1), (1, 0, 0, 0), (0, 0, -1, 0), (0, 1, 0, 0) up to
+// rounding, and the system has 8 solutions. v is solved first from three quadrics free of w
+// (planar_quadrics.h) in a fixed projective chart (projective_chart.h), w then follows
+// linearly, and one Newton step on all six equations polishes each solution.
 // Appends one entry per real solution (at most 8) to each of the six lists; returns 1 when
 // the elimination succeeded and 0 when it failed, in which case nothing is appended.
 #include <vector>

@@ -7,8 +7,8 @@ plugin=$1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# Dynamic symbols as NAME NDX; readelf prints NAME@VERSION (@@ for a definition).
-symbols=$(readelf --dyn-syms -W "$plugin" | awk '$1 ~ /^[0-9]+:$/ && $8 != "" {print $8, $7}')
+# Dynamic symbols as NAME NDX BIND; readelf prints NAME@VERSION (@@ for a definition).
+symbols=$(readelf --dyn-syms -W "$plugin" | awk '$1 ~ /^[0-9]+:$/ && $8 != "" {print $8, $7, $5}')
 
 # The version node MEX shows up as an absolute symbol of that name; it is no export.
 exports=$(awk '$2 != "UND" && !($2 == "ABS" && $1 == "MEX") {print $1}' <<<"$symbols" | sort)
@@ -19,9 +19,10 @@ mxIsComplex mxIsDouble mxIsSparse"
 api=$(awk '$2 == "UND" && $1 ~ /^(mx|mex)/ {print $1}' <<<"$symbols" | sort | xargs)
 [ "$api" = "$(echo $want)" ] || fail "MEX API imports are: $api"
 
-# Anything else it imports must come from the C library, not from a C++ runtime.
+# Anything else it imports must come from the C library, not from a C++ runtime. Weak
+# unversioned references (the static runtime's optional hooks) need no library at all.
 other=$(awk '$2 == "UND" && $1 !~ /^(mx|mex)/ && $1 !~ /@GLIBC_/ &&
-             $1 !~ /^(__gmon_start__|_ITM_(de)?registerTMCloneTable)$/ {print $1}' <<<"$symbols")
+             !($3 == "WEAK" && $1 !~ /@/) {print $1}' <<<"$symbols")
 [ -z "$other" ] || fail "unexpected imports: $(echo $other)"
 
 needed=$(readelf -d "$plugin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | xargs)

@@ -34,7 +34,7 @@ ok = true;
 rand('state', 2024);
 
 % Ground truth: the true pose is among the candidates of nearly every problem.
-scenes = {'general', 20, 0.95; 'planeX3', 8, 0.97; 'tilted', 8, 0.97};
+scenes = {'general', 20, 0.97; 'planeX3', 8, 0.97; 'tilted', 8, 0.97};
 trials = 100;
 for i = 1:rows(scenes)
   [scene, most, fraction] = scenes{i, :};
@@ -117,10 +117,13 @@ for i = 1:rows(variants)
   ok = check(ok, isequal(out, full), '%s: outputs differ', name);
 end
 
-% No candidate: six points on the plane X1 = 5, one seen along a ray parallel to it.
-X = [5 5 5 5 5 5; 0 1 -1 2 -2 0.5; 4 5 6 4.5 5.5 7];
-u = [0 0.2 -0.15 0.3 -0.25 0.1; 0.1 -0.1 0.05 0.2 -0.2 0.3];
-[v, w, t, C, Z] = dorvak_mex(X, u, 0);
+% No candidate: correspondences with no camera behind them, drawn until none is found.
+rand('state', 17);
+for tries = 1:500
+  [v, w, t, C, Z] = dorvak_mex(2 * rand(3, 6) - 1 + [0; 0; 6], 0.6 * rand(2, 6) - 0.3, 0);
+  if columns(v) == 0, break; end
+end
+ok = check(ok, columns(v) == 0, 'no problem without candidates found');
 ok = check(ok, isequal(size(v), size(w), size(t), size(C), [3, 0]) && isequal(size(Z), [9, 0]), ...
            'no candidate: sizes %s, %s', mat2str(size(v)), mat2str(size(Z)));
 

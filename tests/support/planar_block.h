@@ -24,7 +24,8 @@ inline void planarBlock(const Problem& pr, double* c) {
 
 // F_e = P_e + sum_j c[8e+j] m_j at x = (v1, v2, v3, w1, w2, w3).
 inline Eigen::Matrix<double, 6, 1> planarResidual(const double* c, const double* x) {
-  const double P[6] = {x[0] * x[3], x[0] * x[4], x[1] * x[3], x[1] * x[4], x[2] * x[3], x[2] * x[4]};
+  const double P[6] = {x[0] * x[3], x[0] * x[4], x[1] * x[3],
+                       x[1] * x[4], x[2] * x[3], x[2] * x[4]};
   const double m[8] = {x[2] * x[5], x[0], x[1], x[2], x[3], x[4], x[5], 1.0};
   Eigen::Matrix<double, 6, 1> F;
   for (int e = 0; e < 6; ++e) {

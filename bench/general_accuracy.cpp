@@ -1,0 +1,126 @@
+// Accuracy of the general solver on the blocks of model problems with points in general
+// position: how close the nearest returned solution comes to the root, for each way of
+// conditioning and polishing the solutions.
+//
+//   general_accuracy [count] [seed]
+//
+// Two references per block:
+// - the ground truth (v, w) of the problem;
+// - the block's own root: the ground truth after three Newton steps on the block itself. The
+//   block carries the rounding of the reduction that produced it, so no solver can come closer
+//   to the ground truth than this root does; the line "floor" shows how far that is.
+// The error is |x - x*| / |x*| over x = (v, w) for the nearest solution x; a block without any
+// solution counts as error 1.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "minimal/general/refine_general_root.h"
+#include "minimal/general/solve_vw.h"
+#include "support/general_block.h"
+
+namespace {
+
+using Root = std::array<double, 6>;
+
+double distance(const Root& x, const Root& root) {
+  double norm = 0, d = 0;
+  for (int i = 0; i < 6; ++i) {
+    norm += root[i] * root[i];
+    d += (x[i] - root[i]) * (x[i] - root[i]);
+  }
+  return std::sqrt(d / norm);
+}
+
+double nearest(const std::vector<Root>& sols, const Root& root) {
+  double best = 1;
+  for (const Root& x : sols) best = std::min(best, distance(x, root));
+  return best;
+}
+
+std::vector<Root> solve(const double* c, const VWSolveOptions& options) {
+  std::vector<double> l[6];
+  solveVW(c, options, l[0], l[1], l[2], l[3], l[4], l[5]);
+  std::vector<Root> sols(l[0].size());
+  for (std::size_t s = 0; s < sols.size(); ++s)
+    for (int i = 0; i < 6; ++i) sols[s][i] = l[i][s];
+  return sols;
+}
+
+struct Figures {
+  double above6, above8, median, p95, worst;
+};
+
+Figures figures(std::vector<double> errors) {
+  const double n = double(errors.size());
+  const auto above = [&](double tol) {
+    return 100 * double(std::count_if(errors.begin(), errors.end(),
+                                      [&](double e) { return !(e <= tol); })) / n;
+  };
+  std::sort(errors.begin(), errors.end());
+  const auto lg = [&](double q) {
+    return std::log10(std::max(errors[std::min(errors.size() - 1, std::size_t(q * n))], 1e-17));
+  };
+  return {above(1e-6), above(1e-8), lg(0.5), lg(0.95), lg(1.0)};
+}
+
+void report(const char* name, const std::vector<double>& truth, const std::vector<double>& own) {
+  const Figures a = figures(truth), b = figures(own);
+  std::printf("%-26s %6.2f %6.2f %7.2f %6.2f %6.2f   %6.2f %6.2f %7.2f %6.2f %6.2f\n", name,
+              a.above6, a.above8, a.median, a.p95, a.worst, b.above6, b.above8, b.median, b.p95,
+              b.worst);
+}
+
+}  // namespace
+
+constexpr double kNoDrop = std::numeric_limits<double>::infinity();
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
+  struct Variant {
+    const char* name;
+    VWSolveOptions options;
+  } const variants[] = {
+      {"plain", {false, false, 0, 0, kNoDrop}},            {"Newton 1", {false, false, 1, 0, kNoDrop}},
+      {"Newton 2", {false, false, 2, 0, kNoDrop}},         {"balance", {false, true, 0, 0, kNoDrop}},
+      {"balance, Newton 1", {false, true, 1, 0, kNoDrop}}, {"balance, Newton 2", {false, true, 2, 0, kNoDrop}},
+      {"chart", {true, false, 0, 0, kNoDrop}},
+      {"chart, Newton 1", {true, false, 1, 0, kNoDrop}},   {"chart, Newton 2", {true, false, 2, 0, kNoDrop}},
+      {"chart, balance", {true, true, 0, 0, kNoDrop}},     {"chart, balance, Newton 1", {true, true, 1, 0, kNoDrop}},
+      {"chart, balance, Newton 2", {true, true, 2, 0, kNoDrop}},
+      {"default (+4 steps, fit 1e-6)", VWSolveOptions()},
+  };
+  constexpr int kVariants = sizeof(variants) / sizeof(variants[0]);
+  std::vector<double> toTruth[kVariants], toOwn[kVariants], floor;
+  std::mt19937_64 rng(seed);
+  for (int i = 0; i < count; ++i) {
+    const model::Problem pr = model::draw(rng, model::Scene::General, i % 2 == 0);
+    double c[60];
+    model::generalBlock(pr, c);
+    Root truth, own;
+    for (int k = 0; k < 3; ++k) {
+      truth[k] = pr.truth.v(k);
+      truth[3 + k] = pr.truth.w(k);
+    }
+    own = truth;
+    for (int k = 0; k < 3; ++k) refineGeneralRoot(c, own.data());
+    floor.push_back(distance(own, truth));
+    for (int k = 0; k < kVariants; ++k) {
+      const std::vector<Root> sols = solve(c, variants[k].options);
+      toTruth[k].push_back(nearest(sols, truth));
+      toOwn[k].push_back(nearest(sols, own));
+    }
+  }
+  std::printf("%d general model problems, seed %u; errors in %% above 1e-6 and 1e-8, then "
+              "log10 median, 95th percentile, worst\n", count, seed);
+  std::printf("%-26s %-38s   %s\n", "", "to the ground truth", "to the block's own root");
+  report("floor", floor, std::vector<double>(floor.size(), 0.0));
+  for (int k = 0; k < kVariants; ++k) report(variants[k].name, toTruth[k], toOwn[k]);
+  return 0;
+}
