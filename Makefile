@@ -61,16 +61,17 @@ MEMCHECK_TESTS := degenerate_scenes_test repeated_calls_test mex_host_test
 VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
             --trace-children=yes
 
-# Left out of `make sanitize`: what loads our code into an uninstrumented process (the
-# installed example, Octave) and the plug-in's symbol check, which sees the sanitizer's imports.
+# Left out of `make sanitize`: what runs our code in an uninstrumented process (the installed
+# example, Octave, the Windows build under wine) and the plug-in's symbol check, which sees the
+# sanitizer's imports.
 sanitize:
-	bash tools/deps.sh $(TEST_DEPS) sanitize
+	bash tools/deps.sh core sanitize
 	cmake -S . -B $(SAN_BUILD) -DDORVAK_SANITIZE=ON
 	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave)\.|^mex\.Symbols$$'
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave|windows)\.|^mex\.Symbols$$'
 
 fuzz:
-	bash tools/deps.sh $(TEST_DEPS) sanitize
+	bash tools/deps.sh core sanitize
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_FUZZ=ON -DDORVAK_BUILD_TESTS=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
 	set -e; for t in $(FUZZ_TARGETS); do \
