@@ -12,7 +12,7 @@ PYTHON ?= /usr/bin/python3
 # The 64-bit Windows build: a CMake tree of its own, cross-compiled from the same sources.
 WINDOWS := $(BUILD)/windows
 
-.PHONY: all deps configure build mex mexw64 test demo clean bench eval
+.PHONY: all deps configure build mex mexw64 test demo clean bench eval sanitize fuzz memcheck
 
 all: build
 
@@ -63,3 +63,42 @@ eval:
 
 clean:
 	rm -rf $(BUILD)
+
+# Instrumented runs. `make sanitize`: every test under ASan+UBSan, stopping at the first report,
+# built by the compiler of `make test` so that the numbers come out as there. `make fuzz`
+# (clang): each fuzz target for FUZZ_SECONDS from its committed seeds; findings land in
+# $(FUZZ_BUILD)/findings. `make memcheck`: the call-heavy tests under valgrind.
+SAN_BUILD    ?= build-sanitize
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := dorvak mex
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+           UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# mex_host_test runs the host (and the plug-in in it) as child processes, traced too.
+MEMCHECK_TESTS := degenerate_scenes_test repeated_calls_test mex_host_test
+VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+            --trace-children=yes
+
+# Left out of `make sanitize`: what runs our code in an uninstrumented process (the installed
+# example, Octave, the Windows build under wine) and the plug-in's symbol check, which sees the
+# sanitizer's imports.
+sanitize:
+	bash tools/deps.sh core sanitize
+	cmake -S . -B $(SAN_BUILD) -DDORVAK_SANITIZE=ON
+	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave|windows)\.|^mex\.Symbols$$'
+
+fuzz:
+	bash tools/deps.sh core sanitize
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DDORVAK_FUZZ=ON -DDORVAK_BUILD_TESTS=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
+	set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings; \
+	  $(SAN_ENV) $(FUZZ_BUILD)/tests/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -dict=tests/fuzz/$$t.dict -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t; \
+	done
+
+memcheck: build
+	bash tools/deps.sh memcheck
+	set -e; for t in $(MEMCHECK_TESTS); do DORVAK_CALLS=$${DORVAK_CALLS:-3000} $(VALGRIND) $(BUILD)/tests/$$t; done

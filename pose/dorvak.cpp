@@ -69,7 +69,9 @@ int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (
   for (int k = 0; k < 6; ++k) H.col(k) << X[3 * k], X[3 * k + 1], X[3 * k + 2], T(1);
   const Eigen::JacobiSVD<Eigen::Matrix<T, 4, 6>> svd(H, Eigen::ComputeFullU);
   const auto& sigma = svd.singularValues();
-  const bool planar = T(1e-8) * sigma(0) > sigma(3);
+  // A non-finite coordinate makes the decomposition refuse the matrix and leave its values
+  // unset; such a scene is not planar, as any comparison with NaN would have it.
+  const bool planar = svd.info() == Eigen::Success && T(1e-8) * sigma(0) > sigma(3);
 
   bool flat = true;  // all points on one plane X3 = h, exactly
   for (int k = 1; k < 6; ++k) flat = flat && X[3 * k + 2] == X[2];

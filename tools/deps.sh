@@ -10,6 +10,9 @@ set -euo pipefail
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
 pkgs_bench()  { echo libbenchmark-dev libopencv-dev; }
 pkgs_eval()   { echo libopencv-dev python3-matplotlib python3-numpy; }
+# clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
+pkgs_sanitize() { echo clang libclang-rt-14-dev llvm; }
+pkgs_memcheck() { echo valgrind; }
 # The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
 pkgs_octave() { echo octave octave-dev; }
 pkgs_python() { echo python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11; }
