@@ -12,6 +12,8 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 # Must match dorvak_eval.
 FOCAL_PX, ROWS_PX, COLS_PX = 1000, 720, 1280
+# No software stamp: the files then change only when the figures do.
+PNG_METADATA = {"Software": None}
 
 
 def read(path):
@@ -40,7 +42,7 @@ def stability(out, suffix):
     ax.set_title("dorvak on noise-free model problems" + (f" ({suffix[1:]})" if suffix else ""))
     ax.legend(fontsize=8)
     fig.tight_layout()
-    fig.savefig(f"{out}/stability{suffix}.png", dpi=120)
+    fig.savefig(f"{out}/stability{suffix}.png", dpi=110, metadata=PNG_METADATA)
 
 
 def accuracy(out, suffix):
@@ -78,7 +80,7 @@ def accuracy(out, suffix):
     fig.suptitle(f"Six points, true rolling shutter: f = {FOCAL_PX} px, {COLS_PX} x {ROWS_PX} px, "
                  f"{ROWS_PX} rows read per frame; median and quartiles", fontsize=10)
     fig.tight_layout()
-    fig.savefig(f"{out}/accuracy{suffix}.png", dpi=120)
+    fig.savefig(f"{out}/accuracy{suffix}.png", dpi=110, metadata=PNG_METADATA)
 
 
 def main():
