@@ -27,3 +27,19 @@ void blockCoefficients(const T* c, T (&coeffs)[6 * (6 + S)]) {
     for (int j = 0; j < S; ++j) coeffs[e + 6 * (6 + j)] = c[S * e + j];
   }
 }
+
+// newtonStepOnBlock, blockFit: newtonStep and relativeResidual on such a block, the terms
+// of its columns listed after the six pivots (6 + S pairs, as for newtonStep).
+template <typename T, int S>
+bool newtonStepOnBlock(const T* c, const int (&terms)[6 + S][2], T* x) {
+  T coeffs[6 * (6 + S)];
+  blockCoefficients<T, S>(c, coeffs);
+  return newtonStep(coeffs, terms, 6 + S, x);
+}
+
+template <typename T, int S>
+T blockFit(const T* c, const int (&terms)[6 + S][2], const T* x) {
+  T coeffs[6 * (6 + S)];
+  blockCoefficients<T, S>(c, coeffs);
+  return relativeResidual(coeffs, terms, 6 + S, x);
+}

@@ -13,16 +13,12 @@ constexpr int kTerms[16][2] = {{0, 3}, {0, 4}, {0, 5}, {1, 3}, {1, 4}, {1, 5}, {
 
 template <typename T>
 bool refineGeneralRoot(const T* c, T* x) {
-  T coeffs[6 * 16];
-  blockCoefficients<T, 10>(c, coeffs);
-  return newtonStep(coeffs, kTerms, 16, x);
+  return newtonStepOnBlock<T, 10>(c, kTerms, x);
 }
 
 template <typename T>
 T generalFit(const T* c, const T* x) {
-  T coeffs[6 * 16];
-  blockCoefficients<T, 10>(c, coeffs);
-  return relativeResidual(coeffs, kTerms, 16, x);
+  return blockFit<T, 10>(c, kTerms, x);
 }
 
 template bool refineGeneralRoot<double>(const double*, double*);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "minimal/projective_chart_point.h"
+
 namespace {
 
 // The 16 terms of an equation as products (1, v1, v2, v3)[a] * (1, w1, w2, w3)[b]: the six
@@ -46,15 +48,7 @@ bool toWChart(const T* c, T* cy) {
 
 template <typename T>
 bool fromWChart(const T* y, T* w) {
-  T p[4];
-  for (int i = 0; i < 4; ++i)
-    p[i] = T(wChart[i][0]) + T(wChart[i][1]) * y[0] + T(wChart[i][2]) * y[1] + T(wChart[i][3]) * y[2];
-  if (p[0] == T(0)) return false;
-  for (int i = 0; i < 3; ++i) {
-    w[i] = p[i + 1] / p[0];
-    if (!std::isfinite(w[i])) return false;
-  }
-  return true;
+  return fromProjectiveChart(wChart, y, w);
 }
 
 template bool toWChart<double>(const double*, double*);

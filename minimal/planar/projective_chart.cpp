@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "minimal/projective_chart_point.h"
+
 namespace {
 
 constexpr int kG[4][4] = {{0, -6, -6, 3}, {-6, 5, -4, 2}, {-6, -4, 5, 2}, {3, 2, 2, 8}};
@@ -28,15 +30,7 @@ void toChart(const T* q, T* qz) {
 
 template <typename T>
 bool fromChart(const T* z, T* v) {
-  T p[4];
-  for (int i = 0; i < 4; ++i)
-    p[i] = T(kG[i][0]) + T(kG[i][1]) * z[0] + T(kG[i][2]) * z[1] + T(kG[i][3]) * z[2];
-  if (p[0] == T(0)) return false;
-  for (int i = 0; i < 3; ++i) {
-    v[i] = p[i + 1] / p[0];
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
+  return fromProjectiveChart(kG, z, v);
 }
 
 template void toChart<double>(const double*, double*);

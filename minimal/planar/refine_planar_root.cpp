@@ -13,16 +13,12 @@ constexpr int kTerms[14][2] = {{0, 3}, {0, 4}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {
 
 template <typename T>
 bool refinePlanarRoot(const T* c, T* x) {
-  T coeffs[6 * 14];
-  blockCoefficients<T, 8>(c, coeffs);
-  return newtonStep(coeffs, kTerms, 14, x);
+  return newtonStepOnBlock<T, 8>(c, kTerms, x);
 }
 
 template <typename T>
 T planarFit(const T* c, const T* x) {
-  T coeffs[6 * 14];
-  blockCoefficients<T, 8>(c, coeffs);
-  return relativeResidual(coeffs, kTerms, 14, x);
+  return blockFit<T, 8>(c, kTerms, x);
 }
 
 template bool refinePlanarRoot<double>(const double*, double*);
