@@ -292,7 +292,7 @@ void generalRootsStage(benchmark::State& state) {
           double x[6];
           for (int k = 0; k < 6; ++k) x[k] = run.lists[k][s];
           if (options.chart && !fromWChart(x + 3, x + 3)) continue;
-          for (int k = 0; k < options.newtonSteps; ++k)
+          for (int k = 0; k < options.refine.steps; ++k)
             if (!refineGeneralRoot(c, x)) break;
           benchmark::DoNotOptimize(x);
         }

@@ -87,13 +87,13 @@ int main(int argc, char** argv) {
     const char* name;
     VWSolveOptions options;
   } const variants[] = {
-      {"plain", {false, false, 0, 0, kNoDrop}},            {"Newton 1", {false, false, 1, 0, kNoDrop}},
-      {"Newton 2", {false, false, 2, 0, kNoDrop}},         {"balance", {false, true, 0, 0, kNoDrop}},
-      {"balance, Newton 1", {false, true, 1, 0, kNoDrop}}, {"balance, Newton 2", {false, true, 2, 0, kNoDrop}},
-      {"chart", {true, false, 0, 0, kNoDrop}},
-      {"chart, Newton 1", {true, false, 1, 0, kNoDrop}},   {"chart, Newton 2", {true, false, 2, 0, kNoDrop}},
-      {"chart, balance", {true, true, 0, 0, kNoDrop}},     {"chart, balance, Newton 1", {true, true, 1, 0, kNoDrop}},
-      {"chart, balance, Newton 2", {true, true, 2, 0, kNoDrop}},
+      {"plain", {false, false, {0, 0, 1e-12, kNoDrop}}},            {"Newton 1", {false, false, {1, 0, 1e-12, kNoDrop}}},
+      {"Newton 2", {false, false, {2, 0, 1e-12, kNoDrop}}},         {"balance", {false, true, {0, 0, 1e-12, kNoDrop}}},
+      {"balance, Newton 1", {false, true, {1, 0, 1e-12, kNoDrop}}}, {"balance, Newton 2", {false, true, {2, 0, 1e-12, kNoDrop}}},
+      {"chart", {true, false, {0, 0, 1e-12, kNoDrop}}},
+      {"chart, Newton 1", {true, false, {1, 0, 1e-12, kNoDrop}}},   {"chart, Newton 2", {true, false, {2, 0, 1e-12, kNoDrop}}},
+      {"chart, balance", {true, true, {0, 0, 1e-12, kNoDrop}}},     {"chart, balance, Newton 1", {true, true, {1, 0, 1e-12, kNoDrop}}},
+      {"chart, balance, Newton 2", {true, true, {2, 0, 1e-12, kNoDrop}}},
       {"default (+4 steps, fit 1e-6)", VWSolveOptions()},
   };
   constexpr int kVariants = sizeof(variants) / sizeof(variants[0]);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
-#include <vector>
 
 #include "minimal/general/solve_vw.h"
 #include "minimal/planar/solve_vw_planar.h"
@@ -27,26 +26,28 @@ int solveSystem(const Eigen::Matrix<T, 12, 22>& system, bool planar, T (&C)[60],
   colEchelonForm(reduced, pivots);
   const Eigen::Matrix<T, 12, 22> M = reduced.transpose();
 
-  std::vector<T> v1, v2, v3, w1, w2, w3;
+  T roots[20 * 6];
+  int n;
   if (planar) {
     T c[48];
     for (int e = 0; e < 6; ++e)
       for (int j = 0; j < 8; ++j) c[8 * e + j] = M(6 + e, 14 + j);
-    solveVWPlanar(c, v1, v2, v3, w1, w2, w3);
+    T r[8 * 6];
+    n = solveVWPlanar(c, planarRefineDefaults, r);
+    std::copy_n(r, 6 * std::max(n, 0), roots);
   } else {
     T c[60];
     for (int e = 0; e < 6; ++e)
       for (int j = 0; j < 10; ++j) c[10 * e + j] = M(6 + e, 12 + j);
-    solveVW(c, v1, v2, v3, w1, w2, w3);
+    n = solveVW(c, VWSolveOptions(), roots);
   }
+  n = std::max(n, 0);
 
-  // The caller's arrays hold 20 candidates, whatever a solver appends.
-  const size_t n = std::min({v1.size(), v2.size(), v3.size(), w1.size(), w2.size(), w3.size(),
-                             size_t(20)});
   // Reduced rows 0-5 read (C, t)_i + B(i, :) m = 0 over the 16 monomials m of columns 6-21.
   const Eigen::Matrix<T, 6, 16> B = M.template block<6, 16>(0, 6);
-  for (size_t i = 0; i < n; ++i) {
-    const T a1 = v1[i], a2 = v2[i], a3 = v3[i], b1 = w1[i], b2 = w2[i], b3 = w3[i];
+  for (int i = 0; i < n; ++i) {
+    const T* x = roots + 6 * i;
+    const T a1 = x[0], a2 = x[1], a3 = x[2], b1 = x[3], b2 = x[4], b3 = x[5];
     Eigen::Matrix<T, 16, 1> m;
     m << a1 * b1, a1 * b2, a1 * b3, a2 * b1, a2 * b2, a2 * b3, a3 * b1, a3 * b2, a3 * b3, a1, a2,
         a3, b1, b2, b3, T(1);
@@ -58,7 +59,7 @@ int solveSystem(const Eigen::Matrix<T, 12, 22>& system, bool planar, T (&C)[60],
     v[3 * i] = a1, v[3 * i + 1] = a2, v[3 * i + 2] = a3;
     w[3 * i] = b1, w[3 * i + 1] = b2, w[3 * i + 2] = b3;
   }
-  return static_cast<int>(n);
+  return n;
 }
 
 }  // namespace

@@ -193,9 +193,9 @@ TEST(SolveVW, NewtonStepsOnlyPolishTheSolutions) {
     Lists l[3];
     for (int steps = 0; steps < 3; ++steps) {
       VWSolveOptions o;
-      o.newtonSteps = steps;
-      o.extraNewtonSteps = 0;
-      o.fitTolerance = std::numeric_limits<double>::infinity();
+      o.refine.steps = steps;
+      o.refine.extraSteps = 0;
+      o.refine.fitTolerance = std::numeric_limits<double>::infinity();
       ASSERT_EQ(l[steps].solve(c, o), 1);
     }
     ASSERT_EQ(l[1].v1.size(), l[0].v1.size());

@@ -88,6 +88,9 @@ MEX_LIBRARY_API mwIndex* mxGetJc_700(const mxArray* a);
 // libmex: the host. mexErrMsgTxt does not return: it unwinds to the host, which reports the
 // message as the call's error.
 MEX_LIBRARY_API void mexErrMsgTxt(const char* message);
+// The same with an identifier ("component:mnemonic") that a caller's catch can test; the
+// message is a printf format for the arguments that follow.
+MEX_LIBRARY_API void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 // The entry point every plug-in defines and exports.
 MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

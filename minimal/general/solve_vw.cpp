@@ -10,8 +10,7 @@
 #include "minimal/general/w_chart.h"
 
 template <typename T>
-int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,
-            std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
+int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
   T cy[60];
   const bool chart = options.chart && toWChart(c, cy);
   const T* block = chart ? cy : c;
@@ -23,35 +22,49 @@ int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::
   DenseMatrix<T> B, X;
   splitTemplate(templ, vwBasisColumns, 20, A, B);
   templ.resize(0, 0);
-  if (!reduceTemplate(A, B, X)) return 0;
+  if (!reduceTemplate(A, B, X)) return -1;
 
   Eigen::Matrix<T, 20, 20> M;
   actionMatrix(X, vwTimesW1, M);
   Eigen::Matrix<std::complex<T>, 20, 20> V;
-  if (!actionEigenvectors(M, V, options.balance)) return 0;
+  if (!actionEigenvectors(M, V, options.balance)) return -1;
 
   std::vector<T> found[6];
   std::vector<T>* const into[6] = {&found[0], &found[1], &found[2],
                                    &found[3], &found[4], &found[5]};
   const int n = appendRealSolutions(V, vwReadOutRows, 6, into);
 
-  std::vector<T>* const lists[6] = {&v1, &v2, &v3, &w1, &w2, &w3};
-  for (int s = 0; s < n; ++s) {
+  const RefineOptions& r = options.refine;
+  int count = 0;
+  for (int s = 0; s < n && count < 20; ++s) {
     T x[6];
     for (int i = 0; i < 6; ++i) x[i] = found[i][s];
     // A root at infinity in w has no place in the lists.
     if (chart && !fromWChart(x + 3, x + 3)) continue;
-    if (options.newtonSteps > 0) {
-      for (int k = 0; k < options.newtonSteps; ++k)
+    if (r.steps > 0) {
+      for (int k = 0; k < r.steps; ++k)
         if (!refineGeneralRoot(c, x)) break;
       // Roots far out in v or w can need a few more steps before they fit.
-      for (int k = 0; k < options.extraNewtonSteps && !(generalFit(c, x) <= T(1e-12)); ++k)
+      for (int k = 0; k < r.extraSteps && !(generalFit(c, x) <= T(r.goodFit)); ++k)
         if (!refineGeneralRoot(c, x)) break;
       // What still does not fit the six equations is no solution of them.
-      if (!(generalFit(c, x) <= T(options.fitTolerance))) continue;
+      if (!(generalFit(c, x) <= T(r.fitTolerance))) continue;
     }
-    for (int i = 0; i < 6; ++i) lists[i]->push_back(x[i]);
+    for (int i = 0; i < 6; ++i) roots[6 * count + i] = x[i];
+    ++count;
   }
+  return count;
+}
+
+template <typename T>
+int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,
+            std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
+  T roots[20 * 6];
+  const int n = solveVW(c, options, roots);
+  if (n < 0) return 0;
+  std::vector<T>* const lists[6] = {&v1, &v2, &v3, &w1, &w2, &w3};
+  for (int s = 0; s < n; ++s)
+    for (int i = 0; i < 6; ++i) lists[i]->push_back(roots[6 * s + i]);
   return 1;
 }
 
@@ -61,6 +74,7 @@ int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& 
   return solveVW(c, VWSolveOptions(), v1, v2, v3, w1, w2, w3);
 }
 
+template int solveVW<double>(const double*, const VWSolveOptions&, double (&)[20 * 6]);
 template int solveVW<double>(const double*, std::vector<double>&, std::vector<double>&,
                              std::vector<double>&, std::vector<double>&, std::vector<double>&,
                              std::vector<double>&);

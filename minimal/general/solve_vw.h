@@ -14,6 +14,8 @@
 // than 1e-6.
 #include <vector>
 
+#include "minimal/refine_options.h"
+
 template <typename T>
 int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
             std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
@@ -23,12 +25,15 @@ int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& 
 struct VWSolveOptions {
   bool chart = true;     // solve in the projective chart of w (minimal/general/w_chart.h)
   bool balance = true;   // balance the action matrix before its eigen-decomposition
-  int newtonSteps = 2;   // Newton steps on each solution (minimal/general/refine_general_root.h)
-  // With newtonSteps > 0 only: further steps while a solution fits worse than 1e-12, then
-  // solutions whose relative residual (generalFit) still exceeds fitTolerance are dropped.
-  int extraNewtonSteps = 4;
-  double fitTolerance = 1e-6;
+  // Newton steps on each solution (minimal/general/refine_general_root.h), with the fit
+  // measured by generalFit. With refine.steps = 0 nothing is refined or dropped.
+  RefineOptions refine = {2, 4, 1e-12, 1e-6};
 };
+
+// The core the lists are filled from: root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3).
+// Returns the number of roots written (at most 20), or -1 when the elimination failed.
+template <typename T>
+int solveVW(const T* c, const VWSolveOptions& options, T (&x)[20 * 6]);
 
 template <typename T>
 int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,

@@ -7,35 +7,49 @@
 #include "minimal/planar/solve_three_quadrics.h"
 
 template <typename T>
-int solveVWPlanar(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
-                  std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
+int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
   // w is linear once v is known, so v is solved first, from three quadrics, in a chart where
   // none of their roots lies near infinity.
   T q[30], qz[30];
   planarQuadrics(c, q);
   toChart(q, qz);
   std::vector<T> z1, z2, z3;
-  if (!solveThreeQuadrics(qz, z1, z2, z3)) return 0;
+  if (!solveThreeQuadrics(qz, z1, z2, z3)) return -1;
 
-  for (std::size_t s = 0; s < z1.size(); ++s) {
+  int count = 0;
+  for (std::size_t s = 0; s < z1.size() && count < 8; ++s) {
     const T z[3] = {z1[s], z2[s], z3[s]};
     T x[6];
     if (!fromChart(z, x)) continue;
     solvePlanarW(c, x, x + 3);
-    refinePlanarRoot(c, x);
-    // For points exactly on a plane some roots of the quadrics lie at infinity; in floating
-    // point they come out near |v| = 1e9 and fit none of the six equations.
-    if (!(planarFit(c, x) <= T(1e-6))) continue;
-    v1.push_back(x[0]);
-    v2.push_back(x[1]);
-    v3.push_back(x[2]);
-    w1.push_back(x[3]);
-    w2.push_back(x[4]);
-    w3.push_back(x[5]);
+    if (r.steps > 0) {
+      for (int k = 0; k < r.steps; ++k)
+        if (!refinePlanarRoot(c, x)) break;
+      for (int k = 0; k < r.extraSteps && !(planarFit(c, x) <= T(r.goodFit)); ++k)
+        if (!refinePlanarRoot(c, x)) break;
+      // For points exactly on a plane some roots of the quadrics lie at infinity; in floating
+      // point they come out near |v| = 1e9 and fit none of the six equations.
+      if (!(planarFit(c, x) <= T(r.fitTolerance))) continue;
+    }
+    for (int i = 0; i < 6; ++i) roots[6 * count + i] = x[i];
+    ++count;
   }
+  return count;
+}
+
+template <typename T>
+int solveVWPlanar(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
+                  std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
+  T roots[8 * 6];
+  const int n = solveVWPlanar(c, planarRefineDefaults, roots);
+  if (n < 0) return 0;
+  std::vector<T>* const lists[6] = {&v1, &v2, &v3, &w1, &w2, &w3};
+  for (int s = 0; s < n; ++s)
+    for (int i = 0; i < 6; ++i) lists[i]->push_back(roots[6 * s + i]);
   return 1;
 }
 
+template int solveVWPlanar<double>(const double*, const RefineOptions&, double (&)[8 * 6]);
 template int solveVWPlanar<double>(const double*, std::vector<double>&, std::vector<double>&,
                                    std::vector<double>&, std::vector<double>&,
                                    std::vector<double>&, std::vector<double>&);

@@ -1,0 +1,14 @@
+#pragma once
+// RefineOptions: how a solution is polished by Newton steps and when it is given up. One
+// policy for both minimal solvers and for the driver's final polish; each user names its
+// defaults next to its entry point (VWSolveOptions, planarRefineDefaults, ...).
+//
+// A step is kept only when it is finite and lowers the residual norm; otherwise the solution
+// stays bit for bit.
+struct RefineOptions {
+  int steps = 2;               // Newton steps on every solution
+  int extraSteps = 4;          // further steps while the relative residual exceeds goodFit
+  double goodFit = 1e-12;
+  double fitTolerance = 1e-6;  // a solution whose residual still exceeds this is dropped;
+                               // infinity keeps every solution
+};
