@@ -50,7 +50,7 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS) --target dorvak_bench
 	$(BUILD)/bench/dorvak_bench --benchmark_out=$(BUILD)/bench/results.json \
 	  --benchmark_out_format=json --benchmark_repetitions=3 $(BENCH_FLAGS)
-	python3 bench/perf_table.py $(BUILD)/bench/results.json
+	$(PYTHON) bench/perf_table.py $(BUILD)/bench/results.json
 
 # Numerical stability and rolling-shutter accuracy: CSV and PNG under docs/.
 # EVAL_FLAGS passes options through, e.g. EVAL_FLAGS='--scale 0.01' for a quick look.
@@ -59,7 +59,7 @@ eval:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
-	/usr/bin/python3 bench/plot_eval.py docs $(EVAL_FLAGS)
+	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
 
 clean:
 	rm -rf $(BUILD)

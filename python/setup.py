@@ -27,7 +27,8 @@ class CMakeBuild(build_ext):
         build = Path(self.build_temp).resolve() / "cmake"
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build),
                         "-DCMAKE_BUILD_TYPE=Release",
-                        "-DDORVAK_BUILD_TESTS=OFF", "-DDORVAK_BUILD_PYTHON=ON",
+                        "-DDORVAK_BUILD_TESTS=OFF", "-DDORVAK_BUILD_MEX=OFF",
+                        "-DDORVAK_BENCH=OFF", "-DDORVAK_BUILD_PYTHON=ON",
                         f"-DPython_EXECUTABLE={sys.executable}",
                         f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"], check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "_dorvak",

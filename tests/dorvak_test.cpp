@@ -79,8 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SceneCase{model::Scene::General, "general", 20, 1e-6, 0.99, 1e-6},
                       SceneCase{model::Scene::PlaneX3, "plane X3 = h", 8, 1e-6, 0.97, 1e-4},
                       SceneCase{model::Scene::TiltedPlane, "tilted plane", 8, 1e-6, 0.97, 1e-4}),
-    [](const auto& info) { return std::string(info.param.name).substr(0, 1) +
-                                  std::to_string(info.index); });
+    [](const auto& info) {
+      std::string name;
+      for (const char* ch = info.param.name; *ch; ++ch)
+        if (('a' <= *ch && *ch <= 'z') || ('A' <= *ch && *ch <= 'Z') || ('0' <= *ch && *ch <= '9'))
+          name += *ch;
+      return name;
+    });
 
 TEST(Dorvak, DegenerateInputsWriteNothingPastTheCandidates) {
   std::mt19937_64 rng(5);

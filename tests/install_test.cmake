@@ -1,15 +1,50 @@
-# Installs the library into a scratch prefix and builds examples/cpp against the package.
+# Installs the library into a scratch prefix, checks that only the public headers HEADERS went
+# in and that each compiles alone against the package, then builds examples/cpp against it.
 set(prefix ${BIN}/install-test/prefix)
 set(work ${BIN}/install-test/example)
+set(alone ${BIN}/install-test/headers)
 file(REMOVE_RECURSE ${BIN}/install-test)
-foreach(step
-    "${CMAKE_COMMAND};--install;${BIN};--prefix;${prefix}"
-    "${CMAKE_COMMAND};-S;${SRC}/examples/cpp;-B;${work};-DCMAKE_PREFIX_PATH=${prefix};-DCMAKE_BUILD_TYPE=Release"
-    "${CMAKE_COMMAND};--build;${work}"
-    "${work}/pose_example")
-  execute_process(COMMAND ${step} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${step} failed (${rc}):\n${out}")
+    message(FATAL_ERROR "${ARGN} failed (${rc}):\n${out}")
   endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BIN} --prefix ${prefix})
+
+file(GLOB_RECURSE installed RELATIVE ${prefix}/include ${prefix}/include/*)
+set(expected)
+foreach(header ${HEADERS})
+  get_filename_component(name ${header} NAME)
+  list(APPEND expected dorvak/${name})
 endforeach()
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed headers: ${installed}\nexpected: ${expected}")
+endif()
+
+# One translation unit per public header, with nothing but the package's include path.
+set(units)
+foreach(header ${expected})
+  string(MAKE_C_IDENTIFIER ${header} unit)
+  file(WRITE ${alone}/${unit}.cpp "#include <${header}>\n")
+  list(APPEND units ${unit}.cpp)
+endforeach()
+file(WRITE ${alone}/CMakeLists.txt "cmake_minimum_required(VERSION 3.16)
+project(headers_alone CXX)
+set(CMAKE_CXX_STANDARD 17)
+find_package(dorvak REQUIRED)
+add_library(headers_alone OBJECT ${units})
+target_link_libraries(headers_alone PRIVATE dorvak::dorvak)\n")
+run(${CMAKE_COMMAND} -S ${alone} -B ${alone}/build -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${alone}/build)
+
+run(${CMAKE_COMMAND} -S ${SRC}/examples/cpp -B ${work} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${work})
+run(${work}/pose_example)
 message("${out}")

@@ -1,5 +1,5 @@
 // Solves one rolling-shutter pose from six correspondences (calibrated image coordinates).
-#include <pose/dorvak.h>
+#include <dorvak/dorvak.h>
 
 #include <cstdio>
 

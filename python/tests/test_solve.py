@@ -108,6 +108,8 @@ GOOD_X, GOOD_U = np.ones((6, 3)), np.ones((6, 2))
 @pytest.mark.parametrize("X, u, fragments", [
     (np.ones((3, 6)), GOOD_U, ["X must have shape (6, 3)", "got shape (3, 6)", "pass X.T"]),
     (GOOD_X, np.ones((2, 6)), ["u must have shape (6, 2)", "got shape (2, 6)", "pass u.T"]),
+    (np.ones((4, 6)), GOOD_U, ["X must have shape (6, 3)", "got shape (4, 6)"]),
+    (GOOD_X, np.ones((3, 6)), ["u must have shape (6, 2)", "got shape (3, 6)"]),
     (np.ones(18), GOOD_U, ["X must have shape (6, 3)", "got shape (18,)"]),
     (np.ones((6, 3, 1)), GOOD_U, ["X", "got shape (6, 3, 1)"]),
     (np.ones((5, 3)), GOOD_U, ["X", "got shape (5, 3)"]),
@@ -120,7 +122,7 @@ def test_wrong_shape_names_argument_and_shapes(X, u, fragments):
         dorvak.solve(X, u, 0.0)
     for f in fragments:
         assert f in str(e.value)
-    if "(3, 6)" not in str(e.value) and "(2, 6)" not in str(e.value):
+    if not any(".T" in f for f in fragments):  # the hint is for transposed points only
         assert ".T" not in str(e.value)
 
 

@@ -1,0 +1,24 @@
+% The Octave package as a user gets it: pkg install into a scratch prefix, pkg load, then the
+% installed plug-in answers help and solves the demo's model problem.
+%   octave-cli octave_package_test.m TARBALL SCRATCH
+args = argv();
+[tarball, scratch] = deal(args{1}, args{2});
+if exist(scratch, 'dir'), confirm_recursive_rmdir(false); rmdir(scratch, 's'); end
+mkdir(scratch);
+% Both lists in the scratch folder: run as root, pkg would record the package system-wide.
+pkg('prefix', fullfile(scratch, 'share'), fullfile(scratch, 'lib'));
+pkg('local_list', fullfile(scratch, 'octave_packages'));
+pkg('global_list', fullfile(scratch, 'global_packages'));
+pkg('install', '-local', tarball);
+pkg('load', 'dorvak');
+
+% The compiled plug-in is what runs, from the package; the help text beside it is found too.
+where = which('dorvak_mex');
+assert(strncmp(where, scratch, numel(scratch)) && strcmp(where(end-3:end), '.mex'), ...
+       'dorvak_mex resolves to %s', where);
+text = help('dorvak_mex');
+assert(~isempty(strfind(text, '[v, w, t, C, Z] = dorvak_mex(X, u, r0)')), 'help: %s', text);
+
+out = evalc('dorvak_demo');
+assert(~isempty(strfind(out, 'is the camera we started from')), 'dorvak_demo printed:\n%s', out);
+printf('%s', out);
