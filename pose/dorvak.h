@@ -6,12 +6,24 @@
 // and P(X) is parallel to the image ray (u1, u2, 1). v is the (linearised) rotation, w the
 // angular velocity, C the translation and t its rate along the first image coordinate.
 //
-// X: 18 values, six points, 3x6 column-major (point after point).
-// u: 12 values, six image points, 2x6 column-major.
-// r0: the first image coordinate at which the pose (v, C) is taken.
+// X: 18 values, six 3D points, 3x6 column-major (point after point), in any units and origin.
+// u: 12 values, six image points, 2x6 column-major, in calibrated (normalised) coordinates:
+//    the ray (u1, u2, 1) in the camera frame, i.e. pixels with the intrinsics taken out.
+// r0: the first image coordinate at which the pose (v, C) is taken, in the units of u.
 // C, t, v, w: caller's arrays; candidate k occupies elements 3k, 3k+1, 3k+2 of each.
-// Returns the number of candidates written: every real solution, at most 20 for points in
-// general position and at most 8 for coplanar points. Elements past the last candidate are
-// left as they were. Nothing is checked or thrown except std::bad_alloc.
+//
+// The points are centred and scaled to unit RMS first, and the candidates mapped back to the
+// caller's frame exactly, so nothing depends on units or origin. The scene counts as coplanar,
+// and takes the planar solver, when the smallest singular value of the 4x6 matrix [X; 1] of
+// the normalised points is below 1e-8 times the largest. Every candidate is polished on the
+// caller's own X, u, r0 before it is returned.
+//
+// Returns the number of candidates written: the real solutions, at most 20 for points in
+// general position and at most 8 for coplanar points; a solution that does not fit the six
+// correspondences after the polish, or repeats an earlier candidate, is left out. Returns 0
+// when there is no real solution, for non-finite input or six equal points, and for a
+// degenerate configuration (a repeated correspondence, collinear points) whose reduction
+// lacks the pivots that the layout of its solver's equations needs. Elements past the last
+// candidate are left as they were. Nothing is thrown except std::bad_alloc.
 template <typename T>
 int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]);
