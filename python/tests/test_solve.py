@@ -115,7 +115,7 @@ GOOD_X, GOOD_U = np.ones((6, 3)), np.ones((6, 2))
     (np.ones((5, 3)), GOOD_U, ["X", "got shape (5, 3)"]),
     (GOOD_X, np.ones((6, 3)), ["u must have shape (6, 2)", "got shape (6, 3)"]),
     (GOOD_X, 1.0, ["u", "got shape ()"]),
-    (np.ones((3, 6)), np.ones((2, 6)), ["X must"]),  # X is checked first
+    (np.ones((3, 6)), np.ones((2, 6)), ["X must", "pass X.T"]),  # X is checked first
 ])
 def test_wrong_shape_names_argument_and_shapes(X, u, fragments):
     with pytest.raises(ValueError) as e:
