@@ -12,7 +12,7 @@ PYTHON ?= /usr/bin/python3
 # The 64-bit Windows build: a CMake tree of its own, cross-compiled from the same sources.
 WINDOWS := $(BUILD)/windows
 
-.PHONY: all deps configure build mex mexw64 test demo clean bench eval sanitize fuzz memcheck
+.PHONY: all deps configure build mex mexw64 octave-package test demo clean bench eval sanitize fuzz memcheck
 
 all: build
 
@@ -35,6 +35,10 @@ mexw64:
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DDORVAK_BUILD_TESTS=OFF
 	cmake --build $(WINDOWS) -j $(JOBS) --target dorvak_mex_windows mex_host
+
+# $(BUILD)/dorvak-VERSION.tar.gz: pkg install $(BUILD)/dorvak-VERSION.tar.gz; pkg load dorvak
+octave-package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target octave_package
 
 test: build mexw64
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
