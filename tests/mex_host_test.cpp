@@ -45,7 +45,8 @@ struct Output {
 };
 
 struct Result {
-  std::string error;  // empty when the call returned
+  std::string error;       // empty when the call returned
+  std::string identifier;  // of the error
   std::vector<Output> outputs;
 };
 
@@ -79,8 +80,11 @@ Result call(int nlhs, const std::vector<Arg>& args) {
   std::istringstream parse(lines);
   std::string line;
   while (std::getline(parse, line)) {
-    if (line.rfind("error: ", 0) == 0) {
-      r.error = line.substr(7);
+    if (line.rfind("error", 0) == 0) {
+      const std::size_t colon = line.find(": ");
+      EXPECT_NE(colon, std::string::npos) << line;
+      if (line[5] == '(') r.identifier = line.substr(6, colon - 7);
+      r.error = line.substr(colon + 2);
       continue;
     }
     std::istringstream fields(line);
@@ -131,12 +135,16 @@ void expectOutputs(const Result& r, const std::vector<Output>& want, size_t coun
   }
 }
 
-const char* const kNotEnough = "dorvak: not enough input arguments";
-const char* const kBadX = "X must be a 3x6 matrix of 3D points";
-const char* const kBadU = "u must be a 2x6 matrix of 2D projections";
-const char* const kNotDouble = "dorvak: X, u and r0 must be real double arrays";
-const char* const kEmptyR0 = "dorvak: r0 must not be empty";
-const char* const kTooMany = "dorvak: too many output arguments";
+struct Message {
+  const char* identifier;
+  const char* text;
+};
+const Message kNotEnough{"dorvak:notEnoughInputs", "dorvak: not enough input arguments"};
+const Message kBadX{"dorvak:badX", "X must be a 3x6 matrix of 3D points"};
+const Message kBadU{"dorvak:badU", "u must be a 2x6 matrix of 2D projections"};
+const Message kNotDouble{"dorvak:notRealDouble", "dorvak: X, u and r0 must be real double arrays"};
+const Message kEmptyR0{"dorvak:emptyR0", "dorvak: r0 must not be empty"};
+const Message kTooMany{"dorvak:tooManyOutputs", "dorvak: too many output arguments"};
 
 TEST(MexHost, ArgumentErrorsInOrder) {
   const Fixture f = fixture(model::Scene::General, 1);
@@ -146,7 +154,7 @@ TEST(MexHost, ArgumentErrorsInOrder) {
     const char* name;
     int nlhs;
     std::vector<Arg> args;
-    const char* message;
+    Message message;
   } cases[] = {
       {"no inputs", 1, {}, kNotEnough},
       {"two inputs", 1, {f.X, f.u}, kNotEnough},
@@ -171,7 +179,8 @@ TEST(MexHost, ArgumentErrorsInOrder) {
   };
   for (const Case& c : cases) {
     const Result r = call(c.nlhs, c.args);
-    EXPECT_EQ(r.error, c.message) << c.name;
+    EXPECT_EQ(r.error, c.message.text) << c.name;
+    EXPECT_EQ(r.identifier, c.message.identifier) << c.name;
     EXPECT_TRUE(r.outputs.empty()) << c.name;
   }
 }

@@ -7,7 +7,8 @@
 // bit 2 the data from a drawn scene (X, u, r0 by position, double only). What is left of the
 // input after the arguments is laid over the data of the others, in order.
 //
-// Invariants: an error is one of the gateway's messages and leaves every output slot empty;
+// Invariants: an error is one of the gateway's messages with its identifier and leaves every
+// output slot empty;
 // otherwise max(1, nlhs) slots hold real full double matrices 3xN, 3xN, 3xN, 3xN, 9xN in that
 // order (N = 0..20, the last all zeros), the first four bitwise dorvak's v, w, t, C of the
 // same data, and nothing is written past the slots (an exact heap block, so ASan sees it).
@@ -18,11 +19,11 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "mex.h"
+#include "mex/mex_error.h"
 #include "pose/dorvak.h"
 #include "support/model_problem.h"
 
@@ -32,13 +33,13 @@ const mxClassID kClasses[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,   mx
                               mxINT16_CLASS,  mxINT32_CLASS,  mxINT64_CLASS,  mxUINT64_CLASS,
                               mxLOGICAL_CLASS, mxCHAR_CLASS,  mxCELL_CLASS,   mxDOUBLE_CLASS};
 
-const char* const kMessages[] = {
-    "dorvak: not enough input arguments",
-    "X must be a 3x6 matrix of 3D points",
-    "u must be a 2x6 matrix of 2D projections",
-    "dorvak: X, u and r0 must be real double arrays",
-    "dorvak: r0 must not be empty",
-    "dorvak: too many output arguments",
+const char* const kMessages[][2] = {
+    {"dorvak:notEnoughInputs", "dorvak: not enough input arguments"},
+    {"dorvak:badX", "X must be a 3x6 matrix of 3D points"},
+    {"dorvak:badU", "u must be a 2x6 matrix of 2D projections"},
+    {"dorvak:notRealDouble", "dorvak: X, u and r0 must be real double arrays"},
+    {"dorvak:emptyR0", "dorvak: r0 must not be empty"},
+    {"dorvak:tooManyOutputs", "dorvak: too many output arguments"},
 };
 
 void check(bool ok) {
@@ -104,9 +105,9 @@ mxArray* makeArgument(Reader& in, int position, const Scene& scene, bool& fromSc
   return a;
 }
 
-bool isMessage(const std::string& s) {
-  for (const char* m : kMessages)
-    if (s == m) return true;
+bool isMessage(const mexhost::Error& e) {
+  for (const auto& m : kMessages)
+    if (e.identifier() == m[0] && std::string(e.what()) == m[1]) return true;
   return false;
 }
 
@@ -140,18 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int slots = std::max(1, nlhs);
   std::unique_ptr<mxArray*[]> plhs(new mxArray*[slots]());
   std::vector<const mxArray*> prhs(args.all.begin(), args.all.end());
-  std::string error;
+  bool failed = false;
   try {
     mexFunction(nlhs, plhs.get(), nrhs, prhs.data());
-  } catch (const std::runtime_error& e) {
-    error = e.what();
+  } catch (const mexhost::Error& e) {
+    failed = true;
+    check(isMessage(e));
   }
   Arrays outputs;
   for (int k = 0; k < slots; ++k)
     if (plhs[k]) outputs.all.push_back(plhs[k]);
 
-  if (!error.empty()) {
-    check(isMessage(error));
+  if (failed) {
     check(outputs.all.empty());
     return 0;
   }

@@ -10,9 +10,10 @@ function ok = check(ok, cond, varargin)
   end
 end
 
-% The error message of calling dorvak_mex with nout outputs, or '' when it returns.
-function msg = call_error(nout, args)
-  msg = '';
+% The error message and identifier of calling dorvak_mex with nout outputs, or '' when it
+% returns.
+function [msg, id] = call_error(nout, args)
+  msg = ''; id = '';
   try
     out = cell(1, nout);
     if nout == 0
@@ -21,7 +22,7 @@ function msg = call_error(nout, args)
       [out{:}] = dorvak_mex(args{:});
     end
   catch e
-    msg = e.message;
+    msg = e.message; id = e.identifier;
   end
 end
 
@@ -57,15 +58,16 @@ for i = 1:rows(scenes)
   ok = check(ok, found >= fraction * trials, '%s: truth found in %d of %d', scene, found, trials);
 end
 
-% Messages, in the order of the checks (Octave puts the plug-in's name in front).
+% Messages and identifiers, in the order of the checks (Octave puts the plug-in's name in
+% front of the message).
 rand('state', 1);
 [X, u, r0] = model_problem('general');
-notEnough = 'dorvak: not enough input arguments';
-badX = 'X must be a 3x6 matrix of 3D points';
-badU = 'u must be a 2x6 matrix of 2D projections';
-notDouble = 'dorvak: X, u and r0 must be real double arrays';
-emptyR0 = 'dorvak: r0 must not be empty';
-tooMany = 'dorvak: too many output arguments';
+notEnough = {'dorvak:notEnoughInputs', 'dorvak: not enough input arguments'};
+badX = {'dorvak:badX', 'X must be a 3x6 matrix of 3D points'};
+badU = {'dorvak:badU', 'u must be a 2x6 matrix of 2D projections'};
+notDouble = {'dorvak:notRealDouble', 'dorvak: X, u and r0 must be real double arrays'};
+emptyR0 = {'dorvak:emptyR0', 'dorvak: r0 must not be empty'};
+tooMany = {'dorvak:tooManyOutputs', 'dorvak: too many output arguments'};
 cases = {
   'no inputs',                 1, {},                              notEnough
   'two inputs',                1, {X, u},                          notEnough
@@ -87,9 +89,10 @@ cases = {
   'six outputs',               6, {X, u, r0},                      tooMany
 };
 for i = 1:rows(cases)
-  [name, nout, args, message] = cases{i, :};
-  msg = call_error(nout, args);
-  ok = check(ok, ~isempty(strfind(msg, message)), '%s: got "%s"', name, msg);
+  [name, nout, args, want] = cases{i, :};
+  [msg, id] = call_error(nout, args);
+  ok = check(ok, strcmp(msg, ['dorvak_mex: ', want{2}]) && strcmp(id, want{1}), ...
+             '%s: got %s "%s"', name, id, msg);
 end
 
 % Fewer outputs than five, and none, each get what the full call gives.
