@@ -8,9 +8,10 @@
 //   struct ROWS COLS NFIELDS NAME1 .. NAMEk VALUE ...
 // CLASS: double single int8 int32 logical char; CPLX: real complex (complex values come as
 // re im pairs); STORAGE: full sparse (sparse: double or logical, two extents); VALUES: every
-// element in column-major order, zeros included. `string` is a 1xK char array of the single
-// word TEXT. A struct is followed by the value of every field of every element, element after
-// element (column-major), each written as an argument, or `null` for a field left unset.
+// element in column-major order, zeros included, as strtod reads them (nan and inf too).
+// `string` is a 1xK char array of the single word TEXT. A struct is followed by the value of
+// every field of every element, element after element (column-major), each written as an
+// argument, or `null` for a field left unset.
 // Output, for every output slot the plug-in filled (%.17g):
 //   out K ROWS COLS V1 V2 ...            a real full double matrix
 //   out K logical ROWS COLS V1 V2 ...    a full logical matrix, values 0 or 1
@@ -55,6 +56,15 @@ template <typename T>
 T next(std::istream& in, const char* what) {
   T x;
   if (!(in >> x)) fail(std::string("expected ") + what);
+  return x;
+}
+
+// A number as strtod reads it, so that nan and inf pass too.
+double number(std::istream& in, const char* what) {
+  const std::string word = next<std::string>(in, what);
+  char* end = nullptr;
+  const double x = std::strtod(word.c_str(), &end);
+  if (word.empty() || *end != '\0') fail(std::string("expected ") + what + ", got " + word);
   return x;
 }
 
@@ -173,8 +183,8 @@ mxArray* readArgument(std::istream& in, bool inStruct) {
   }
   std::vector<double> re(count), im(complex ? count : 0);
   for (std::size_t k = 0; k < count; ++k) {
-    re[k] = next<double>(in, "value");
-    if (complex) im[k] = next<double>(in, "imaginary part");
+    re[k] = number(in, "value");
+    if (complex) im[k] = number(in, "imaginary part");
   }
 
   if (sparse) {

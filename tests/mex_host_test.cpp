@@ -3,15 +3,11 @@
 // slots, and outputs equal to what dorvak itself returns.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mex/host_call.h"
 #include "pose/dorvak.h"
 #include "support/model_problem.h"
 
@@ -19,84 +15,18 @@
 
 namespace {
 
-struct Arg {
-  std::vector<int> dims;
-  std::vector<double> values;  // column-major; complex: re im pairs
-  std::string cls = "double", cplx = "real", storage = "full";
-};
-
-Arg matrix(int rows, int cols, const double* values) {
-  return {{rows, cols}, std::vector<double>(values, values + rows * cols)};
-}
-
-Arg as(Arg a, const char* cls, const char* cplx = "real", const char* storage = "full") {
-  a.cls = cls, a.cplx = cplx, a.storage = storage;
-  if (a.cplx == "complex") {
-    std::vector<double> pairs;
-    for (double x : a.values) pairs.insert(pairs.end(), {x, 0.5});
-    a.values = pairs;
-  }
-  return a;
-}
+using hostcall::Arg;
+using hostcall::as;
+using hostcall::matrix;
+using hostcall::Result;
 
 struct Output {
   int k, rows, cols;
   std::vector<double> values;
 };
 
-struct Result {
-  std::string error;       // empty when the call returned
-  std::string identifier;  // of the error
-  std::vector<Output> outputs;
-};
-
 Result call(int nlhs, const std::vector<Arg>& args) {
-  char path[] = "/tmp/mex_host_test_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  std::ostringstream in;
-  in.precision(17);
-  in << nlhs << " " << args.size() << "\n";
-  for (const Arg& a : args) {
-    in << a.cls << " " << a.cplx << " " << a.storage << " " << a.dims.size();
-    for (int d : a.dims) in << " " << d;
-    for (double x : a.values) in << " " << x;
-    in << "\n";
-  }
-  const std::string text = in.str();
-  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
-
-  const std::string command = std::string(MEX_HOST) + " " + MEX_PLUGIN + " < " + path;
-  FILE* out = popen(command.c_str(), "r");
-  std::string lines;
-  char buffer[4096];
-  while (out && fgets(buffer, sizeof buffer, out)) lines += buffer;
-  const int status = out ? pclose(out) : -1;
-  unlink(path);
-  EXPECT_EQ(status, 0) << "host failed on:\n" << text;
-
-  Result r;
-  std::istringstream parse(lines);
-  std::string line;
-  while (std::getline(parse, line)) {
-    if (line.rfind("error", 0) == 0) {
-      const std::size_t colon = line.find(": ");
-      EXPECT_NE(colon, std::string::npos) << line;
-      if (line[5] == '(') r.identifier = line.substr(6, colon - 7);
-      r.error = line.substr(colon + 2);
-      continue;
-    }
-    std::istringstream fields(line);
-    std::string tag;
-    Output o;
-    fields >> tag >> o.k >> o.rows >> o.cols;
-    EXPECT_EQ(tag, "out") << line;
-    for (double x; fields >> x;) o.values.push_back(x);
-    EXPECT_EQ(o.values.size(), static_cast<size_t>(o.rows) * o.cols) << line;
-    r.outputs.push_back(o);
-  }
-  return r;
+  return hostcall::call(MEX_HOST, MEX_PLUGIN, nlhs, args);
 }
 
 struct Fixture {
@@ -128,7 +58,8 @@ void expectOutputs(const Result& r, const std::vector<Output>& want, size_t coun
   EXPECT_EQ(r.error, "");
   ASSERT_EQ(r.outputs.size(), count);
   for (size_t k = 0; k < count; ++k) {
-    EXPECT_EQ(r.outputs[k].k, want[k].k);
+    EXPECT_EQ(r.slots[k], want[k].k);
+    EXPECT_EQ(r.outputs[k].cls, "double") << "output " << k + 1;
     EXPECT_EQ(r.outputs[k].rows, want[k].rows) << "output " << k + 1;
     EXPECT_EQ(r.outputs[k].cols, want[k].cols) << "output " << k + 1;
     EXPECT_EQ(r.outputs[k].values, want[k].values) << "output " << k + 1;
