@@ -1,5 +1,5 @@
-% help NAME prints the help text of each plug-in while the plug-in itself is what runs.
-% Run with the plug-ins and their help texts on the path:
+% help NAME prints the help text of each plug-in while the plug-in itself is what runs (and
+% raises its own errors). Run with the plug-ins and their help texts on the path:
 %   octave-cli -q -H --path build/octave tests/mex/help_test.m
 1;
 plugins = {
@@ -16,8 +16,14 @@ for i = 1:rows(plugins)
       ok = false;
     end
   end
-  if exist(name) ~= 3
-    printf('FAIL: %s is not the plug-in (exist gives %d)\n', name, exist(name));
+  id = '';
+  try
+    feval(name);
+  catch e
+    id = e.identifier;
+  end
+  if exist(name) ~= 3 || ~strcmp(id, 'dorvak:notEnoughInputs')
+    printf('FAIL: %s is not the plug-in (exist gives %d, the call %s)\n', name, exist(name), id);
     ok = false;
   end
 end
