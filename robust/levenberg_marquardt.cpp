@@ -45,8 +45,14 @@ Motion step(const Motion& m, const Vector12& d) {
 
 }  // namespace
 
-bool levenbergMarquardt(Motion& m, const double* X, const double* u, const std::vector<int>& points,
-                        double r0, int iterations) {
+bool levenbergMarquardt(Motion& m, const double* X, const double* u,
+                        const std::vector<int>& chosen, double r0, int iterations) {
+  std::vector<int> points;
+  points.reserve(chosen.size());
+  Eigen::Vector2d p;
+  for (int k : chosen)
+    if (projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p)) points.push_back(k);
+  if (points.size() < 6) return false;
   Matrix12 H;
   Vector12 g;
   double c = cost(m, X, u, points, r0, &H, &g);

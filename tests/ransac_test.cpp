@@ -26,6 +26,8 @@ const ModelCase kModels[] = {
     {"CameraCentred", Truth::CameraTurning, DorvakMotion::CameraCentred},
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
 class Models : public ::testing::TestWithParam<ModelCase> {};
 std::string caseName(const ::testing::TestParamInfo<ModelCase>& i) { return i.param.name; }
 
@@ -225,6 +227,8 @@ const Hostile kHostile[] = {
      }},
     {"NaNR0", [](Scene& s, int&, DorvakRansacOptions&) { s.r0 = kNaN; }},
 };
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
 class HostileInput : public ::testing::TestWithParam<Hostile> {};
 std::string hostileName(const ::testing::TestParamInfo<Hostile>& i) { return i.param.name; }
