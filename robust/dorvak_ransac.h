@@ -34,8 +34,10 @@ struct DorvakPose {
 };
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
-// Returns one pose of options.model; ok = false (and no inliers) when there is none: n < 6,
-// non-finite input or options, degenerate points, or no hypothesis with six inliers.
+// Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
+// none: n < 6, non-finite input, invalid options (threshold <= 0, confidence outside [0, 1],
+// maxIterations < 1, preRotation not a rotation), degenerate points, or no pose with at least
+// 12 inliers (twice the sample: six points always fit, twelve random ones practically never).
 // iterations counts the samples drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});
@@ -47,7 +49,7 @@ bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u
 // Least squares of a pose on given points, the estimator's last step: the pose (converted to
 // options.model when it is of another) is refined by Levenberg-Marquardt on the points whose
 // reprojection error is within options.threshold, those are re-selected, up to 3 rounds.
-// X, u, n, r0 as for dorvakRansac; the other options are not used. ok = false when the start
-// pose is not ok or not finite, or fewer than six points are within the threshold.
+// X, u, n, r0 as for dorvakRansac; only options.threshold and options.model are used. ok = false
+// when the start pose is not finite or fewer than six points are within the threshold.
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
                         double r0, const DorvakRansacOptions& options = {});
