@@ -26,11 +26,7 @@ function build_mex(eigenDir, outDir)
   if ~exist(outDir, 'dir'), mkdir(outDir); end
 
   core = [cppFiles(fullfile(root, 'pose')), cppFiles(fullfile(root, 'minimal'))];
-  robust = cppFiles(fullfile(root, 'robust'));
-  if isempty(robust)  % until the estimator is merged
-    robust = {fullfile(root, 'gateway', 'ransac_placeholder.cpp')};
-  end
-  plugins = {'dorvak_mex', core; 'dorvak_ransac', [core, robust]};
+  plugins = {'dorvak_mex', core; 'dorvak_ransac', [core, cppFiles(fullfile(root, 'robust'))]};
   for i = 1:size(plugins, 1)
     [name, sources] = plugins{i, :};
     compile(root, eigenDir, outDir, octave, name, ...

@@ -240,7 +240,6 @@ TEST(RansacMexHost, TooFewPointsGiveNoPose) {
   }
 }
 
-#if defined(DORVAK_HAS_RANSAC)
 // The host provides max(1, nlhs) slots; exactly those are filled, with what dorvakRansac
 // returns for the same data and options.
 TEST(RansacMexHost, FillsTheRequestedSlotsWithTheEstimatorsPose) {
@@ -276,7 +275,6 @@ TEST(RansacMexHost, FillsTheRequestedSlotsWithTheEstimatorsPose) {
   // The wrong matches are the first ten; the others fit the camera.
   for (int i = 0; i < s.n; ++i) EXPECT_EQ(mask[i], i >= 10 ? 1 : 0) << "point " << i;
 }
-#endif
 
 }  // namespace
 

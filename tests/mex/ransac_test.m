@@ -93,17 +93,15 @@ ok = check(ok, ~info.ok && all(isnan([R(:); C; w; t; info.rms])) && ~any(inliers
            'five points give a pose');
 
 % A still camera among 25 % wrong matches, without noise: every true match is an inlier.
-if ~isempty(getenv('DORVAK_HAS_RANSAC'))  % until the estimator is merged
-  [X, u] = still_scene(80, 20);
-  [R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
-  ok = check(ok, info.ok, 'no pose found');
-  ok = check(ok, norm(R - eye(3)) < 1e-6 && norm(C) < 1e-6, 'pose off: |R - I| %g, |C| %g', ...
-             norm(R - eye(3)), norm(C));
-  ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'inliers: %d of the true 60', ...
-             nnz(inliers(21:end)));
-  [R2, ~, ~, ~, ~, info2] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
-  ok = check(ok, isequal(R2, R) && isequal(info2, info), 'the same seed gives another result');
-end
+[X, u] = still_scene(80, 20);
+[R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
+ok = check(ok, info.ok, 'no pose found');
+ok = check(ok, norm(R - eye(3)) < 1e-6 && norm(C) < 1e-6, 'pose off: |R - I| %g, |C| %g', ...
+           norm(R - eye(3)), norm(C));
+ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'inliers: %d of the true 60', ...
+           nnz(inliers(21:end)));
+[R2, ~, ~, ~, ~, info2] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
+ok = check(ok, isequal(R2, R) && isequal(info2, info), 'the same seed gives another result');
 
 if ok
   printf('ransac_test: all passed\n');
