@@ -25,16 +25,19 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The plug-ins: build/octave/dorvak_mex.mex and build/linux/dorvak_mex.mexa64 (with its host).
+# The plug-ins dorvak_mex and dorvak_ransac: build/octave/NAME.mex and build/linux/NAME.mexa64
+# (with the host), each with its help text NAME.m.
+PLUGINS := dorvak_mex dorvak_ransac
 mex: configure
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave dorvak_mex_linux mex_host
+	cmake --build $(BUILD) -j $(JOBS) --target $(PLUGINS:%=%_octave) $(PLUGINS:%=%_linux) \
+	  $(PLUGINS:%=%_help) mex_host
 
-# build/windows/dorvak_mex.mexw64, with its own stand-in libmx.dll, libmex.dll and host.exe.
+# build/windows/NAME.mexw64 and NAME.m, with its own stand-in libmx.dll, libmex.dll and host.exe.
 mexw64:
 	bash tools/deps.sh core windows
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DDORVAK_BUILD_TESTS=OFF
-	cmake --build $(WINDOWS) -j $(JOBS) --target dorvak_mex_windows mex_host
+	cmake --build $(WINDOWS) -j $(JOBS) --target $(PLUGINS:%=%_windows) $(PLUGINS:%=%_help) mex_host
 
 test: build mexw64
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
