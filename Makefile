@@ -89,7 +89,7 @@ sanitize:
 	bash tools/deps.sh core sanitize
 	cmake -S . -B $(SAN_BUILD) -DDORVAK_SANITIZE=ON
 	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave|windows)\.|^mex\.Symbols$$'
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave|windows)\.|^mex\.Symbols\.'
 
 fuzz:
 	bash tools/deps.sh core sanitize

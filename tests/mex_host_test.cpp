@@ -18,6 +18,7 @@ namespace {
 using hostcall::Arg;
 using hostcall::as;
 using hostcall::matrix;
+using hostcall::Message;
 using hostcall::Result;
 
 struct Output {
@@ -66,10 +67,6 @@ void expectOutputs(const Result& r, const std::vector<Output>& want, size_t coun
   }
 }
 
-struct Message {
-  const char* identifier;
-  const char* text;
-};
 const Message kNotEnough{"dorvak:notEnoughInputs", "dorvak: not enough input arguments"};
 const Message kBadX{"dorvak:badX", "X must be a 3x6 matrix of 3D points"};
 const Message kBadU{"dorvak:badU", "u must be a 2x6 matrix of 2D projections"};
@@ -81,12 +78,7 @@ TEST(MexHost, ArgumentErrorsInOrder) {
   const Fixture f = fixture(model::Scene::General, 1);
   const Arg Xt{{6, 3}, f.X.values}, u36{{3, 6}, std::vector<double>(18, 0.1)};
   const Arg empty{{0, 0}, {}}, row0{{1, 0}, {}};
-  struct Case {
-    const char* name;
-    int nlhs;
-    std::vector<Arg> args;
-    Message message;
-  } cases[] = {
+  hostcall::expectErrors(MEX_HOST, MEX_PLUGIN, {
       {"no inputs", 1, {}, kNotEnough},
       {"two inputs", 1, {f.X, f.u}, kNotEnough},
       {"two inputs, six outputs", 6, {f.X, f.u}, kNotEnough},
@@ -107,13 +99,7 @@ TEST(MexHost, ArgumentErrorsInOrder) {
       {"r0 1x0", 1, {f.X, f.u, row0}, kEmptyR0},
       {"r0 empty, six outputs", 6, {f.X, f.u, empty}, kEmptyR0},
       {"six outputs", 6, {f.X, f.u, f.r0}, kTooMany},
-  };
-  for (const Case& c : cases) {
-    const Result r = call(c.nlhs, c.args);
-    EXPECT_EQ(r.error, c.message.text) << c.name;
-    EXPECT_EQ(r.identifier, c.message.identifier) << c.name;
-    EXPECT_TRUE(r.outputs.empty()) << c.name;
-  }
+  });
 }
 
 // The host provides max(1, nlhs) slots; exactly those are filled.

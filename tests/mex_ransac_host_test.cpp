@@ -13,13 +13,14 @@
 #include "mex/host_call.h"
 #include "robust/dorvak_ransac.h"
 
-#if defined(MEX_HOST) && defined(MEX_RANSAC_PLUGIN)
+#if defined(MEX_HOST) && defined(MEX_PLUGIN)
 
 namespace {
 
 using hostcall::Arg;
 using hostcall::as;
 using hostcall::matrix;
+using hostcall::Message;
 using hostcall::Result;
 using hostcall::scalar;
 using hostcall::string;
@@ -27,7 +28,7 @@ using hostcall::structure;
 using hostcall::Value;
 
 Result call(int nlhs, const std::vector<Arg>& args) {
-  return hostcall::call(MEX_HOST, MEX_RANSAC_PLUGIN, nlhs, args);
+  return hostcall::call(MEX_HOST, MEX_PLUGIN, nlhs, args);
 }
 
 // n points in front of a slowly turning camera at the origin, seen through the linearised
@@ -65,11 +66,6 @@ Scene scene(int n, int wrong, unsigned seed) {
 std::vector<Arg> args(const Scene& s) {
   return {matrix(3, s.n, s.X.data()), matrix(2, s.n, s.u.data()), scalar(s.r0)};
 }
-
-struct Message {
-  const char* identifier;
-  std::string text;
-};
 
 Message badOption(const std::string& field, const std::string& what) {
   return {"dorvak:badOption", "opts." + field + " must be " + what};
@@ -109,12 +105,7 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message model = badOption("model", "'centred', 'exact' or 'linearised'");
   const Message rotation = badOption("preRotation", "a 3x3 rotation matrix or []");
   const Message seed = badOption("seed", "a whole number from 0 to 2^64 - 1");
-  struct Case {
-    const char* name;
-    int nlhs;
-    std::vector<Arg> args;
-    Message message;
-  } cases[] = {
+  hostcall::expectErrors(MEX_HOST, MEX_PLUGIN, {
       {"no inputs", 1, {}, notEnough},
       {"two inputs", 1, {X, u}, notEnough},
       {"five inputs", 1, {X, u, r0, empty, empty}, tooManyIn},
@@ -166,13 +157,7 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
       {"seven outputs", 7, {X, u, r0}, tooManyOut},
       {"X before opts", 1, {X2, u, r0, string("x")}, badX},
       {"opts before outputs", 7, with("seed", scalar(-1)), seed},
-  };
-  for (const Case& c : cases) {
-    const Result r = call(c.nlhs, c.args);
-    EXPECT_EQ(r.error, c.message.text) << c.name;
-    EXPECT_EQ(r.identifier, c.message.identifier) << c.name;
-    EXPECT_TRUE(r.outputs.empty()) << c.name;
-  }
+  });
 }
 
 void expectShapes(const Result& r, int n, int slots) {

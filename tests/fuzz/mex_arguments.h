@@ -1,12 +1,16 @@
 #pragma once
 // What the fuzz targets of the plug-ins share: reading the input byte by byte, arrays of every
 // class and shape our stand-in libmx makes, and laying the rest of the input over their data.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "mex.h"
+#include "mex/mex_error.h"
 
 namespace mexfuzz {
 
@@ -76,5 +80,26 @@ inline void fill(Reader& in, const std::vector<mxArray*>& arrays) {
     }
   }
 }
+
+// One call of the gateway compiled in, with exactly max(1, nlhs) output slots (an exact heap
+// block, so that the address sanitizer sees a write past them).
+struct Call {
+  int slots;
+  std::unique_ptr<mxArray*[]> plhs;
+  bool failed = false;
+  std::string identifier, message;  // of the error raised
+  Arrays outputs;                   // the filled slots, owned
+
+  Call(int nlhs, const Arrays& args) : slots(std::max(1, nlhs)), plhs(new mxArray*[slots]()) {
+    std::vector<const mxArray*> prhs(args.all.begin(), args.all.end());
+    try {
+      mexFunction(nlhs, plhs.get(), static_cast<int>(prhs.size()), prhs.data());
+    } catch (const mexhost::Error& e) {
+      failed = true, identifier = e.identifier(), message = e.what();
+    }
+    for (int k = 0; k < slots; ++k)
+      if (plhs[k]) outputs.all.push_back(plhs[k]);
+  }
+};
 
 }  // namespace mexfuzz

@@ -64,9 +64,9 @@ mxArray* makeArgument(mexfuzz::Reader& in, int position, const Scene& scene, boo
   return a;
 }
 
-bool isMessage(const mexhost::Error& e) {
+bool isMessage(const std::string& identifier, const std::string& message) {
   for (const auto& m : kMessages)
-    if (e.identifier() == m[0] && std::string(e.what()) == m[1]) return true;
+    if (identifier == m[0] && message == m[1]) return true;
   return false;
 }
 
@@ -88,24 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   mexfuzz::fill(in, rest);
 
-  const int slots = std::max(1, nlhs);
-  std::unique_ptr<mxArray*[]> plhs(new mxArray*[slots]());
-  std::vector<const mxArray*> prhs(args.all.begin(), args.all.end());
-  bool failed = false;
-  try {
-    mexFunction(nlhs, plhs.get(), nrhs, prhs.data());
-  } catch (const mexhost::Error& e) {
-    failed = true;
-    check(isMessage(e));
-  }
-  mexfuzz::Arrays outputs;
-  for (int k = 0; k < slots; ++k)
-    if (plhs[k]) outputs.all.push_back(plhs[k]);
-
-  if (failed) {
-    check(outputs.all.empty());
+  const mexfuzz::Call c(nlhs, args);
+  if (c.failed) {
+    check(isMessage(c.identifier, c.message));
+    check(c.outputs.all.empty());
     return 0;
   }
+  const int slots = c.slots;
+  mxArray* const* plhs = c.plhs.get();
+  const mxArray* const* prhs = args.all.data();
 
   double C[60], t[60], v[60], w[60];
   const int n = dorvak(mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2])[0], C, t, v, w);

@@ -142,26 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   mexfuzz::fill(b.in, b.rest);
 
-  const int slots = std::max(1, nlhs);
-  std::unique_ptr<mxArray*[]> plhs(new mxArray*[slots]());
-  std::vector<const mxArray*> prhs(args.all.begin(), args.all.end());
-  bool failed = false;
-  try {
-    mexFunction(nlhs, plhs.get(), nrhs, prhs.data());
-  } catch (const mexhost::Error& e) {
-    failed = true;
-    check(isIdentifier(e.identifier()) && std::strlen(e.what()) > 0);
-  }
-  mexfuzz::Arrays outputs;
-  for (int k = 0; k < slots; ++k)
-    if (plhs[k]) outputs.all.push_back(plhs[k]);
-  if (failed) {
-    check(outputs.all.empty());
+  const mexfuzz::Call c(nlhs, args);
+  if (c.failed) {
+    check(isIdentifier(c.identifier) && !c.message.empty());
+    check(c.outputs.all.empty());
     return 0;
   }
 
-  check(outputs.all.size() == static_cast<std::size_t>(slots));
-  const std::size_t n = mxGetN(prhs[0]);
+  const int slots = c.slots;
+  mxArray* const* plhs = c.plhs.get();
+  check(c.outputs.all.size() == static_cast<std::size_t>(slots));
+  const std::size_t n = mxGetN(args.all[0]);
   const mxArray* info = slots > 5 ? plhs[5] : nullptr;
   bool ok = false;
   if (info) {

@@ -3,29 +3,6 @@
 %   octave-cli -q -H --path build/octave --path tests/mex tests/mex/gateway_test.m
 1;
 
-function ok = check(ok, cond, varargin)
-  if ~cond
-    printf(['FAIL: ', varargin{1}, '\n'], varargin{2:end});
-    ok = false;
-  end
-end
-
-% The error message and identifier of calling dorvak_mex with nout outputs, or '' when it
-% returns.
-function [msg, id] = call_error(nout, args)
-  msg = ''; id = '';
-  try
-    out = cell(1, nout);
-    if nout == 0
-      dorvak_mex(args{:});
-    else
-      [out{:}] = dorvak_mex(args{:});
-    end
-  catch e
-    msg = e.message; id = e.identifier;
-  end
-end
-
 function e = pose_error(v, w, C, t, truth)
   y = [truth.v; truth.w; truth.C; truth.t];
   e = norm([v; w; C; t] - y) / norm(y);
@@ -90,7 +67,7 @@ cases = {
 };
 for i = 1:rows(cases)
   [name, nout, args, want] = cases{i, :};
-  [msg, id] = call_error(nout, args);
+  [msg, id] = call_error('dorvak_mex', nout, args);
   ok = check(ok, strcmp(msg, ['dorvak_mex: ', want{2}]) && strcmp(id, want{1}), ...
              '%s: got %s "%s"', name, id, msg);
 end

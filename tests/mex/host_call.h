@@ -173,4 +173,27 @@ inline Result call(const std::string& host, const std::string& plugin, int nlhs,
   return parse(lines);
 }
 
+// An error as the host prints it.
+struct Message {
+  std::string identifier, text;
+};
+
+// Calls that must fail, each with its own error and no output.
+struct ErrorCase {
+  const char* name;
+  int nlhs;
+  std::vector<Arg> args;
+  Message message;
+};
+
+inline void expectErrors(const std::string& host, const std::string& plugin,
+                         const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    const Result r = call(host, plugin, c.nlhs, c.args);
+    EXPECT_EQ(r.error, c.message.text) << c.name;
+    EXPECT_EQ(r.identifier, c.message.identifier) << c.name;
+    EXPECT_TRUE(r.outputs.empty()) << c.name;
+  }
+}
+
 }  // namespace hostcall

@@ -4,23 +4,6 @@
 %   octave-cli -q -H --path build/octave --path tests/mex tests/mex/ransac_test.m
 1;
 
-function ok = check(ok, cond, varargin)
-  if ~cond
-    printf(['FAIL: ', varargin{1}, '\n'], varargin{2:end});
-    ok = false;
-  end
-end
-
-function [msg, id] = call_error(nout, args)
-  msg = ''; id = '';
-  try
-    out = cell(1, nout);
-    [out{:}] = dorvak_ransac(args{:});
-  catch e
-    msg = e.message; id = e.identifier;
-  end
-end
-
 % n points in front of a still camera at the origin, the first `wrong` matches replaced.
 function [X, u] = still_scene(n, wrong)
   X = [4 * rand(2, n) - 2; 4 + 6 * rand(1, n)];
@@ -64,7 +47,7 @@ cases = {
 };
 for i = 1:rows(cases)
   [name, nout, args, want] = cases{i, :};
-  [msg, id] = call_error(nout, args);
+  [msg, id] = call_error('dorvak_ransac', nout, args);
   ok = check(ok, strcmp(id, want{1}) && strcmp(msg, ['dorvak_ransac: ', want{2}]), ...
              '%s: got %s "%s"', name, id, msg);
 end
