@@ -80,17 +80,19 @@ bool readModel(const mxArray* a, DorvakMotion& model) {
   return false;
 }
 
-// A rotation to the accuracy a caller's estimate has; anything else would turn the samples
-// into a frame the minimal solver does not expect.
+// A rotation as the estimator accepts one (|R'R - I| < 1e-6, Frobenius norm, and det R > 0):
+// it would return no pose for anything else, without saying why.
 bool isRotation(const double* R) {
   for (int i = 0; i < 9; ++i)
     if (!std::isfinite(R[i])) return false;
+  double squares = 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       double dot = 0;
       for (int k = 0; k < 3; ++k) dot += R[k + 3 * i] * R[k + 3 * j];
-      if (std::abs(dot - (i == j ? 1 : 0)) > 1e-6) return false;
+      squares += (dot - (i == j ? 1 : 0)) * (dot - (i == j ? 1 : 0));
     }
+  if (!(squares < 1e-12)) return false;
   const double det = R[0] * (R[4] * R[8] - R[7] * R[5]) - R[3] * (R[1] * R[8] - R[7] * R[2]) +
                      R[6] * (R[1] * R[5] - R[4] * R[2]);
   return det > 0;
@@ -107,8 +109,8 @@ ArgumentError readOption(const char* field, const mxArray* a, DorvakRansacOption
       return bad("a positive real double scalar");
     options.threshold = mxGetPr(a)[0];
   } else if (std::strcmp(field, "confidence") == 0) {
-    if (!a || !isRealDoubleScalar(a) || !(mxGetPr(a)[0] > 0 && mxGetPr(a)[0] < 1))
-      return bad("a real double scalar between 0 and 1");
+    if (!a || !isRealDoubleScalar(a) || !(mxGetPr(a)[0] >= 0 && mxGetPr(a)[0] <= 1))
+      return bad("a real double scalar from 0 to 1");
     options.confidence = mxGetPr(a)[0];
   } else if (std::strcmp(field, "maxIterations") == 0) {
     std::uint64_t n = 0;

@@ -15,7 +15,7 @@
 %       threshold      inlier threshold on the reprojection error, calibrated units (4e-3,
 %                      4 px at a focal length of 1000 px); positive.
 %       confidence     probability of having drawn one sample of inliers when sampling
-%                      stops (0.99); between 0 and 1.
+%                      stops (0.99); from 0 to 1 (1: maxIterations samples).
 %       maxIterations  samples at most (1000); a positive whole number.
 %       model          motion model of the refinement: 'centred' (default), 'exact' or
 %                      'linearised' (see below).

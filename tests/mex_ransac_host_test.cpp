@@ -100,7 +100,7 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   notQuite[8] += 1e-4;
 
   const Message threshold = badOption("threshold", "a positive real double scalar");
-  const Message confidence = badOption("confidence", "a real double scalar between 0 and 1");
+  const Message confidence = badOption("confidence", "a real double scalar from 0 to 1");
   const Message iterations = badOption("maxIterations", "a positive whole number");
   const Message model = badOption("model", "'centred', 'exact' or 'linearised'");
   const Message rotation = badOption("preRotation", "a 3x3 rotation matrix or []");
@@ -131,8 +131,9 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
       {"threshold single", 1, with("threshold", as(scalar(1e-3), "single")), threshold},
       {"threshold a vector", 1, with("threshold", pair), threshold},
       {"threshold unset", 1, with("threshold", null), threshold},
-      {"confidence 0", 1, with("confidence", scalar(0)), confidence},
-      {"confidence 1", 1, with("confidence", scalar(1)), confidence},
+      {"confidence below 0", 1, with("confidence", scalar(-1e-9)), confidence},
+      {"confidence above 1", 1, with("confidence", scalar(1.5)), confidence},
+      {"confidence NaN", 1, with("confidence", scalar(NAN)), confidence},
       {"confidence a string", 1, with("confidence", string("high")), confidence},
       {"maxIterations 0", 1, with("maxIterations", scalar(0)), iterations},
       {"maxIterations 2.5", 1, with("maxIterations", scalar(2.5)), iterations},
@@ -195,7 +196,8 @@ TEST(RansacMexHost, AcceptsEveryOption) {
        {"model", string("exact")}, {"preRotation", matrix(3, 3, turned)}, {"seed", scalar(7)}},
       {{"maxIterations", as(scalar(2), "int32")}, {"model", string("linearised")},
        {"preRotation", empty}, {"seed", as(scalar(9), "int8")}},
-      {{"model", string("centred")}, {"seed", scalar(9007199254740992.0)}},
+      {{"model", string("centred")}, {"seed", scalar(9007199254740992.0)},
+       {"confidence", scalar(1)}, {"maxIterations", scalar(5)}},
   };
   for (size_t i = 0; i < options.size(); ++i) {
     SCOPED_TRACE("options " + std::to_string(i));
