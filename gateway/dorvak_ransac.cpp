@@ -26,8 +26,7 @@ using gateway::argumentError;
 constexpr int kOutputs = 6;
 const char* const kInfoFields[] = {"iterations", "solverCalls", "rms", "ok"};
 
-const char* const kOptionList =
-    "threshold, confidence, maxIterations, model, preRotation and seed";
+const char* const kOptionList = "threshold, confidence, maxIterations, model, preRotation and seed";
 
 bool isRealDoubleScalar(const mxArray* a) {
   return gateway::isRealFullDouble(a) && mxGetNumberOfElements(a) == 1;
@@ -134,8 +133,7 @@ ArgumentError readOption(const char* field, const mxArray* a, DorvakRansacOption
       return bad("a whole number from 0 to 2^64 - 1");
     options.seed = seed;
   } else {
-    return argumentError("dorvak:unknownOption",
-                         "unknown option '%s'; the options are %s", field,
+    return argumentError("dorvak:unknownOption", "unknown option '%s'; the options are %s", field,
                          kOptionList);
   }
   return {};
@@ -151,8 +149,8 @@ ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
     return argumentError("dorvak:badOptions", "opts must be a scalar struct or []");
   for (int f = 0; f < mxGetNumberOfFields(opts); ++f) {
     const char* field = mxGetFieldNameByNumber(opts, f);
-    if (const ArgumentError e = readOption(field ? field : "", mxGetFieldByNumber(opts, 0, f), options))
-      return e;
+    const ArgumentError e = readOption(field ? field : "", mxGetFieldByNumber(opts, 0, f), options);
+    if (e) return e;
   }
   return {};
 }
@@ -160,22 +158,17 @@ ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
 // The first check that fails; on success the number of points and the options.
 ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
                     DorvakRansacOptions& options) {
-  if (nrhs < 3)
-    return argumentError("dorvak:notEnoughInputs", "not enough input arguments");
-  if (nrhs > 4)
-    return argumentError("dorvak:tooManyInputs", "too many input arguments");
+  if (nrhs < 3) return argumentError("dorvak:notEnoughInputs", "not enough input arguments");
+  if (nrhs > 4) return argumentError("dorvak:tooManyInputs", "too many input arguments");
   const mxArray *X = prhs[0], *u = prhs[1], *r0 = prhs[2];
   if (mxGetNumberOfDimensions(X) != 2 || mxGetM(X) != 3)
     return argumentError("dorvak:badX", "X must be a 3xN matrix of 3D points");
   if (mxGetNumberOfDimensions(u) != 2 || mxGetM(u) != 2 || mxGetN(u) != mxGetN(X))
-    return argumentError("dorvak:badU",
-                         "u must be a 2xN matrix of image points, as many as X has");
+    return argumentError("dorvak:badU", "u must be a 2xN matrix of image points, as many as X has");
   for (const mxArray* a : {X, u, r0})
     if (!gateway::isRealFullDouble(a))
-      return argumentError("dorvak:notRealDouble",
-                           "X, u and r0 must be real double arrays");
-  if (mxGetNumberOfElements(r0) != 1)
-    return argumentError("dorvak:badR0", "r0 must be a scalar");
+      return argumentError("dorvak:notRealDouble", "X, u and r0 must be real double arrays");
+  if (mxGetNumberOfElements(r0) != 1) return argumentError("dorvak:badR0", "r0 must be a scalar");
   if (mxGetN(X) > static_cast<std::size_t>(INT_MAX / 3))
     return argumentError("dorvak:badX", "X has too many points");
   n = static_cast<int>(mxGetN(X));
@@ -209,8 +202,8 @@ mxArray* info(const DorvakPose& pose) {
   mxArray* a = mxCreateStructMatrix(1, 1, 4, const_cast<const char**>(kInfoFields));
   mxSetField(a, 0, "iterations", mxCreateDoubleScalar(pose.iterations));
   mxSetField(a, 0, "solverCalls", mxCreateDoubleScalar(pose.solverCalls));
-  mxSetField(a, 0, "rms", mxCreateDoubleScalar(pose.ok ? pose.rms
-                                                       : std::numeric_limits<double>::quiet_NaN()));
+  const double rms = pose.ok ? pose.rms : std::numeric_limits<double>::quiet_NaN();
+  mxSetField(a, 0, "rms", mxCreateDoubleScalar(rms));
   mxSetField(a, 0, "ok", mxCreateLogicalScalar(pose.ok));
   return a;
 }

@@ -3,8 +3,8 @@
 %   octave-cli -q -H --path build/octave tests/mex/help_test.m
 1;
 plugins = {
-  'dorvak_mex',    '[v, w, t, C, Z] = DORVAK_MEX(X, u, r0)',                  'See also DORVAK_RANSAC'
-  'dorvak_ransac', '[R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0)',   'See also DORVAK_MEX'
+  'dorvak_mex',    '[v, w, t, C, Z] = DORVAK_MEX(X, u, r0)',                'See also DORVAK_RANSAC'
+  'dorvak_ransac', '[R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0)', 'See also DORVAK_MEX'
 };
 ok = true;
 for i = 1:rows(plugins)

@@ -21,29 +21,39 @@ model = bad('model', '''centred'', ''exact'' or ''linearised''');
 seed = bad('seed', 'a whole number from 0 to 2^64 - 1');
 iterations = bad('maxIterations', 'a positive whole number');
 rotation = bad('preRotation', 'a 3x3 rotation matrix or []');
+notEnough = {'dorvak:notEnoughInputs', 'not enough input arguments'};
+tooManyIn = {'dorvak:tooManyInputs', 'too many input arguments'};
+badX = {'dorvak:badX', 'X must be a 3xN matrix of 3D points'};
+badU = {'dorvak:badU', 'u must be a 2xN matrix of image points, as many as X has'};
+notDouble = {'dorvak:notRealDouble', 'X, u and r0 must be real double arrays'};
+badR0 = {'dorvak:badR0', 'r0 must be a scalar'};
 badOpts = {'dorvak:badOptions', 'opts must be a scalar struct or []'};
+unknown = {'dorvak:unknownOption', ['unknown option ''tresh''; the options are threshold, ', ...
+                                    'confidence, maxIterations, model, preRotation and seed']};
+tooManyOut = {'dorvak:tooManyOutputs', 'too many output arguments'};
+with = @(field, value) {X, u, 0, struct(field, value)};
 cases = {
-  'two inputs',            1, {X, u},                                  {'dorvak:notEnoughInputs', 'not enough input arguments'}
-  'five inputs',           1, {X, u, 0, [], []},                       {'dorvak:tooManyInputs', 'too many input arguments'}
-  'X transposed',          1, {X', u, 0},                              {'dorvak:badX', 'X must be a 3xN matrix of 3D points'}
-  'u of other N',          1, {X, u(:, 1:end - 1), 0},                 {'dorvak:badU', 'u must be a 2xN matrix of image points, as many as X has'}
-  'X single',              1, {single(X), u, 0},                       {'dorvak:notRealDouble', 'X, u and r0 must be real double arrays'}
-  'r0 int32',              1, {X, u, int32(0)},                        {'dorvak:notRealDouble', 'X, u and r0 must be real double arrays'}
-  'r0 a vector',           1, {X, u, [0, 1]},                          {'dorvak:badR0', 'r0 must be a scalar'}
-  'opts a cell',           1, {X, u, 0, {}},                           badOpts
-  'opts a struct array',   1, {X, u, 0, struct('seed', {1, 2})},       badOpts
-  'unknown field',         1, {X, u, 0, struct('tresh', 1)},           {'dorvak:unknownOption', 'unknown option ''tresh''; the options are threshold, confidence, maxIterations, model, preRotation and seed'}
-  'threshold []',          1, {X, u, 0, struct('threshold', [])},      threshold
-  'threshold true',        1, {X, u, 0, struct('threshold', true)},    threshold
-  'model a cell',          1, {X, u, 0, struct('model', {{'exact'}})}, model
-  'model a column',        1, {X, u, 0, struct('model', 'exact''')},   model
-  'model in capitals',     1, {X, u, 0, struct('model', 'Exact')},    model
-  'seed -1',               1, {X, u, 0, struct('seed', int64(-1))},    seed
-  'seed complex',          1, {X, u, 0, struct('seed', 1i)},           seed
-  'maxIterations 1e10',    1, {X, u, 0, struct('maxIterations', 1e10)}, iterations
-  'preRotation eye(4)',    1, {X, u, 0, struct('preRotation', eye(4))}, rotation
-  'preRotation sparse',    1, {X, u, 0, struct('preRotation', speye(3))}, rotation
-  'seven outputs',         7, {X, u, 0},                               {'dorvak:tooManyOutputs', 'too many output arguments'}
+  'two inputs',            1, {X, u},                            notEnough
+  'five inputs',           1, {X, u, 0, [], []},                 tooManyIn
+  'X transposed',          1, {X', u, 0},                        badX
+  'u of other N',          1, {X, u(:, 1:end - 1), 0},           badU
+  'X single',              1, {single(X), u, 0},                 notDouble
+  'r0 int32',              1, {X, u, int32(0)},                  notDouble
+  'r0 a vector',           1, {X, u, [0, 1]},                    badR0
+  'opts a cell',           1, {X, u, 0, {}},                     badOpts
+  'opts a struct array',   1, {X, u, 0, struct('seed', {1, 2})}, badOpts
+  'unknown field',         1, with('tresh', 1),                  unknown
+  'threshold []',          1, with('threshold', []),             threshold
+  'threshold true',        1, with('threshold', true),           threshold
+  'model a cell',          1, with('model', {{'exact'}}),        model
+  'model a column',        1, with('model', 'exact'''),          model
+  'model in capitals',     1, with('model', 'Exact'),            model
+  'seed -1',               1, with('seed', int64(-1)),           seed
+  'seed complex',          1, with('seed', 1i),                  seed
+  'maxIterations 1e10',    1, with('maxIterations', 1e10),       iterations
+  'preRotation eye(4)',    1, with('preRotation', eye(4)),       rotation
+  'preRotation sparse',    1, with('preRotation', speye(3)),     rotation
+  'seven outputs',         7, {X, u, 0},                         tooManyOut
 };
 for i = 1:rows(cases)
   [name, nout, args, want] = cases{i, :};
