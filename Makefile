@@ -55,14 +55,17 @@ bench:
 	  --benchmark_out_format=json --benchmark_repetitions=3 $(BENCH_FLAGS)
 	python3 bench/perf_table.py $(BUILD)/bench/results.json
 
-# Numerical stability and rolling-shutter accuracy: CSV and PNG under docs/.
+# Numerical stability and rolling-shutter accuracy, then the robust estimator against the
+# pipelines users would build instead: CSV and PNG under docs/.
 # EVAL_FLAGS passes options through, e.g. EVAL_FLAGS='--scale 0.01' for a quick look.
 eval:
 	bash tools/deps.sh $(TEST_DEPS) bench eval
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	/usr/bin/python3 bench/plot_eval.py docs $(EVAL_FLAGS)
+	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
+	/usr/bin/python3 bench/ransac_plot.py docs
 
 clean:
 	rm -rf $(BUILD)

@@ -13,6 +13,7 @@
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
+#include "robust/ransac_stages.h"
 
 namespace {
 
@@ -116,6 +117,11 @@ DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, 
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
+  return ransacStages(X, u, n, r0, options, RansacStages{});
+}
+
+DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
+                        const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0) || !validOptions(options)) return failed(model);
   const double tau2 = options.threshold * options.threshold;
@@ -176,7 +182,7 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
       best.R = rotationExp(vc) * Rpre;
       best = convertMotion(best, options.model);
       haveBest = true;
-      if (bestInliers < kMinSupport) continue;
+      if (bestInliers < kMinSupport || !stages.localOptimisation) continue;
       // Local optimisation: the chosen model fitted to the inliers, twice.
       Motion local = best;
       std::vector<int> localInliers = inliers;
@@ -202,8 +208,10 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
   DorvakPose result = failed(model);
   if (haveBest || haveLocal) {
     Motion m = haveLocal ? bestLocal : best;
+    if (!stages.refinement) m = convertMotion(m, DorvakMotion::Linearised);
     double sumSquares = 0;
-    std::vector<int> inliers = refineRounds(m, X, u, n, r0, tau2, 30, 3, &sumSquares);
+    std::vector<int> inliers =
+        refineRounds(m, X, u, n, r0, tau2, 30, stages.refinement ? 3 : 0, &sumSquares);
     result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
   }
   result.iterations = iterations;

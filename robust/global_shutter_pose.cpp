@@ -22,8 +22,9 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
     A.block<1, 4>(2 * k + 1, 4) = h.transpose();
     A.block<1, 4>(2 * k + 1, 8) = -u(1, k) * h.transpose();
   }
-  Eigen::JacobiSVD<Eigen::Matrix<double, 12, 12>> svd(A, Eigen::ComputeFullV);
-  const Eigen::Matrix<double, 12, 1> p = svd.matrixV().col(11);
+  // The null vector: the eigenvector of A^T A of the smallest eigenvalue.
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 12, 12>> eig(A.transpose() * A);
+  const Eigen::Matrix<double, 12, 1> p = eig.eigenvectors().col(0);
   Eigen::Matrix<double, 3, 4> P;
   for (int r = 0; r < 3; ++r) P.row(r) = p.segment<4>(4 * r).transpose();
   Eigen::Matrix3d M = P.leftCols<3>() / scale;
