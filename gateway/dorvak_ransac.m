@@ -35,7 +35,7 @@
 %              the reprojection errors of the inliers, calibrated units), ok (true when a
 %              pose was found). When ok is false, R, C, w, t and rms are NaN and no point is
 %              an inlier: fewer than six points, non-finite values, degenerate points, or no
-%              sample explained six points.
+%              pose with at least 12 inliers (six always fit their own sample).
 %   Ask for as many outputs as needed, up to six.
 %
 %   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which
