@@ -25,16 +25,19 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The plug-ins: build/octave/dorvak_mex.mex and build/linux/dorvak_mex.mexa64 (with its host).
+# The plug-ins dorvak_mex and dorvak_ransac: build/octave/NAME.mex and build/linux/NAME.mexa64
+# (with the host), each with its help text NAME.m.
+PLUGINS := dorvak_mex dorvak_ransac
 mex: configure
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_mex_octave dorvak_mex_linux mex_host
+	cmake --build $(BUILD) -j $(JOBS) --target $(PLUGINS:%=%_octave) $(PLUGINS:%=%_linux) \
+	  $(PLUGINS:%=%_help) mex_host
 
-# build/windows/dorvak_mex.mexw64, with its own stand-in libmx.dll, libmex.dll and host.exe.
+# build/windows/NAME.mexw64 and NAME.m, with its own stand-in libmx.dll, libmex.dll and host.exe.
 mexw64:
 	bash tools/deps.sh core windows
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DDORVAK_BUILD_TESTS=OFF
-	cmake --build $(WINDOWS) -j $(JOBS) --target dorvak_mex_windows mex_host
+	cmake --build $(WINDOWS) -j $(JOBS) --target $(PLUGINS:%=%_windows) $(PLUGINS:%=%_help) mex_host
 
 # $(BUILD)/dorvak-VERSION.tar.gz: pkg install $(BUILD)/dorvak-VERSION.tar.gz; pkg load dorvak
 octave-package: configure
@@ -56,14 +59,17 @@ bench:
 	  --benchmark_out_format=json --benchmark_repetitions=3 $(BENCH_FLAGS)
 	$(PYTHON) bench/perf_table.py $(BUILD)/bench/results.json
 
-# Numerical stability and rolling-shutter accuracy: CSV and PNG under docs/.
+# Numerical stability and rolling-shutter accuracy, then the robust estimator against the
+# pipelines users would build instead: CSV and PNG under docs/.
 # EVAL_FLAGS passes options through, e.g. EVAL_FLAGS='--scale 0.01' for a quick look.
 eval:
 	bash tools/deps.sh $(TEST_DEPS) bench eval
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
+	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
+	$(PYTHON) bench/ransac_plot.py docs
 
 clean:
 	rm -rf $(BUILD)
@@ -75,7 +81,7 @@ clean:
 SAN_BUILD    ?= build-sanitize
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := dorvak mex
+FUZZ_TARGETS := dorvak mex ransac_mex
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # mex_host_test runs the host (and the plug-in in it) as child processes, traced too.
@@ -90,7 +96,7 @@ sanitize:
 	bash tools/deps.sh core sanitize
 	cmake -S . -B $(SAN_BUILD) -DDORVAK_SANITIZE=ON
 	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave|windows)\.|^mex\.Symbols$$'
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave|windows)\.|^mex\.Symbols\.'
 
 fuzz:
 	bash tools/deps.sh core sanitize

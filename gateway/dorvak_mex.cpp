@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "gateway/arguments.h"
 #include "mex.h"
 #include "pose/dorvak.h"
 
 namespace {
+
+using gateway::ArgumentError;
+using gateway::argumentError;
 
 constexpr int kOutputs = 5;
 
@@ -23,28 +27,30 @@ bool hasExtents(const mxArray* a, mwSize rows, mwSize cols) {
          mxGetNumberOfElements(a) >= static_cast<std::size_t>(rows) * cols;
 }
 
-// Data is read through mxGetPr, which is only real doubles for this kind of array.
-bool isRealFullDouble(const mxArray* a) {
-  return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
-}
-
-// The message of the first check that fails, or nullptr.
-const char* argumentError(int nlhs, int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 3) return "dorvak: not enough input arguments";
-  if (!hasExtents(prhs[0], 3, 6)) return "X must be a 3x6 matrix of 3D points";
-  if (!hasExtents(prhs[1], 2, 6)) return "u must be a 2x6 matrix of 2D projections";
+// The first check that fails.
+ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 3)
+    return argumentError("dorvak:notEnoughInputs", "dorvak: not enough input arguments");
+  if (!hasExtents(prhs[0], 3, 6))
+    return argumentError("dorvak:badX", "X must be a 3x6 matrix of 3D points");
+  if (!hasExtents(prhs[1], 2, 6))
+    return argumentError("dorvak:badU", "u must be a 2x6 matrix of 2D projections");
   for (int i = 0; i < 3; ++i)
-    if (!isRealFullDouble(prhs[i])) return "dorvak: X, u and r0 must be real double arrays";
-  if (mxGetNumberOfElements(prhs[2]) == 0) return "dorvak: r0 must not be empty";
-  if (nlhs > kOutputs) return "dorvak: too many output arguments";
-  return nullptr;
+    if (!gateway::isRealFullDouble(prhs[i]))
+      return argumentError("dorvak:notRealDouble",
+                           "dorvak: X, u and r0 must be real double arrays");
+  if (mxGetNumberOfElements(prhs[2]) == 0)
+    return argumentError("dorvak:emptyR0", "dorvak: r0 must not be empty");
+  if (nlhs > kOutputs)
+    return argumentError("dorvak:tooManyOutputs", "dorvak: too many output arguments");
+  return {};
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (const char* message = argumentError(nlhs, nrhs, prhs)) {
-    mexErrMsgTxt(message);
+  if (const ArgumentError e = check(nlhs, nrhs, prhs)) {
+    gateway::raise(e);
     return;
   }
 

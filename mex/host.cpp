@@ -2,14 +2,25 @@
 //
 //   host PLUGIN < calls
 //
-// Input: `nlhs nrhs`, then for every argument
+// Input: `nlhs nrhs`, then for every argument one of
 //   CLASS CPLX STORAGE NDIMS D1 .. Dn VALUES
+//   string TEXT
+//   struct ROWS COLS NFIELDS NAME1 .. NAMEk VALUE ...
 // CLASS: double single int8 int32 logical char; CPLX: real complex (complex values come as
 // re im pairs); STORAGE: full sparse (sparse: double or logical, two extents); VALUES: every
-// element in column-major order, zeros included.
-// Output: `out K ROWS COLS V1 V2 ...` (%.17g) for every output slot the plug-in filled, or the
-// single line `error: MESSAGE` when the call raised an error. Exit status 0 in both cases;
-// non-zero only when the host itself fails or the plug-in wrote past its output slots.
+// element in column-major order, zeros included, as strtod reads them (nan and inf too).
+// `string` is a 1xK char array of the single word TEXT. A struct is followed by the value of
+// every field of every element, element after element (column-major), each written as an
+// argument, or `null` for a field left unset.
+// Output, for every output slot the plug-in filled (%.17g):
+//   out K ROWS COLS V1 V2 ...            a real full double matrix
+//   out K logical ROWS COLS V1 V2 ...    a full logical matrix, values 0 or 1
+//   out K struct ROWS COLS NFIELDS NAME1 .. NAMEk
+// a struct being followed by one line `field NAME VALUE` per field of every element, in the
+// order of the input, VALUE written as after `out K` (or `null`); or the single line
+// `error: MESSAGE`, `error(IDENTIFIER): MESSAGE` when the plug-in gave an identifier, when the
+// call raised an error. Exit status 0 in both cases; non-zero only when the host itself fails,
+// the plug-in wrote past its output slots, or an output is of another kind.
 // Further calls may follow the first; each is run in turn and its lines printed.
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +33,7 @@
 
 #include "dynamic_library.h"
 #include "mex.h"
+#include "mex_error.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -44,6 +56,15 @@ template <typename T>
 T next(std::istream& in, const char* what) {
   T x;
   if (!(in >> x)) fail(std::string("expected ") + what);
+  return x;
+}
+
+// A number as strtod reads it, so that nan and inf pass too.
+double number(std::istream& in, const char* what) {
+  const std::string word = next<std::string>(in, what);
+  char* end = nullptr;
+  const double x = std::strtod(word.c_str(), &end);
+  if (word.empty() || *end != '\0') fail(std::string("expected ") + what + ", got " + word);
   return x;
 }
 
@@ -107,8 +128,43 @@ mxArray* sparseArray(mxClassID c, bool complex, mwSize m, mwSize n,
   return a;
 }
 
-mxArray* readArgument(std::istream& in) {
-  const mxClassID c = classNamed(next<std::string>(in, "CLASS"));
+mxArray* readArgument(std::istream& in, bool inStruct = false);
+
+mxArray* readStruct(std::istream& in) {
+  const mwSize m = next<mwSize>(in, "ROWS"), n = next<mwSize>(in, "COLS");
+  const int nfields = next<int>(in, "NFIELDS");
+  if (m < 0 || n < 0 || nfields < 0) fail("negative struct extent or field count");
+  std::vector<std::string> names(nfields);
+  std::vector<const char*> pointers;
+  for (std::string& name : names) {
+    name = next<std::string>(in, "field name");
+    pointers.push_back(name.c_str());
+  }
+  mxArray* a = mxCreateStructMatrix(m, n, nfields, pointers.data());
+  if (!a) fail("cannot create a struct array with these field names");
+  for (mwIndex i = 0; i < m * n; ++i)
+    for (const std::string& name : names) mxSetField(a, i, name.c_str(), readArgument(in, true));
+  return a;
+}
+
+mxArray* readString(std::istream& in) {
+  const std::string text = next<std::string>(in, "TEXT");
+  const mwSize dims[2] = {1, static_cast<mwSize>(text.size())};
+  mxArray* a = mxCreateCharArray(2, dims);
+  if (!a) fail("cannot create a char array");
+  std::copy(text.begin(), text.end(), static_cast<mxChar*>(mxGetData(a)));
+  return a;
+}
+
+mxArray* readArgument(std::istream& in, bool inStruct) {
+  const std::string kind = next<std::string>(in, "CLASS");
+  if (kind == "struct") return readStruct(in);
+  if (kind == "string") return readString(in);
+  if (kind == "null") {
+    if (!inStruct) fail("null is a field value only");
+    return nullptr;
+  }
+  const mxClassID c = classNamed(kind);
   const std::string cplx = next<std::string>(in, "CPLX");
   const std::string storage = next<std::string>(in, "STORAGE");
   if (cplx != "real" && cplx != "complex") fail("CPLX must be real or complex");
@@ -127,8 +183,8 @@ mxArray* readArgument(std::istream& in) {
   }
   std::vector<double> re(count), im(complex ? count : 0);
   for (std::size_t k = 0; k < count; ++k) {
-    re[k] = next<double>(in, "value");
-    if (complex) im[k] = next<double>(in, "imaginary part");
+    re[k] = number(in, "value");
+    if (complex) im[k] = number(in, "imaginary part");
   }
 
   if (sparse) {
@@ -146,13 +202,38 @@ mxArray* readArgument(std::istream& in) {
   return a;
 }
 
-void printOutput(int k, const mxArray* a) {
-  if (!mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfDimensions(a) != 2)
-    fail("output " + std::to_string(k) + " is not a real full double matrix");
-  std::printf("out %d %zu %zu", k, mxGetM(a), mxGetN(a));
-  const double* p = mxGetPr(a);
-  for (std::size_t i = 0; i < mxGetNumberOfElements(a); ++i) std::printf(" %.17g", p[i]);
-  std::printf("\n");
+// One output, or the value of a field, after `head`; a struct's fields follow on lines of
+// their own.
+void printValue(const std::string& head, const mxArray* a) {
+  if (!a) {
+    std::printf("%s null\n", head.c_str());
+    return;
+  }
+  if (mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfDimensions(a) != 2)
+    fail(head + " is not a real full matrix");
+  const std::size_t count = mxGetNumberOfElements(a);
+  if (mxIsDouble(a)) {
+    std::printf("%s %zu %zu", head.c_str(), mxGetM(a), mxGetN(a));
+    const double* p = mxGetPr(a);
+    for (std::size_t i = 0; i < count; ++i) std::printf(" %.17g", p[i]);
+    std::printf("\n");
+  } else if (mxGetClassID(a) == mxLOGICAL_CLASS) {
+    std::printf("%s logical %zu %zu", head.c_str(), mxGetM(a), mxGetN(a));
+    const mxLogical* p = mxGetLogicals(a);
+    for (std::size_t i = 0; i < count; ++i) std::printf(" %d", p[i] ? 1 : 0);
+    std::printf("\n");
+  } else if (mxIsStruct(a)) {
+    const int nfields = mxGetNumberOfFields(a);
+    std::printf("%s struct %zu %zu %d", head.c_str(), mxGetM(a), mxGetN(a), nfields);
+    for (int f = 0; f < nfields; ++f) std::printf(" %s", mxGetFieldNameByNumber(a, f));
+    std::printf("\n");
+    for (std::size_t i = 0; i < count; ++i)
+      for (int f = 0; f < nfields; ++f)
+        printValue(std::string("field ") + mxGetFieldNameByNumber(a, f),
+                   mxGetFieldByNumber(a, static_cast<mwIndex>(i), f));
+  } else {
+    fail(head + " is neither double, logical nor struct");
+  }
 }
 
 }  // namespace
@@ -181,14 +262,24 @@ int main(int argc, char** argv) {
     const int slots = nlhs > 0 ? nlhs : 1;
     std::vector<mxArray*> lhs(slots + kGuardSlots, nullptr);
     std::vector<const mxArray*> args(rhs.begin(), rhs.end());
+    bool failed = false;
+    std::string identifier, message;
     try {
       entry(nlhs, lhs.data(), nrhs, args.data());
-    } catch (const std::exception& e) {
-      std::printf("error: %s\n", e.what());
-      for (mxArray* a : lhs) mxDestroyArray(a);
-      lhs.assign(slots + kGuardSlots, nullptr);
+    } catch (const mexhost::Error& e) {
+      failed = true, identifier = e.identifier(), message = e.what();
+    } catch (const std::exception& e) {  // e.g. an allocation that failed
+      failed = true, message = e.what();
     } catch (...) {
       fail("the plug-in threw something other than an error");
+    }
+    if (failed) {
+      if (identifier.empty())
+        std::printf("error: %s\n", message.c_str());
+      else
+        std::printf("error(%s): %s\n", identifier.c_str(), message.c_str());
+      for (mxArray* a : lhs) mxDestroyArray(a);
+      lhs.assign(slots + kGuardSlots, nullptr);
     }
     for (int k = slots; k < slots + kGuardSlots; ++k)
       if (lhs[k]) {
@@ -196,7 +287,7 @@ int main(int argc, char** argv) {
         return 3;
       }
     for (int k = 0; k < slots; ++k)
-      if (lhs[k]) printOutput(k + 1, lhs[k]);
+      if (lhs[k]) printValue("out " + std::to_string(k + 1), lhs[k]);
 
     for (mxArray* a : lhs) mxDestroyArray(a);
     for (mxArray* a : rhs) mxDestroyArray(a);

@@ -4,21 +4,21 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
+#include "mex_error.h"
+
 // The error unwinds the plug-in's frames to the host's call (see mex/host.cpp), which
-// reports the message; the plug-in has no frame of its own to return to.
+// reports it; the plug-in has no frame of its own to return to.
 extern "C" void mexErrMsgTxt(const char* message) {
-  throw std::runtime_error(std::string(message ? message : ""));
+  throw mexhost::Error("", message ? message : "");
 }
 
-// The identifier is not reported yet: the host shows the message only.
-extern "C" void mexErrMsgIdAndTxt(const char* /*identifier*/, const char* format, ...) {
+extern "C" void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
   char message[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format ? format : "", args);
   va_end(args);
-  throw std::runtime_error(std::string(message));
+  throw mexhost::Error(identifier ? identifier : "", message);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct mxArray_tag {
   std::vector<mwSize> dims;
   std::unique_ptr<unsigned char[]> real, imag;  // sparse: nzmax values
   std::vector<mwIndex> ir, jc;                   // sparse only
+  std::vector<std::string> names;                // struct only: the field names
+  std::vector<mxArray_tag*> fields;              // struct only: names.size() per element, owned
+
+  ~mxArray_tag() {
+    for (mxArray_tag* f : fields) delete f;
+  }
 };
 
 namespace {
@@ -80,6 +87,16 @@ mxArray* createSparse(mwSize m, mwSize n, mwSize nzmax, mxClassID classid,
   return a;
 }
 
+// What MATLAB accepts as a field name.
+bool isFieldName(const char* s) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!s || !letter(s[0])) return false;
+  std::size_t n = 1;
+  for (; s[n]; ++n)
+    if (!letter(s[n]) && !(s[n] >= '0' && s[n] <= '9') && s[n] != '_') return false;
+  return n <= 63;
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,12 +128,49 @@ mxArray* mxCreateSparseLogicalMatrix_700(mwSize m, mwSize n, mwSize nzmax) {
   return createSparse(m, n, nzmax, mxLOGICAL_CLASS, mxREAL);
 }
 
+mxArray* mxCreateLogicalMatrix_700(mwSize m, mwSize n) {
+  const mwSize dims[2] = {m, n};
+  return create(2, dims, mxLOGICAL_CLASS, mxREAL);
+}
+
+mxArray* mxCreateDoubleScalar(double value) {
+  mxArray* a = mxCreateDoubleMatrix_700(1, 1, mxREAL);
+  if (a) *mxGetPr(a) = value;
+  return a;
+}
+
+mxArray* mxCreateLogicalScalar(bool value) {
+  mxArray* a = mxCreateLogicalMatrix_700(1, 1);
+  if (a) *mxGetLogicals(a) = value;
+  return a;
+}
+
+mxArray* mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields, const char** fieldnames) {
+  if (m < 0 || n < 0 || nfields < 0 || (nfields > 0 && !fieldnames)) return nullptr;
+  std::vector<std::string> names;
+  for (int k = 0; k < nfields; ++k) {
+    if (!isFieldName(fieldnames[k])) return nullptr;
+    for (const std::string& earlier : names)
+      if (earlier == fieldnames[k]) return nullptr;
+    names.emplace_back(fieldnames[k]);
+  }
+  auto a = new (std::nothrow) mxArray;
+  if (!a) return nullptr;
+  a->classid = mxSTRUCT_CLASS;
+  a->dims = {m, n};
+  a->fields.assign(static_cast<std::size_t>(m) * n * names.size(), nullptr);
+  a->names = std::move(names);
+  return a;
+}
+
 void mxDestroyArray(mxArray* a) { delete a; }
 
 mxClassID mxGetClassID(const mxArray* a) { return a->classid; }
 bool mxIsDouble(const mxArray* a) { return a->classid == mxDOUBLE_CLASS; }
 bool mxIsComplex(const mxArray* a) { return a->complex; }
 bool mxIsSparse(const mxArray* a) { return a->sparse; }
+bool mxIsStruct(const mxArray* a) { return a->classid == mxSTRUCT_CLASS; }
+bool mxIsChar(const mxArray* a) { return a->classid == mxCHAR_CLASS; }
 
 mwSize mxGetNumberOfDimensions_700(const mxArray* a) {
   return static_cast<mwSize>(a->dims.size());
@@ -135,6 +189,44 @@ mwIndex* mxGetIr_700(const mxArray* a) {
 }
 mwIndex* mxGetJc_700(const mxArray* a) {
   return a->sparse ? const_cast<mwIndex*>(a->jc.data()) : nullptr;
+}
+
+mxLogical* mxGetLogicals(const mxArray* a) {
+  return a->classid == mxLOGICAL_CLASS ? reinterpret_cast<mxLogical*>(a->real.get()) : nullptr;
+}
+
+int mxGetString_700(const mxArray* a, char* buf, mwSize buflen) {
+  if (!buf || buflen <= 0) return 1;
+  buf[0] = '\0';
+  if (a->classid != mxCHAR_CLASS) return 1;
+  const std::size_t n = product(a->dims), room = static_cast<std::size_t>(buflen) - 1;
+  const mxChar* chars = reinterpret_cast<const mxChar*>(a->real.get());
+  std::size_t k = 0;
+  for (; k < n && k < room; ++k) buf[k] = chars[k] < 128 ? static_cast<char>(chars[k]) : '?';
+  buf[k] = '\0';
+  return n <= room ? 0 : 1;
+}
+
+int mxGetNumberOfFields(const mxArray* a) { return static_cast<int>(a->names.size()); }
+
+const char* mxGetFieldNameByNumber(const mxArray* a, int n) {
+  if (n < 0 || static_cast<std::size_t>(n) >= a->names.size()) return nullptr;
+  return a->names[n].c_str();
+}
+
+mxArray* mxGetFieldByNumber_700(const mxArray* a, mwIndex i, int n) {
+  const std::size_t nf = a->names.size();
+  if (i < 0 || n < 0 || static_cast<std::size_t>(n) >= nf ||
+      static_cast<std::size_t>(i) >= product(a->dims))
+    return nullptr;
+  return a->fields[static_cast<std::size_t>(i) * nf + n];
+}
+
+void mxSetField_700(mxArray* a, mwIndex i, const char* name, mxArray* value) {
+  const std::size_t nf = a->names.size();
+  if (!name || i < 0 || static_cast<std::size_t>(i) >= product(a->dims)) return;
+  for (std::size_t n = 0; n < nf; ++n)
+    if (a->names[n] == name) a->fields[static_cast<std::size_t>(i) * nf + n] = value;
 }
 
 }  // extern "C"

@@ -3,15 +3,11 @@
 // slots, and outputs equal to what dorvak itself returns.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mex/host_call.h"
 #include "pose/dorvak.h"
 #include "support/model_problem.h"
 
@@ -19,80 +15,19 @@
 
 namespace {
 
-struct Arg {
-  std::vector<int> dims;
-  std::vector<double> values;  // column-major; complex: re im pairs
-  std::string cls = "double", cplx = "real", storage = "full";
-};
-
-Arg matrix(int rows, int cols, const double* values) {
-  return {{rows, cols}, std::vector<double>(values, values + rows * cols)};
-}
-
-Arg as(Arg a, const char* cls, const char* cplx = "real", const char* storage = "full") {
-  a.cls = cls, a.cplx = cplx, a.storage = storage;
-  if (a.cplx == "complex") {
-    std::vector<double> pairs;
-    for (double x : a.values) pairs.insert(pairs.end(), {x, 0.5});
-    a.values = pairs;
-  }
-  return a;
-}
+using hostcall::Arg;
+using hostcall::as;
+using hostcall::matrix;
+using hostcall::Message;
+using hostcall::Result;
 
 struct Output {
   int k, rows, cols;
   std::vector<double> values;
 };
 
-struct Result {
-  std::string error;  // empty when the call returned
-  std::vector<Output> outputs;
-};
-
 Result call(int nlhs, const std::vector<Arg>& args) {
-  char path[] = "/tmp/mex_host_test_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  std::ostringstream in;
-  in.precision(17);
-  in << nlhs << " " << args.size() << "\n";
-  for (const Arg& a : args) {
-    in << a.cls << " " << a.cplx << " " << a.storage << " " << a.dims.size();
-    for (int d : a.dims) in << " " << d;
-    for (double x : a.values) in << " " << x;
-    in << "\n";
-  }
-  const std::string text = in.str();
-  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
-
-  const std::string command = std::string(MEX_HOST) + " " + MEX_PLUGIN + " < " + path;
-  FILE* out = popen(command.c_str(), "r");
-  std::string lines;
-  char buffer[4096];
-  while (out && fgets(buffer, sizeof buffer, out)) lines += buffer;
-  const int status = out ? pclose(out) : -1;
-  unlink(path);
-  EXPECT_EQ(status, 0) << "host failed on:\n" << text;
-
-  Result r;
-  std::istringstream parse(lines);
-  std::string line;
-  while (std::getline(parse, line)) {
-    if (line.rfind("error: ", 0) == 0) {
-      r.error = line.substr(7);
-      continue;
-    }
-    std::istringstream fields(line);
-    std::string tag;
-    Output o;
-    fields >> tag >> o.k >> o.rows >> o.cols;
-    EXPECT_EQ(tag, "out") << line;
-    for (double x; fields >> x;) o.values.push_back(x);
-    EXPECT_EQ(o.values.size(), static_cast<size_t>(o.rows) * o.cols) << line;
-    r.outputs.push_back(o);
-  }
-  return r;
+  return hostcall::call(MEX_HOST, MEX_PLUGIN, nlhs, args);
 }
 
 struct Fixture {
@@ -124,30 +59,26 @@ void expectOutputs(const Result& r, const std::vector<Output>& want, size_t coun
   EXPECT_EQ(r.error, "");
   ASSERT_EQ(r.outputs.size(), count);
   for (size_t k = 0; k < count; ++k) {
-    EXPECT_EQ(r.outputs[k].k, want[k].k);
+    EXPECT_EQ(r.slots[k], want[k].k);
+    EXPECT_EQ(r.outputs[k].cls, "double") << "output " << k + 1;
     EXPECT_EQ(r.outputs[k].rows, want[k].rows) << "output " << k + 1;
     EXPECT_EQ(r.outputs[k].cols, want[k].cols) << "output " << k + 1;
     EXPECT_EQ(r.outputs[k].values, want[k].values) << "output " << k + 1;
   }
 }
 
-const char* const kNotEnough = "dorvak: not enough input arguments";
-const char* const kBadX = "X must be a 3x6 matrix of 3D points";
-const char* const kBadU = "u must be a 2x6 matrix of 2D projections";
-const char* const kNotDouble = "dorvak: X, u and r0 must be real double arrays";
-const char* const kEmptyR0 = "dorvak: r0 must not be empty";
-const char* const kTooMany = "dorvak: too many output arguments";
+const Message kNotEnough{"dorvak:notEnoughInputs", "dorvak: not enough input arguments"};
+const Message kBadX{"dorvak:badX", "X must be a 3x6 matrix of 3D points"};
+const Message kBadU{"dorvak:badU", "u must be a 2x6 matrix of 2D projections"};
+const Message kNotDouble{"dorvak:notRealDouble", "dorvak: X, u and r0 must be real double arrays"};
+const Message kEmptyR0{"dorvak:emptyR0", "dorvak: r0 must not be empty"};
+const Message kTooMany{"dorvak:tooManyOutputs", "dorvak: too many output arguments"};
 
 TEST(MexHost, ArgumentErrorsInOrder) {
   const Fixture f = fixture(model::Scene::General, 1);
   const Arg Xt{{6, 3}, f.X.values}, u36{{3, 6}, std::vector<double>(18, 0.1)};
   const Arg empty{{0, 0}, {}}, row0{{1, 0}, {}};
-  struct Case {
-    const char* name;
-    int nlhs;
-    std::vector<Arg> args;
-    const char* message;
-  } cases[] = {
+  hostcall::expectErrors(MEX_HOST, MEX_PLUGIN, {
       {"no inputs", 1, {}, kNotEnough},
       {"two inputs", 1, {f.X, f.u}, kNotEnough},
       {"two inputs, six outputs", 6, {f.X, f.u}, kNotEnough},
@@ -168,12 +99,7 @@ TEST(MexHost, ArgumentErrorsInOrder) {
       {"r0 1x0", 1, {f.X, f.u, row0}, kEmptyR0},
       {"r0 empty, six outputs", 6, {f.X, f.u, empty}, kEmptyR0},
       {"six outputs", 6, {f.X, f.u, f.r0}, kTooMany},
-  };
-  for (const Case& c : cases) {
-    const Result r = call(c.nlhs, c.args);
-    EXPECT_EQ(r.error, c.message) << c.name;
-    EXPECT_TRUE(r.outputs.empty()) << c.name;
-  }
+  });
 }
 
 // The host provides max(1, nlhs) slots; exactly those are filled.

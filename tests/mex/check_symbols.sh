@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The .mexa64 exports mexFunction@@MEX alone, imports from libmx and libmex exactly the
-# functions the gateway calls, and needs libmx.so and libmex.so but no C++ runtime.
-#   check_symbols.sh PLUGIN
+# A .mexa64 exports mexFunction@@MEX alone, imports from libmx and libmex exactly the
+# functions its gateway calls (the names given), and needs libmx.so and libmex.so but no C++
+# runtime.
+#   check_symbols.sh PLUGIN FUNCTION...
 set -euo pipefail
 plugin=$1
+shift
+want=$(printf '%s\n' "$@" | sort | xargs)
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -14,10 +17,8 @@ symbols=$(readelf --dyn-syms -W "$plugin" | awk '$1 ~ /^[0-9]+:$/ && $8 != "" {p
 exports=$(awk '$2 != "UND" && !($2 == "ABS" && $1 == "MEX") {print $1}' <<<"$symbols" | sort)
 [ "$exports" = "mexFunction@@MEX" ] || fail "exports are: $(echo $exports)"
 
-want="mexErrMsgTxt mxCreateDoubleMatrix_700 mxGetDimensions_700 mxGetNumberOfElements mxGetPr
-mxIsComplex mxIsDouble mxIsSparse"
 api=$(awk '$2 == "UND" && $1 ~ /^(mx|mex)/ {print $1}' <<<"$symbols" | sort | xargs)
-[ "$api" = "$(echo $want)" ] || fail "MEX API imports are: $api"
+[ "$api" = "$want" ] || fail "MEX API imports are: $api"
 
 # Anything else it imports must come from the C library, not from a C++ runtime. Weak
 # unversioned references (the static runtime's optional hooks) need no library at all.

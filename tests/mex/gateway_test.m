@@ -3,28 +3,6 @@
 %   octave-cli -q -H --path build/octave --path tests/mex tests/mex/gateway_test.m
 1;
 
-function ok = check(ok, cond, varargin)
-  if ~cond
-    printf(['FAIL: ', varargin{1}, '\n'], varargin{2:end});
-    ok = false;
-  end
-end
-
-% The error message of calling dorvak_mex with nout outputs, or '' when it returns.
-function msg = call_error(nout, args)
-  msg = '';
-  try
-    out = cell(1, nout);
-    if nout == 0
-      dorvak_mex(args{:});
-    else
-      [out{:}] = dorvak_mex(args{:});
-    end
-  catch e
-    msg = e.message;
-  end
-end
-
 function e = pose_error(v, w, C, t, truth)
   y = [truth.v; truth.w; truth.C; truth.t];
   e = norm([v; w; C; t] - y) / norm(y);
@@ -57,15 +35,16 @@ for i = 1:rows(scenes)
   ok = check(ok, found >= fraction * trials, '%s: truth found in %d of %d', scene, found, trials);
 end
 
-% Messages, in the order of the checks (Octave puts the plug-in's name in front).
+% Messages and identifiers, in the order of the checks (Octave puts the plug-in's name in
+% front of the message).
 rand('state', 1);
 [X, u, r0] = model_problem('general');
-notEnough = 'dorvak: not enough input arguments';
-badX = 'X must be a 3x6 matrix of 3D points';
-badU = 'u must be a 2x6 matrix of 2D projections';
-notDouble = 'dorvak: X, u and r0 must be real double arrays';
-emptyR0 = 'dorvak: r0 must not be empty';
-tooMany = 'dorvak: too many output arguments';
+notEnough = {'dorvak:notEnoughInputs', 'dorvak: not enough input arguments'};
+badX = {'dorvak:badX', 'X must be a 3x6 matrix of 3D points'};
+badU = {'dorvak:badU', 'u must be a 2x6 matrix of 2D projections'};
+notDouble = {'dorvak:notRealDouble', 'dorvak: X, u and r0 must be real double arrays'};
+emptyR0 = {'dorvak:emptyR0', 'dorvak: r0 must not be empty'};
+tooMany = {'dorvak:tooManyOutputs', 'dorvak: too many output arguments'};
 cases = {
   'no inputs',                 1, {},                              notEnough
   'two inputs',                1, {X, u},                          notEnough
@@ -87,9 +66,10 @@ cases = {
   'six outputs',               6, {X, u, r0},                      tooMany
 };
 for i = 1:rows(cases)
-  [name, nout, args, message] = cases{i, :};
-  msg = call_error(nout, args);
-  ok = check(ok, ~isempty(strfind(msg, message)), '%s: got "%s"', name, msg);
+  [name, nout, args, want] = cases{i, :};
+  [msg, id] = call_error('dorvak_mex', nout, args);
+  ok = check(ok, strcmp(msg, ['dorvak_mex: ', want{2}]) && strcmp(id, want{1}), ...
+             '%s: got %s "%s"', name, id, msg);
 end
 
 % Fewer outputs than five, and none, each get what the full call gives.

@@ -61,13 +61,13 @@ std::string run(const std::string& host, const std::string& plugin, const std::s
   return text;
 }
 
-// A call's lines start with `out 1` or with its single `error:` line.
+// A call's lines start with `out 1` or with its single `error` line.
 std::vector<Call> parse(const std::string& text) {
   std::vector<Call> calls;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("error: ", 0) == 0) {
-      calls.push_back({line.substr(7), {}, {}});
+    if (line.rfind("error", 0) == 0) {
+      calls.push_back({line, {}, {}});
       continue;
     }
     std::istringstream fields(line);

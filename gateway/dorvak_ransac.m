@@ -1,0 +1,60 @@
+%DORVAK_RANSAC  Rolling-shutter camera pose from many 2D-3D correspondences, some wrong.
+%   [R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0) estimates one pose of a
+%   rolling-shutter camera from N correspondences of which some may be wrong: random samples
+%   of six points through the six-point solver of DORVAK_MEX, the sample that explains most
+%   points, a local optimisation of good candidates and a least-squares refinement of the
+%   winner on its inliers.
+%   [...] = DORVAK_RANSAC(X, u, r0, opts) takes options from the struct opts.
+%
+%   Inputs (real double):
+%     X   3xN, the world points, one per column; N >= 6.
+%     u   2xN, their calibrated image points (u1; u2): pixel coordinates less the principal
+%         point, divided by the focal length. u1 runs along the readout: it is the time.
+%     r0  scalar, the value of u1 at which R and C hold (the reference row).
+%     opts  optional struct (or []); every field is optional, any other field is an error:
+%       threshold      inlier threshold on the reprojection error, calibrated units (4e-3,
+%                      4 px at a focal length of 1000 px); positive.
+%       confidence     probability of having drawn one sample of inliers when sampling
+%                      stops (0.99); from 0 to 1 (1: maxIterations samples).
+%       maxIterations  samples at most (1000); a positive whole number.
+%       model          motion model of the refinement: 'centred' (default), 'exact' or
+%                      'linearised' (see below).
+%       preRotation    3x3 world-to-camera rotation by which every sample is turned before
+%                      the six-point solve, e.g. from a global-shutter estimate; [] (default):
+%                      each sample is turned by a global-shutter pose of its own six points.
+%       seed           seed of the sampling (0): the same seed gives the same result; a whole
+%                      number from 0 to 2^64 - 1 (uint64 for those above 2^53).
+%
+%   Outputs, at the reference row u1 = r0:
+%     R        3x3, the rotation, world to camera.
+%     C        3x1, the translation: the camera centre is -R' * C.
+%     w        3x1, the angular velocity, radians per unit of u1.
+%     t        3x1, the velocity, length per unit of u1.
+%     inliers  1xN logical, the correspondences within the threshold of the pose.
+%     info     struct: iterations (samples drawn), solverCalls (six-point solves), rms (of
+%              the reprojection errors of the inliers, calibrated units), ok (true when a
+%              pose was found). When ok is false, R, C, w, t and rms are NaN and no point is
+%              an inlier: fewer than six points, non-finite values, degenerate points, or no
+%              pose with at least 12 inliers (six always fit their own sample).
+%   Ask for as many outputs as needed, up to six.
+%
+%   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which
+%   is parallel to the image ray (u1, u2, 1); [a]x is the cross-product matrix of a.
+%     'centred'     x(s) = expm(s [w]x) (R X + C + s t)   the camera turns about its centre
+%     'exact'       x(s) = expm(s [w]x) R X + C + s t     the world turns about its origin
+%     'linearised'  x(s) = (I + s [w]x) R X + C + s t     the six-point solver's model
+%
+%   Errors carry identifiers: dorvak:notEnoughInputs, dorvak:tooManyInputs, dorvak:badX,
+%   dorvak:badU, dorvak:notRealDouble, dorvak:badR0, dorvak:badOptions,
+%   dorvak:unknownOption (a field that is no option), dorvak:badOption (an option of the
+%   wrong type or value; the message names it), dorvak:tooManyOutputs.
+%
+%   Example:
+%     X = [4 * rand(2, 100) - 2; 4 + 6 * rand(1, 100)];  % points in front of the camera
+%     u = X(1:2, :) ./ X(3, :);                          % a still camera at the origin
+%     u(:, 1:20) = rand(2, 20) - 0.5;                    % 20 wrong matches
+%     opts = struct('threshold', 1e-3, 'seed', 7);
+%     [R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, opts);
+%     [info.ok, nnz(inliers)]                            % true, 80
+%
+%   See also DORVAK_MEX.

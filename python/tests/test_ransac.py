@@ -1,0 +1,127 @@
+"""dorvak.ransac and dorvak.project: layout of the results, arguments, hostile input."""
+import threading
+
+import numpy as np
+import pytest
+
+import dorvak
+
+
+def rotation(a):
+    th = np.linalg.norm(a)
+    if th == 0:
+        return np.eye(3)
+    k = a / th
+    K = np.array([[0, -k[2], k[1]], [k[2], 0, -k[0]], [-k[1], k[0], 0]])
+    return np.eye(3) + np.sin(th) * K + (1 - np.cos(th)) * K @ K
+
+
+def scene(seed, n=60, outliers=0.3, deg_per_frame=20.0):
+    """A camera turning about its centre, x(s) = exp(s[w]x)(R X + C + s t), r0 = 0; each
+    row the fixed point of u1 <- x1(u1) / x3(u1). Rows span +-0.36, one frame 0.72."""
+    rng = np.random.default_rng(seed)
+    R = rotation(rng.normal(size=3))
+    C = -R @ (7 * rng.normal(size=3) / np.linalg.norm(rng.normal(size=3)))
+    w = np.radians(deg_per_frame) / 0.72 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
+    t = 0.05 / 0.72 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
+    X, u = [], []
+    while len(X) < n:
+        ray = np.array([rng.uniform(-0.36, 0.36), rng.uniform(-0.64, 0.64), 1])
+        Xk = R.T @ (rng.uniform(4, 10) * ray - C)
+        u1 = 0.0
+        for _ in range(200):
+            x = rotation(u1 * w) @ (R @ Xk + C + u1 * t)
+            u1, prev = x[0] / x[2], u1
+            if abs(u1 - prev) < 1e-14:
+                break
+        if abs(u1) <= 0.36 and abs(x[1] / x[2]) <= 0.64:
+            X.append(Xk)
+            u.append([u1, x[1] / x[2]])
+    X, u = np.array(X), np.array(u)
+    bad = rng.permutation(n)[: int(outliers * n)]
+    u[bad] = rng.uniform([-0.36, -0.64], [0.36, 0.64], size=(len(bad), 2))
+    inlier = np.ones(n, bool)
+    inlier[bad] = False
+    return X, u, R, C, inlier
+
+
+def test_recovers_the_pose_and_its_inliers():
+    X, u, R, C, inlier = scene(1)
+    p = dorvak.ransac(X, u)
+    assert p.ok and p.model == "centred"
+    assert p.R.shape == (3, 3) and p.C.shape == p.t.shape == p.w.shape == (3,)
+    # R in NumPy's row order: a transposed copy would fail this.
+    assert np.abs(p.R - R).max() < 1e-6 and np.abs(p.C - C).max() < 1e-6
+    assert p.inliers.dtype == np.bool_ and np.array_equal(p.inliers, inlier)
+    assert p.rms < 1e-9 and p.iterations >= 1 and p.solver_calls >= 1
+    uv = dorvak.project(X, p)
+    assert uv.shape == (len(X), 2)
+    assert np.abs(uv[inlier] - u[inlier]).max() < 1e-9
+    assert repr(p) == f"<dorvak.Pose: ok, {inlier.sum()} of {len(X)} inliers>"
+
+
+@pytest.mark.parametrize("model", ["centred", "exact", "linearised"])
+def test_models_and_options(model):
+    X, u, R, C, inlier = scene(2, deg_per_frame=5.0)
+    p = dorvak.ransac(X.tolist(), np.asfortranarray(u), 0.0, threshold=4e-3, confidence=0.999,
+                      max_iterations=500, model=model, pre_rotation=R, seed=3)
+    assert p.ok and p.model == model
+    assert np.degrees(np.arccos(np.clip((np.trace(p.R @ R.T) - 1) / 2, -1, 1))) < 0.5
+
+
+def test_same_seed_same_result_also_from_threads():
+    X, u, *_ = scene(4)
+    ref = dorvak.ransac(X, u, seed=9)
+    results = [None] * 4
+
+    def work(i):
+        results[i] = dorvak.ransac(X, u, seed=9)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    for r in results:
+        assert np.array_equal(r.R, ref.R) and np.array_equal(r.inliers, ref.inliers)
+
+
+def hostile():
+    X, u, *_ = scene(5, n=30)
+    nan = X.copy()
+    nan[3, 1] = np.nan
+    return [(X[:5], u[:5], {}), (nan, u, {}), (np.tile(X[0], (30, 1)), u, {}),
+            (X, np.full_like(u, np.inf), {}), (X, u, {"threshold": 0.0}),
+            (X, u, {"pre_rotation": 2 * np.eye(3)}), (X, u, {"r0": np.nan})]
+
+
+@pytest.mark.parametrize("X, u, options", hostile(),
+                         ids=["five points", "nan", "same point", "inf", "zero threshold",
+                              "not a rotation", "nan r0"])
+def test_hostile_input_gives_no_pose(X, u, options):
+    p = dorvak.ransac(X, u, **options)
+    assert not p.ok and not p.inliers.any() and np.isnan(p.R).all()
+    assert p.inliers.shape == (len(X),)
+    assert np.isnan(dorvak.project(X, p)).all()
+
+
+@pytest.mark.parametrize("args, error, fragments", [
+    ((np.ones((3, 20)), np.ones((20, 2))), ValueError, ["X must have shape (N, 3)", "pass X.T"]),
+    ((np.ones((20, 3)), np.ones((2, 20))), ValueError, ["u must have shape (N, 2)", "pass u.T"]),
+    ((np.ones((20, 3)), np.ones((19, 2))), ValueError, ["same number of rows", "20 and 19"]),
+    ((np.ones((20, 3)), np.ones((20, 2)), 0.0, 4e-3, 0.99, 10, "rigid"), ValueError,
+     ["model must be", "'rigid'"]),
+])
+def test_wrong_arguments_name_the_argument(args, error, fragments):
+    with pytest.raises(error) as e:
+        dorvak.ransac(*args)
+    for f in fragments:
+        assert f in str(e.value)
+
+
+def test_wrong_pre_rotation_or_dtype():
+    X, u = np.ones((20, 3)), np.ones((20, 2))
+    with pytest.raises(ValueError, match=r"pre_rotation must have shape \(3, 3\)"):
+        dorvak.ransac(X, u, pre_rotation=np.eye(4))
+    with pytest.raises(TypeError, match="X must hold real numbers"):
+        dorvak.ransac(X + 0j, u)

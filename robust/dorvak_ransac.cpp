@@ -1,0 +1,246 @@
+#include "robust/dorvak_ransac.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "pose/dorvak.h"
+#include "robust/global_shutter_pose.h"
+#include "robust/levenberg_marquardt.h"
+#include "robust/motion.h"
+#include "robust/msac.h"
+#include "robust/ransac_stages.h"
+
+namespace {
+
+// A pose needs twice the sample's points: six always fit their own hypothesis, and among
+// random points a few more fall within the threshold by chance, twelve practically never.
+constexpr int kMinSupport = 12;
+
+bool allFinite(const double* a, long long count) {
+  for (long long i = 0; i < count; ++i)
+    if (!std::isfinite(a[i])) return false;
+  return true;
+}
+
+bool validModel(DorvakMotion m) {
+  return m == DorvakMotion::Linearised || m == DorvakMotion::Exact ||
+         m == DorvakMotion::CameraCentred;
+}
+
+bool validInput(const double* X, const double* u, int n, double r0) {
+  return X && u && n >= 6 && n <= INT_MAX / 3 && std::isfinite(r0) && allFinite(X, 3LL * n) &&
+         allFinite(u, 2LL * n);
+}
+
+bool validOptions(const DorvakRansacOptions& o) {
+  if (!(o.threshold > 0) || !(o.confidence >= 0 && o.confidence <= 1) || o.maxIterations < 1 ||
+      !validModel(o.model))
+    return false;
+  if (!o.preRotation) return true;
+  if (!allFinite(o.preRotation, 9)) return false;
+  const Eigen::Map<const Eigen::Matrix3d> R(o.preRotation);
+  return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
+}
+
+DorvakPose failed(DorvakMotion model) {
+  DorvakPose p;
+  p.model = model;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::fill(std::begin(p.R), std::end(p.R), nan);
+  std::fill(std::begin(p.C), std::end(p.C), nan);
+  std::fill(std::begin(p.t), std::end(p.t), nan);
+  std::fill(std::begin(p.w), std::end(p.w), nan);
+  return p;
+}
+
+bool finiteMotion(const Motion& m) {
+  return m.R.allFinite() && m.C.allFinite() && m.t.allFinite() && m.w.allFinite();
+}
+
+// Six distinct indices, uniformly; mt19937_64 is the same on every platform.
+void drawSample(std::mt19937_64& rng, int n, int (&idx)[6]) {
+  for (int k = 0; k < 6; ++k) {
+    bool repeated;
+    do {
+      idx[k] = static_cast<int>(rng() % static_cast<std::uint64_t>(n));
+      repeated = std::find(idx, idx + k, idx[k]) != idx + k;
+    } while (repeated);
+  }
+}
+
+// Six points on a line (or one point) determine no pose.
+bool collinear(const Eigen::Matrix<double, 3, 6>& X) {
+  const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - X.rowwise().mean();
+  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>>(Xc).singularValues();
+  return !(sv(1) > 1e-9 * sv(0));
+}
+
+// Samples needed to draw one of inliers only with the given confidence.
+double requiredSamples(double inlierShare, double confidence) {
+  const double allInliers = std::pow(inlierShare, 6);
+  if (allInliers >= 1) return 0;
+  return std::ceil(std::log1p(-confidence) / std::log1p(-allInliers));
+}
+
+// Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
+std::vector<int> refineRounds(Motion& m, const double* X, const double* u, int n, double r0,
+                              double tau2, int iterations, int rounds, double* sumSquares) {
+  std::vector<int> inliers = selectInliers(m, X, u, n, r0, tau2, sumSquares);
+  for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
+    Motion next = m;
+    if (!levenbergMarquardt(next, X, u, inliers, r0, iterations) || !finiteMotion(next)) break;
+    m = next;
+    std::vector<int> again = selectInliers(m, X, u, n, r0, tau2, sumSquares);
+    const bool same = again == inliers;
+    inliers = std::move(again);
+    if (same) break;
+  }
+  return inliers;
+}
+
+DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, int minSupport) {
+  if (static_cast<int>(inliers.size()) < minSupport || !finiteMotion(m)) return failed(m.model);
+  DorvakPose p;
+  p.ok = true;
+  writePose(m, p);
+  p.rms = std::sqrt(sumSquares / inliers.size());
+  p.inliers = std::move(inliers);
+  return p;
+}
+
+}  // namespace
+
+DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
+                        const DorvakRansacOptions& options) {
+  return ransacStages(X, u, n, r0, options, RansacStages{});
+}
+
+DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
+                        const DorvakRansacOptions& options, RansacStages stages) {
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (!validInput(X, u, n, r0) || !validOptions(options)) return failed(model);
+  const double tau2 = options.threshold * options.threshold;
+  std::mt19937_64 rng(options.seed);
+
+  // The best hypothesis of the solver (Linearised, scored so) and the best local optimum
+  // (options.model, scored so).
+  double bestScore = std::numeric_limits<double>::infinity();
+  double bestLocalScore = bestScore;
+  Motion bestLocal;
+  bool haveLocal = false;
+  int bestInliers = 0, bestLocalInliers = 0;
+  Motion best;
+  bool haveBest = false;
+
+  int iterations = 0, solverCalls = 0;
+  double needed = options.maxIterations;
+  while (iterations < options.maxIterations && iterations < needed) {
+    ++iterations;
+    int idx[6];
+    drawSample(rng, n, idx);
+    Eigen::Matrix<double, 3, 6> Xs;
+    Eigen::Matrix<double, 2, 6> us;
+    for (int k = 0; k < 6; ++k) {
+      Xs.col(k) = Eigen::Map<const Eigen::Vector3d>(X + 3 * idx[k]);
+      us.col(k) = Eigen::Map<const Eigen::Vector2d>(u + 2 * idx[k]);
+    }
+    if (collinear(Xs)) continue;
+    Eigen::Matrix3d Rpre;
+    if (options.preRotation) {
+      Rpre = Eigen::Map<const Eigen::Matrix3d>(options.preRotation);
+    } else {
+      Eigen::Vector3d T;
+      if (!globalShutterPose(Xs, us, Rpre, T)) continue;
+    }
+    const Eigen::Matrix<double, 3, 6> Ys = Rpre * Xs;
+    double C[60], t[60], v[60], w[60];
+    const int count = dorvak<double>(Ys.data(), us.data(), r0, C, t, v, w);
+    ++solverCalls;
+    for (int c = 0; c < count; ++c) {
+      Motion h;
+      h.model = DorvakMotion::Linearised;
+      const Eigen::Map<const Eigen::Vector3d> vc(v + 3 * c);
+      Eigen::Matrix3d V;
+      V << 1, -vc(2), vc(1), vc(2), 1, -vc(0), -vc(1), vc(0), 1;
+      h.R = V * Rpre;
+      h.C = Eigen::Map<const Eigen::Vector3d>(C + 3 * c);
+      h.t = Eigen::Map<const Eigen::Vector3d>(t + 3 * c);
+      h.w = Eigen::Map<const Eigen::Vector3d>(w + 3 * c);
+      if (!finiteMotion(h)) continue;
+      const double score = msacScore(h, X, u, n, r0, tau2, bestScore);
+      if (!(score < bestScore)) continue;
+      bestScore = score;
+      const std::vector<int> inliers = selectInliers(h, X, u, n, r0, tau2);
+      bestInliers = static_cast<int>(inliers.size());
+      // The pose proper: a rotation in place of (I + [v]x).
+      best = h;
+      best.R = rotationExp(vc) * Rpre;
+      best = convertMotion(best, options.model);
+      haveBest = true;
+      if (bestInliers < kMinSupport || !stages.localOptimisation) continue;
+      // Local optimisation: the chosen model fitted to the inliers, twice.
+      Motion local = best;
+      std::vector<int> localInliers = inliers;
+      bool fitted = false;
+      for (int round = 0; round < 2 && localInliers.size() >= 6; ++round) {
+        if (!levenbergMarquardt(local, X, u, localInliers, r0, 10) || !finiteMotion(local)) break;
+        fitted = true;
+        localInliers = selectInliers(local, X, u, n, r0, tau2);
+      }
+      if (!fitted) continue;
+      const double localScore = msacScore(local, X, u, n, r0, tau2, bestLocalScore);
+      if (localScore < bestLocalScore) {
+        bestLocalScore = localScore;
+        bestLocal = local;
+        bestLocalInliers = static_cast<int>(localInliers.size());
+        haveLocal = true;
+      }
+    }
+    const double share = static_cast<double>(std::max(bestInliers, bestLocalInliers)) / n;
+    if (haveBest) needed = requiredSamples(share, options.confidence);
+  }
+
+  DorvakPose result = failed(model);
+  if (haveBest || haveLocal) {
+    Motion m = haveLocal ? bestLocal : best;
+    if (!stages.refinement) m = convertMotion(m, DorvakMotion::Linearised);
+    double sumSquares = 0;
+    std::vector<int> inliers =
+        refineRounds(m, X, u, n, r0, tau2, 30, stages.refinement ? 3 : 0, &sumSquares);
+    result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
+  }
+  result.iterations = iterations;
+  result.solverCalls = solverCalls;
+  return result;
+}
+
+bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
+  if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
+  const Motion m = motionOf(pose);
+  if (!finiteMotion(m)) return false;
+  Eigen::Vector2d p;
+  if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
+  u[0] = p(0);
+  u[1] = p(1);
+  return true;
+}
+
+DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
+                        double r0, const DorvakRansacOptions& options) {
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (!validInput(X, u, n, r0) || !(options.threshold > 0) || !validModel(options.model) ||
+      !validModel(pose.model))
+    return failed(model);
+  Motion m = motionOf(pose);
+  if (!finiteMotion(m)) return failed(model);
+  m = convertMotion(m, options.model);
+  double sumSquares = 0;
+  std::vector<int> inliers =
+      refineRounds(m, X, u, n, r0, options.threshold * options.threshold, 30, 3, &sumSquares);
+  return poseOf(m, std::move(inliers), sumSquares, 6);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// dorvak_ransac: the pose of a rolling-shutter image from many 2D-3D correspondences, some of
+// them wrong: random six-point samples through dorvak, MSAC scoring, local optimisation of good
+// hypotheses and a least-squares refinement of the winner on its inliers. Standard headers only.
+//
+// Motion models (s = u1 - r0, the offset of the row from the reference row r0; R world-to-camera
+// at row r0; the point x(s) is parallel to the image ray (u1, u2, 1)):
+//   Linearised     x(s) = (I + s[w]x) R X + C + s t        (the six-point solver's model)
+//   Exact          x(s) = exp(s[w]x) R X + C + s t          (the world turns about its origin)
+//   CameraCentred  x(s) = exp(s[w]x) (R X + C + s t)        (the camera turns about its centre)
+// The camera centre at row r0 is -R^T C in every model.
+#include <cstdint>
+#include <vector>
+
+enum class DorvakMotion { Linearised, Exact, CameraCentred };
+
+struct DorvakRansacOptions {
+  double threshold = 4e-3;        // inlier threshold on the reprojection error, calibrated units
+  double confidence = 0.99;
+  int maxIterations = 1000;       // samples at most
+  DorvakMotion model = DorvakMotion::CameraCentred;  // of local optimisation and refinement
+  const double* preRotation = nullptr;  // 3x3 world-to-camera, column-major; nullptr: each
+                                        // sample is pre-rotated by its own global-shutter pose
+  std::uint64_t seed = 0;
+};
+
+struct DorvakPose {
+  bool ok = false;
+  DorvakMotion model = DorvakMotion::CameraCentred;
+  double R[9], C[3], t[3], w[3];  // at row r0; R world-to-camera, column-major
+  std::vector<int> inliers;       // indices into the input, ascending
+  int iterations = 0, solverCalls = 0;
+  double rms = 0;                 // of the inliers, calibrated units
+};
+
+// X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
+// Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
+// none: n < 6, non-finite input, invalid options (threshold <= 0, confidence outside [0, 1],
+// maxIterations < 1, preRotation not a rotation), degenerate points, or no pose with at least
+// 12 inliers (twice the sample: six points always fit, twelve random ones practically never).
+// iterations counts the samples drawn, solverCalls the minimal solves.
+DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
+                        const DorvakRansacOptions& options = {});
+
+// Projection of one point by a pose of its model; false when it has none (behind the camera,
+// no convergence).
+bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u);
+
+// Least squares of a pose on given points, the estimator's last step: the pose (converted to
+// options.model when it is of another) is refined by Levenberg-Marquardt on the points whose
+// reprojection error is within options.threshold, those are re-selected, up to 3 rounds.
+// X, u, n, r0 as for dorvakRansac; only options.threshold and options.model are used. ok = false
+// when the start pose is not finite or fewer than six points are within the threshold.
+DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
+                        double r0, const DorvakRansacOptions& options = {});

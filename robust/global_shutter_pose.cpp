@@ -1,0 +1,92 @@
+#include "robust/global_shutter_pose.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+#include "robust/motion.h"
+
+bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix<double, 2, 6>& u,
+                       Eigen::Matrix3d& R, Eigen::Vector3d& T) {
+  // Centred and scaled points keep the 12x12 system well conditioned.
+  const Eigen::Vector3d mean = X.rowwise().mean();
+  const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - mean;
+  const double scale = std::sqrt(Xc.squaredNorm() / 6);
+  if (!(scale > 0) || !std::isfinite(scale)) return false;
+  Eigen::Matrix<double, 12, 12> A = Eigen::Matrix<double, 12, 12>::Zero();
+  for (int k = 0; k < 6; ++k) {
+    Eigen::Vector4d h;
+    h << Xc.col(k) / scale, 1;
+    A.block<1, 4>(2 * k, 0) = h.transpose();
+    A.block<1, 4>(2 * k, 8) = -u(0, k) * h.transpose();
+    A.block<1, 4>(2 * k + 1, 4) = h.transpose();
+    A.block<1, 4>(2 * k + 1, 8) = -u(1, k) * h.transpose();
+  }
+  // The null vector: the eigenvector of A^T A of the smallest eigenvalue.
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 12, 12>> eig(A.transpose() * A);
+  const Eigen::Matrix<double, 12, 1> p = eig.eigenvectors().col(0);
+  Eigen::Matrix<double, 3, 4> P;
+  for (int r = 0; r < 3; ++r) P.row(r) = p.segment<4>(4 * r).transpose();
+  Eigen::Matrix3d M = P.leftCols<3>() / scale;
+  Eigen::Vector3d m = P.col(3) - M * mean;
+  // The null vector's sign is arbitrary: most points are in front of the camera.
+  int front = 0;
+  for (int k = 0; k < 6; ++k) front += (M.row(2) * X.col(k) + m(2)) > 0;
+  if (front < 3) {
+    M = -M;
+    m = -m;
+  }
+  R = nearestRotation(M);
+  if (!R.allFinite()) return false;
+
+  // Six points fix a projective camera, whose rotation part is far from metric under noise or
+  // motion. Object-space iterations from it: for R, the best T, then the points moved onto
+  // their rays and R fitted to them; this settles from poor starts too.
+  Eigen::Matrix3d V[6], sumV = Eigen::Matrix3d::Zero();
+  for (int k = 0; k < 6; ++k) {
+    const Eigen::Vector3d b(u(0, k), u(1, k), 1);
+    V[k] = b * b.transpose() / b.squaredNorm();
+    sumV += V[k];
+  }
+  const Eigen::Matrix3d Tmap = (6 * Eigen::Matrix3d::Identity() - sumV).inverse();
+  if (!Tmap.allFinite()) return false;
+  for (int it = 0; it < 40; ++it) {
+    Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
+    for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * X.col(k);
+    T = Tmap * rhs;
+    Eigen::Matrix<double, 3, 6> q;
+    for (int k = 0; k < 6; ++k) q.col(k) = V[k] * (R * X.col(k) + T);
+    const Eigen::Matrix<double, 3, 6> qc = q.colwise() - q.rowwise().mean();
+    const Eigen::Matrix3d next = nearestRotation(qc * Xc.transpose());
+    const double change = (next - R).norm();
+    R = next;
+    if (change < 1e-10) break;
+  }
+  Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
+  for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * X.col(k);
+  T = Tmap * rhs;
+
+  for (int it = 0; it < 5; ++it) {
+    Eigen::Matrix<double, 6, 6> H = Eigen::Matrix<double, 6, 6>::Zero();
+    Eigen::Matrix<double, 6, 1> g = Eigen::Matrix<double, 6, 1>::Zero();
+    for (int k = 0; k < 6; ++k) {
+      const Eigen::Vector3d RX = R * X.col(k), x = RX + T;
+      if (!(x(2) > 0)) continue;
+      Eigen::Matrix<double, 2, 3> dudx;
+      dudx << 1 / x(2), 0, -x(0) / (x(2) * x(2)), 0, 1 / x(2), -x(1) / (x(2) * x(2));
+      Eigen::Matrix3d K;
+      K << 0, -RX(2), RX(1), RX(2), 0, -RX(0), -RX(1), RX(0), 0;
+      Eigen::Matrix<double, 2, 6> J;
+      J << -dudx * K, dudx;
+      const Eigen::Vector2d r = x.head<2>() / x(2) - u.col(k);
+      H += J.transpose() * J;
+      g += J.transpose() * r;
+    }
+    const Eigen::Matrix<double, 6, 1> d = -H.ldlt().solve(g);
+    if (!d.allFinite()) break;
+    R = rotationExp(d.head<3>()) * R;
+    T += d.tail<3>();
+    if (d.norm() < 1e-12) break;
+  }
+  return R.allFinite() && T.allFinite();
+}

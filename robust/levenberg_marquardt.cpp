@@ -1,0 +1,85 @@
+#include "robust/levenberg_marquardt.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Vector12 = Eigen::Matrix<double, 12, 1>;
+using Matrix12 = Eigen::Matrix<double, 12, 12>;
+
+// Sum of squared errors, and the normal equations when H is given; infinity when a point
+// has no projection.
+double cost(const Motion& m, const double* X, const double* u, const std::vector<int>& points,
+            double r0, Matrix12* H, Vector12* g) {
+  if (H) {
+    H->setZero();
+    g->setZero();
+  }
+  double sum = 0;
+  Eigen::Vector2d p;
+  Jacobian2x12 J;
+  for (int k : points) {
+    if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p, H ? &J : nullptr))
+      return std::numeric_limits<double>::infinity();
+    const Eigen::Vector2d r = p - Eigen::Map<const Eigen::Vector2d>(u + 2 * k);
+    sum += r.squaredNorm();
+    if (H) {
+      H->noalias() += J.transpose() * J;
+      g->noalias() += J.transpose() * r;
+    }
+  }
+  return sum;
+}
+
+Motion step(const Motion& m, const Vector12& d) {
+  Motion r = m;
+  r.R = rotationExp(d.segment<3>(0)) * m.R;
+  r.w += d.segment<3>(3);
+  r.C += d.segment<3>(6);
+  r.t += d.segment<3>(9);
+  return r;
+}
+
+}  // namespace
+
+bool levenbergMarquardt(Motion& m, const double* X, const double* u,
+                        const std::vector<int>& chosen, double r0, int iterations) {
+  std::vector<int> points;
+  points.reserve(chosen.size());
+  Eigen::Vector2d p;
+  for (int k : chosen)
+    if (projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p)) points.push_back(k);
+  if (points.size() < 6) return false;
+  Matrix12 H;
+  Vector12 g;
+  double c = cost(m, X, u, points, r0, &H, &g);
+  if (!std::isfinite(c)) return false;
+  double lambda = 1e-4;
+  for (int it = 0; it < iterations; ++it) {
+    bool improved = false;
+    // Damping relative to the diagonal: the parameters differ in scale by orders.
+    while (lambda < 1e12) {
+      Matrix12 A = H;
+      A.diagonal() += lambda * (H.diagonal().array() + 1e-12 * H.diagonal().maxCoeff()).matrix();
+      const Vector12 d = -A.ldlt().solve(g);
+      if (!d.allFinite()) return it > 0;
+      const Motion next = step(m, d);
+      const double cn = cost(next, X, u, points, r0, nullptr, nullptr);
+      if (cn < c) {
+        const bool tiny = c - cn <= 1e-15 * c || d.norm() < 1e-14;
+        m = next;
+        c = cost(m, X, u, points, r0, &H, &g);
+        lambda = std::max(lambda / 10, 1e-12);
+        improved = !tiny;
+        if (tiny) return true;
+        break;
+      }
+      lambda *= 10;
+    }
+    if (!improved) break;
+  }
+  return true;
+}

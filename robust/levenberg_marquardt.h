@@ -1,0 +1,13 @@
+#pragma once
+// Levenberg-Marquardt on the reprojection error of a motion over chosen points, in the 12
+// parameters of robust/motion.h, with their analytic Jacobians.
+//
+// X: 3xn, u: 2xn column-major; chosen: the indices to fit, of which those that m cannot project
+// at the start are left out. m is improved in place (never made worse); false when fewer than
+// six points remain or the fit is singular from the start.
+#include <vector>
+
+#include "robust/motion.h"
+
+bool levenbergMarquardt(Motion& m, const double* X, const double* u, const std::vector<int>& chosen,
+                        double r0, int iterations);

@@ -1,0 +1,183 @@
+// Fuzz target: mexFunction of the robust estimator's gateway on arbitrary argument lists and
+// option structs, through our stand-in libmx and libmex.
+//
+// Input: [nlhs % 8][nrhs % 6], then per argument [kind % 4]:
+//   0  an array as in mex_arguments.h; flags bit 2: the data of a scene of 7 points
+//      (X, u, r0 by position, double only)
+//   1  a 1x1 struct: [nfields % 7], per field [name % 8] (the six options, a misspelt one, an
+//      unknown one) and its value [kind % 3]: 0 an array, 1 a string, 2 unset
+//   2  a string [index % 5]: the three models, a misspelt one, ''
+//   3  [] (0x0 double)
+// What is left of the input after the arguments is laid over the data of the other arrays.
+//
+// Invariants: an error carries one of the gateway's identifiers and a message and leaves
+// every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
+// inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok); with
+// ok false every pose value and rms are NaN and there is no inlier, with ok true they are
+// finite and there are at least six inliers; nothing is written past the slots.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+#include "mex/mex_error.h"
+#include "mex_arguments.h"
+
+namespace {
+
+using mexfuzz::check;
+
+const char* const kIdentifiers[] = {
+    "dorvak:notEnoughInputs", "dorvak:tooManyInputs", "dorvak:badX",
+    "dorvak:badU",            "dorvak:notRealDouble", "dorvak:badR0",
+    "dorvak:badOptions",      "dorvak:unknownOption", "dorvak:badOption",
+    "dorvak:tooManyOutputs"};
+const char* const kFields[] = {"threshold", "confidence", "maxIterations", "model",
+                               "preRotation", "seed", "treshold", "extra"};
+const char* const kStrings[] = {"centred", "exact", "linearised", "centered", ""};
+const char* const kInfo[] = {"iterations", "solverCalls", "rms", "ok"};
+
+// At most 7 columns reach the gateway (extents are % 8): a still camera at the origin, one of
+// its matches wrong.
+constexpr int kPoints = 7;
+struct Scene {
+  double values[3][3 * kPoints] = {};
+  Scene() {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    for (int k = 0; k < kPoints; ++k) {
+      double* X = &values[0][3 * k];
+      X[0] = 2 * U(rng), X[1] = 2 * U(rng), X[2] = 7 + 3 * U(rng);
+      values[1][2 * k] = k < 1 ? 0.3 * U(rng) : X[0] / X[2];
+      values[1][2 * k + 1] = k < 1 ? 0.3 * U(rng) : X[1] / X[2];
+    }
+  }
+};
+
+struct Builder {
+  mexfuzz::Reader in;
+  const Scene& scene;
+  std::vector<mxArray*> rest;  // arrays whose data comes from the input
+
+  mxArray* string(int index) {
+    const char* s = kStrings[index % 5];
+    const mwSize dims[2] = {1, static_cast<mwSize>(std::strlen(s))};
+    mxArray* a = mxCreateCharArray(2, dims);
+    std::copy(s, s + dims[1], static_cast<mxChar*>(mxGetData(a)));
+    return a;
+  }
+
+  mxArray* array(int position) {
+    uint8_t flags = 0;
+    mxArray* a = mexfuzz::makeArray(in, flags);
+    if (!a) return nullptr;
+    if ((flags & 4) && mxIsDouble(a) && !mxIsSparse(a) && position < 3) {
+      const std::size_t n = std::min<std::size_t>(mxGetNumberOfElements(a), 3 * kPoints);
+      std::copy_n(scene.values[position], n, mxGetPr(a));
+    } else {
+      rest.push_back(a);
+    }
+    return a;
+  }
+
+  // Null when the input asks for what our libmx does not make, or for a name twice.
+  mxArray* options() {
+    const int nfields = in.byte() % 7;
+    const char* names[7];
+    mexfuzz::Arrays values;  // until the struct owns them
+    for (int f = 0; f < nfields; ++f) {
+      names[f] = kFields[in.byte() % 8];
+      const int kind = in.byte() % 3;
+      mxArray* value = kind == 0 ? array(3) : kind == 1 ? string(in.byte()) : nullptr;
+      if (kind == 0 && !value) return nullptr;
+      values.all.push_back(value);
+    }
+    mxArray* s = mxCreateStructMatrix(1, 1, nfields, names);
+    if (!s) return nullptr;
+    for (int f = 0; f < nfields; ++f) mxSetField(s, 0, names[f], values.all[f]);
+    values.all.clear();
+    return s;
+  }
+
+  mxArray* argument(int position) {
+    switch (in.byte() % 4) {
+      case 0: return array(position);
+      case 1: return options();
+      case 2: return string(in.byte());
+      default: return mxCreateDoubleMatrix(0, 0, mxREAL);
+    }
+  }
+};
+
+bool isIdentifier(const std::string& id) {
+  for (const char* i : kIdentifiers)
+    if (id == i) return true;
+  return false;
+}
+
+bool is(const mxArray* a, bool logical, std::size_t rows, std::size_t cols) {
+  return a && (logical ? mxGetClassID(a) == mxLOGICAL_CLASS : mxIsDouble(a)) &&
+         !mxIsComplex(a) && !mxIsSparse(a) && mxGetNumberOfDimensions(a) == 2 &&
+         mxGetM(a) == rows && mxGetN(a) == cols;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Scene scene;
+  Builder b{{data, size}, scene, {}};
+  const int nlhs = b.in.byte() % 8, nrhs = b.in.byte() % 6;
+
+  mexfuzz::Arrays args;
+  for (int i = 0; i < nrhs; ++i) {
+    mxArray* a = b.argument(i);
+    if (!a) return 0;
+    args.all.push_back(a);
+  }
+  mexfuzz::fill(b.in, b.rest);
+
+  const mexfuzz::Call c(nlhs, args);
+  if (c.failed) {
+    check(isIdentifier(c.identifier) && !c.message.empty());
+    check(c.outputs.all.empty());
+    return 0;
+  }
+
+  const int slots = c.slots;
+  mxArray* const* plhs = c.plhs.get();
+  check(c.outputs.all.size() == static_cast<std::size_t>(slots));
+  const std::size_t n = mxGetN(args.all[0]);
+  const mxArray* info = slots > 5 ? plhs[5] : nullptr;
+  bool ok = false;
+  if (info) {
+    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 4);
+    for (int f = 0; f < 4; ++f) {
+      check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
+      check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
+    }
+    ok = *mxGetLogicals(mxGetFieldByNumber(info, 0, 3));
+    check(std::isnan(*mxGetPr(mxGetFieldByNumber(info, 0, 2))) != ok);
+  } else {
+    // Without info, the first output tells.
+    ok = !std::isnan(mxGetPr(plhs[0])[0]);
+  }
+  for (int k = 0; k < std::min(slots, 4); ++k) {
+    check(is(plhs[k], false, 3, k == 0 ? 3 : 1));
+    const double* p = mxGetPr(plhs[k]);
+    for (std::size_t i = 0; i < mxGetNumberOfElements(plhs[k]); ++i)
+      check(ok ? std::isfinite(p[i]) : std::isnan(p[i]));
+  }
+  if (slots > 4) {
+    check(is(plhs[4], true, 1, n));
+    const mxLogical* mask = mxGetLogicals(plhs[4]);
+    const std::size_t inliers = n ? std::count(mask, mask + n, true) : 0;
+    check(ok ? inliers >= 6 : inliers == 0);
+  }
+  return 0;
+}

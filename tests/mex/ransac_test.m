@@ -1,0 +1,103 @@
+% The Octave plug-in dorvak_ransac in Octave itself: identifiers and messages, options of
+% Octave's own classes, outputs and their classes, and a camera recovered among wrong matches.
+% Run with the plug-in and this folder on the path:
+%   octave-cli -q -H --path build/octave --path tests/mex tests/mex/ransac_test.m
+1;
+
+% n points in front of a still camera at the origin, the first `wrong` matches replaced.
+function [X, u] = still_scene(n, wrong)
+  X = [4 * rand(2, n) - 2; 4 + 6 * rand(1, n)];
+  u = X(1:2, :) ./ X(3, :);
+  u(:, 1:wrong) = rand(2, wrong) - 0.5;
+end
+
+ok = true;
+rand('state', 3);
+[X, u] = still_scene(30, 0);
+
+bad = @(field, what) {'dorvak:badOption', sprintf('opts.%s must be %s', field, what)};
+threshold = bad('threshold', 'a positive real double scalar');
+model = bad('model', '''centred'', ''exact'' or ''linearised''');
+seed = bad('seed', 'a whole number from 0 to 2^64 - 1');
+iterations = bad('maxIterations', 'a positive whole number');
+rotation = bad('preRotation', 'a 3x3 rotation matrix or []');
+notEnough = {'dorvak:notEnoughInputs', 'not enough input arguments'};
+tooManyIn = {'dorvak:tooManyInputs', 'too many input arguments'};
+badX = {'dorvak:badX', 'X must be a 3xN matrix of 3D points'};
+badU = {'dorvak:badU', 'u must be a 2xN matrix of image points, as many as X has'};
+notDouble = {'dorvak:notRealDouble', 'X, u and r0 must be real double arrays'};
+badR0 = {'dorvak:badR0', 'r0 must be a scalar'};
+badOpts = {'dorvak:badOptions', 'opts must be a scalar struct or []'};
+unknown = {'dorvak:unknownOption', ['unknown option ''tresh''; the options are threshold, ', ...
+                                    'confidence, maxIterations, model, preRotation and seed']};
+tooManyOut = {'dorvak:tooManyOutputs', 'too many output arguments'};
+with = @(field, value) {X, u, 0, struct(field, value)};
+cases = {
+  'two inputs',            1, {X, u},                            notEnough
+  'five inputs',           1, {X, u, 0, [], []},                 tooManyIn
+  'X transposed',          1, {X', u, 0},                        badX
+  'u of other N',          1, {X, u(:, 1:end - 1), 0},           badU
+  'X single',              1, {single(X), u, 0},                 notDouble
+  'r0 int32',              1, {X, u, int32(0)},                  notDouble
+  'r0 a vector',           1, {X, u, [0, 1]},                    badR0
+  'opts a cell',           1, {X, u, 0, {}},                     badOpts
+  'opts a struct array',   1, {X, u, 0, struct('seed', {1, 2})}, badOpts
+  'unknown field',         1, with('tresh', 1),                  unknown
+  'threshold []',          1, with('threshold', []),             threshold
+  'threshold true',        1, with('threshold', true),           threshold
+  'model a cell',          1, with('model', {{'exact'}}),        model
+  'model a column',        1, with('model', 'exact'''),          model
+  'model in capitals',     1, with('model', 'Exact'),            model
+  'seed -1',               1, with('seed', int64(-1)),           seed
+  'seed complex',          1, with('seed', 1i),                  seed
+  'maxIterations 1e10',    1, with('maxIterations', 1e10),       iterations
+  'preRotation eye(4)',    1, with('preRotation', eye(4)),       rotation
+  'preRotation sparse',    1, with('preRotation', speye(3)),     rotation
+  'seven outputs',         7, {X, u, 0},                         tooManyOut
+};
+for i = 1:rows(cases)
+  [name, nout, args, want] = cases{i, :};
+  [msg, id] = call_error('dorvak_ransac', nout, args);
+  ok = check(ok, strcmp(id, want{1}) && strcmp(msg, ['dorvak_ransac: ', want{2}]), ...
+             '%s: got %s "%s"', name, id, msg);
+end
+
+% Options of every accepted class; outputs of the documented sizes and classes.
+opts = struct('threshold', 1e-3, 'confidence', 0.999, 'maxIterations', int32(200), ...
+              'model', 'linearised', 'preRotation', [], 'seed', intmax('uint64'));
+[R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, opts);
+ok = check(ok, isequal(size(R), [3, 3]) && isequal(size(C), size(w), size(t), [3, 1]), ...
+           'pose sizes %s %s', mat2str(size(R)), mat2str(size(C)));
+ok = check(ok, islogical(inliers) && isequal(size(inliers), [1, 30]), 'inliers: %s %s', ...
+           class(inliers), mat2str(size(inliers)));
+ok = check(ok, isstruct(info) && isequal(sort(fieldnames(info)), ...
+           sort({'iterations'; 'solverCalls'; 'rms'; 'ok'})), 'info fields');
+ok = check(ok, islogical(info.ok) && isscalar(info.ok), 'info.ok is not a logical scalar');
+[R2, C2] = dorvak_ransac(X, u, 0, opts);
+ok = check(ok, isequaln(R2, R) && isequaln(C2, C), 'two outputs differ from the full call');
+dorvak_ransac(X, u, 0, opts);
+ok = check(ok, isequaln(ans, R), 'ans is not the first output');
+[~, ~, ~, ~, in2] = dorvak_ransac(X, u, 0, []);
+ok = check(ok, islogical(in2), 'opts [] fails');
+
+% Too few points: no pose, and nothing that looks like one.
+[R, C, w, t, inliers, info] = dorvak_ransac(X(:, 1:5), u(:, 1:5), 0);
+ok = check(ok, ~info.ok && all(isnan([R(:); C; w; t; info.rms])) && ~any(inliers), ...
+           'five points give a pose');
+
+% A still camera among 25 % wrong matches, without noise: every true match is an inlier.
+[X, u] = still_scene(80, 20);
+[R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
+ok = check(ok, info.ok, 'no pose found');
+ok = check(ok, norm(R - eye(3)) < 1e-6 && norm(C) < 1e-6, 'pose off: |R - I| %g, |C| %g', ...
+           norm(R - eye(3)), norm(C));
+ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'inliers: %d of the true 60', ...
+           nnz(inliers(21:end)));
+[R2, ~, ~, ~, ~, info2] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
+ok = check(ok, isequal(R2, R) && isequal(info2, info), 'the same seed gives another result');
+
+if ok
+  printf('ransac_test: all passed\n');
+else
+  exit(1);
+end

@@ -1,0 +1,132 @@
+#pragma once
+// Scenes for the robust estimator, shared by its tests and by bench/ransac_eval: a 1280 x 720 px
+// image at f = 1000 px, rows read along u1 (one frame = 0.72 calibrated units), pose at row 0,
+// camera about 7 units from the origin, points 4-10 units deep. Every observation is the
+// fixed point u1 = x1(u1) / x3(u1) of the true motion, independent of the estimator's own
+// projections.
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace ransac_scene {
+
+constexpr double kFocal = 1000, kHalfRows = 0.36, kHalfCols = 0.64, kFrame = 0.72;
+constexpr double kPi = 3.14159265358979323846;
+
+// How the true camera moves during the frame (s = u1 - r0, R0, C0 at row r0).
+enum class Truth {
+  CameraTurning,  // x(s) = exp(s[w]x) (R0 X + C0 + s t)
+  WorldTurning,   // x(s) = exp(s[w]x) R0 X + C0 + s t
+  Linearised,     // x(s) = (I + s[w]x) R0 X + C0 + s t
+};
+
+struct Setting {
+  Truth truth = Truth::CameraTurning;
+  int points = 100;
+  double degreesPerFrame = 0;  // |w|
+  double speedPerFrame = 0.05;  // |t|
+  double noisePx = 0;
+  double outlierShare = 0;
+};
+
+struct Scene {
+  Eigen::Matrix3d R;  // at row r0
+  Eigen::Vector3d C, t, w;
+  double r0 = 0;
+  std::vector<double> X, u;  // 3xn, 2xn column-major
+  std::vector<bool> inlier;
+  int n() const { return static_cast<int>(inlier.size()); }
+  Eigen::Vector3d centre() const { return -R.transpose() * C; }
+};
+
+inline Eigen::Matrix3d rotation(const Eigen::Vector3d& a) {
+  const double th = a.norm();
+  return th > 0 ? Eigen::AngleAxisd(th, a / th).toRotationMatrix() : Eigen::Matrix3d::Identity();
+}
+
+inline Eigen::Vector3d motionPoint(const Scene& sc, Truth truth, const Eigen::Vector3d& X,
+                                   double s) {
+  const Eigen::Vector3d RX = sc.R * X;
+  switch (truth) {
+    case Truth::CameraTurning: return rotation(s * sc.w) * (RX + sc.C + s * sc.t);
+    case Truth::WorldTurning: return rotation(s * sc.w) * RX + sc.C + s * sc.t;
+    case Truth::Linearised: break;
+  }
+  return RX + s * sc.w.cross(RX) + sc.C + s * sc.t;
+}
+
+// The fixed point of u1 <- x1(u1) / x3(u1) to 1e-14; false when it leaves the image, goes
+// behind the camera or does not settle.
+inline bool observe(const Scene& sc, Truth truth, const Eigen::Vector3d& X, Eigen::Vector2d& u) {
+  double u1 = 0;
+  for (int k = 0; k < 500; ++k) {
+    const Eigen::Vector3d x = motionPoint(sc, truth, X, u1 - sc.r0);
+    if (!(x(2) > 0)) return false;
+    const double next = x(0) / x(2);
+    if (std::abs(next) > 2 * kHalfRows) return false;
+    const bool settled = std::abs(next - u1) < 1e-14;
+    u1 = next;
+    if (settled) {
+      u << u1, x(1) / x(2);
+      return std::abs(u(0)) <= kHalfRows && std::abs(u(1)) <= kHalfCols;
+    }
+  }
+  return false;
+}
+
+inline Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
+  std::normal_distribution<double> g;
+  Eigen::Vector3d d(g(rng), g(rng), g(rng));
+  return d.normalized();
+}
+
+inline Scene makeScene(const Setting& st, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> uni(-1, 1), depth(4, 10), angle(-kPi, kPi);
+  std::normal_distribution<double> noise(0, st.noisePx / kFocal);
+  Scene sc;
+  sc.R = rotation(angle(rng) * randomDirection(rng));
+  sc.C = -sc.R * (7 * randomDirection(rng));
+  sc.w = st.degreesPerFrame * kPi / 180 / kFrame * randomDirection(rng);
+  sc.t = st.speedPerFrame / kFrame * randomDirection(rng);
+  const int n = st.points;
+  sc.X.resize(3 * n);
+  sc.u.resize(2 * n);
+  sc.inlier.assign(n, true);
+  for (int k = 0; k < n; ++k) {
+    Eigen::Vector3d X;
+    Eigen::Vector2d u;
+    do {
+      const Eigen::Vector3d ray(kHalfRows * uni(rng), kHalfCols * uni(rng), 1);
+      X = sc.R.transpose() * (depth(rng) * ray - sc.C);
+    } while (!observe(sc, st.truth, X, u));
+    Eigen::Map<Eigen::Vector3d>(&sc.X[3 * k]) = X;
+    Eigen::Map<Eigen::Vector2d>(&sc.u[2 * k]) = u + Eigen::Vector2d(noise(rng), noise(rng));
+  }
+  // Outliers: the first share of a random order, replaced by uniform image points.
+  std::vector<int> order(n);
+  for (int k = 0; k < n; ++k) order[k] = k;
+  std::shuffle(order.begin(), order.end(), rng);
+  const int outliers = static_cast<int>(std::lround(st.outlierShare * n));
+  for (int k = 0; k < outliers; ++k) {
+    sc.inlier[order[k]] = false;
+    sc.u[2 * order[k]] = kHalfRows * uni(rng);
+    sc.u[2 * order[k] + 1] = kHalfCols * uni(rng);
+  }
+  return sc;
+}
+
+// Rotation error in degrees and relative camera-centre error of an estimate at row r0.
+inline double rotationErrorDeg(const Eigen::Matrix3d& R, const Scene& sc) {
+  const Eigen::AngleAxisd d(R * sc.R.transpose());
+  return std::abs(d.angle()) * 180 / kPi;
+}
+inline double centreError(const Eigen::Matrix3d& R, const Eigen::Vector3d& C, const Scene& sc) {
+  return (-R.transpose() * C - sc.centre()).norm() / sc.centre().norm();
+}
+
+}  // namespace ransac_scene

@@ -1,0 +1,287 @@
+// The robust estimator: its projections against the scene's fixed-point rows, its Jacobians
+// against differences, and dorvakRansac / dorvakRefine / dorvakProject end to end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ransac_scene.h"
+#include "robust/dorvak_ransac.h"
+#include "robust/motion.h"
+
+using namespace ransac_scene;
+
+namespace {
+
+struct ModelCase {
+  const char* name;
+  Truth truth;
+  DorvakMotion model;
+};
+
+const ModelCase kModels[] = {
+    {"Linearised", Truth::Linearised, DorvakMotion::Linearised},
+    {"Exact", Truth::WorldTurning, DorvakMotion::Exact},
+    {"CameraCentred", Truth::CameraTurning, DorvakMotion::CameraCentred},
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+class Models : public ::testing::TestWithParam<ModelCase> {};
+std::string caseName(const ::testing::TestParamInfo<ModelCase>& i) { return i.param.name; }
+
+Motion truthMotion(const Scene& sc, DorvakMotion model) {
+  Motion m;
+  m.model = model;
+  m.R = sc.R;
+  m.C = sc.C;
+  m.t = sc.t;
+  m.w = sc.w;
+  return m;
+}
+
+Setting fastCamera(Truth truth, double outliers = 0, double noisePx = 0) {
+  Setting st;
+  st.truth = truth;
+  st.degreesPerFrame = 30;
+  st.outlierShare = outliers;
+  st.noisePx = noisePx;
+  return st;
+}
+
+}  // namespace
+
+// The estimator's rows (closed form or Newton) are the fixed points the scene solves for.
+TEST_P(Models, ProjectionIsTheFixedPointRow) {
+  const Scene sc = makeScene(fastCamera(GetParam().truth), 11);
+  const Motion m = truthMotion(sc, GetParam().model);
+  for (int k = 0; k < sc.n(); ++k) {
+    Eigen::Vector2d p;
+    ASSERT_TRUE(projectPoint(m, sc.r0, Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * k]), p));
+    EXPECT_NEAR(p(0), sc.u[2 * k], 1e-12) << k;
+    EXPECT_NEAR(p(1), sc.u[2 * k + 1], 1e-12) << k;
+  }
+}
+
+TEST_P(Models, JacobianMatchesCentralDifferences) {
+  Scene sc = makeScene(fastCamera(GetParam().truth), 12);
+  sc.r0 = 0.1;  // off the image centre, so that r0 enters the row equation
+  const Motion m = truthMotion(sc, GetParam().model);
+  for (int k = 0; k < 10; ++k) {
+    const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
+    Eigen::Vector2d p;
+    Jacobian2x12 J;
+    ASSERT_TRUE(projectPoint(m, sc.r0, X, p, &J));
+    for (int j = 0; j < 12; ++j) {
+      const double h = 1e-6;
+      Eigen::Vector2d plus, minus;
+      Motion a = m, b = m;
+      Eigen::Matrix<double, 12, 1> d = Eigen::Matrix<double, 12, 1>::Zero();
+      d(j) = h;
+      for (auto* mm : {&a, &b}) {
+        const double sgn = mm == &a ? 1 : -1;
+        mm->R = rotationExp(sgn * d.segment<3>(0)) * m.R;
+        mm->w += sgn * d.segment<3>(3);
+        mm->C += sgn * d.segment<3>(6);
+        mm->t += sgn * d.segment<3>(9);
+      }
+      ASSERT_TRUE(projectPoint(a, sc.r0, X, plus));
+      ASSERT_TRUE(projectPoint(b, sc.r0, X, minus));
+      const Eigen::Vector2d fd = (plus - minus) / (2 * h);
+      EXPECT_NEAR(J(0, j), fd(0), 1e-6 * (1 + std::abs(fd(0)))) << "point " << k << " param " << j;
+      EXPECT_NEAR(J(1, j), fd(1), 1e-6 * (1 + std::abs(fd(1)))) << "point " << k << " param " << j;
+    }
+  }
+}
+
+// Noise-free data of each model with 30 % outliers: the truth and exactly the true inliers.
+TEST_P(Models, NoiseFreeDataGivesTheTruthAndTheTrueInliers) {
+  const Scene sc = makeScene(fastCamera(GetParam().truth, 0.3), 13);
+  DorvakRansacOptions o;
+  o.model = GetParam().model;
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.model, GetParam().model);
+  const Eigen::Map<const Eigen::Matrix3d> R(p.R);
+  EXPECT_LT((R - sc.R).norm(), 1e-6);
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.C) - sc.C).norm(), 1e-6);
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.w) - sc.w).norm(), 1e-6);
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.t) - sc.t).norm(), 1e-6);
+  std::vector<int> truth;
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) truth.push_back(k);
+  EXPECT_EQ(p.inliers, truth);
+  EXPECT_LT(p.rms, 1e-9);
+  // Every point of the estimate projects where dorvakProject says.
+  double q[2];
+  ASSERT_TRUE(dorvakProject(p, sc.r0, &sc.X[3 * truth[0]], q));
+  EXPECT_NEAR(q[0], sc.u[2 * truth[0]], 1e-9);
+  EXPECT_NEAR(q[1], sc.u[2 * truth[0] + 1], 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, Models, ::testing::ValuesIn(kModels), caseName);
+
+TEST(DorvakRansac, NoOutliersStopsAfterOneSample) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning), 21);
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.iterations, 1);
+  EXPECT_EQ(p.solverCalls, 1);
+  EXPECT_EQ(static_cast<int>(p.inliers.size()), sc.n());
+}
+
+// The design's hardest motion with noise and outliers: few samples, all true inliers found.
+TEST(DorvakRansac, CameraTurningFastIsRecovered) {
+  for (std::uint64_t seed = 30; seed < 35; ++seed) {
+    const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.5, 1.0), seed);
+    DorvakRansacOptions o;
+    o.seed = seed;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    ASSERT_TRUE(p.ok) << seed;
+    int found = 0, inliers = 0;
+    for (int k = 0; k < sc.n(); ++k) inliers += sc.inlier[k];
+    for (int k : p.inliers) found += sc.inlier[k];
+    EXPECT_GE(found, 0.99 * inliers) << seed;
+    const Eigen::Map<const Eigen::Matrix3d> R(p.R);
+    const Eigen::Map<const Eigen::Vector3d> C(p.C);
+    EXPECT_LT(rotationErrorDeg(R, sc), 0.3) << seed;
+    EXPECT_LT(centreError(R, C, sc), 0.01) << seed;
+    EXPECT_LE(p.solverCalls, 1000) << seed;
+  }
+}
+
+TEST(DorvakRansac, SameSeedSameResult) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.5, 1.0), 41);
+  DorvakRansacOptions o;
+  o.seed = 7;
+  const DorvakPose a = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+  const DorvakPose b = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.inliers, b.inliers);
+  EXPECT_EQ(a.iterations, b.iterations);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(a.R[k], b.R[k]);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(a.C[k], b.C[k]);
+}
+
+// A given pre-rotation replaces the per-sample global-shutter pose.
+TEST(DorvakRansac, GivenPreRotation) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.25), 51);
+  DorvakRansacOptions o;
+  o.preRotation = sc.R.data();
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+  ASSERT_TRUE(p.ok);
+  EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(p.R) - sc.R).norm(), 1e-6);
+}
+
+namespace {
+
+struct Hostile {
+  const char* name;
+  void (*spoil)(Scene&, int& n, DorvakRansacOptions&);
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kBadRotation[9] = {2, 0, 0, 0, 1, 0, 0, 0, 1};
+
+const Hostile kHostile[] = {
+    {"FivePoints", [](Scene&, int& n, DorvakRansacOptions&) { n = 5; }},
+    {"NoPoints", [](Scene&, int& n, DorvakRansacOptions&) { n = 0; }},
+    {"NegativeCount", [](Scene&, int& n, DorvakRansacOptions&) { n = -3; }},
+    {"NaNInX", [](Scene& s, int&, DorvakRansacOptions&) { s.X[40] = kNaN; }},
+    {"InfinityInU", [](Scene& s, int&, DorvakRansacOptions&) {
+       s.u[7] = std::numeric_limits<double>::infinity();
+     }},
+    {"AllPointsEqual", [](Scene& s, int&, DorvakRansacOptions&) {
+       for (std::size_t k = 0; k < s.X.size(); ++k) s.X[k] = s.X[k % 3];
+       for (std::size_t k = 0; k < s.u.size(); ++k) s.u[k] = s.u[k % 2];
+     }},
+    {"PointsOnALine", [](Scene& s, int&, DorvakRansacOptions&) {
+       for (int k = 0; k < s.n(); ++k)
+         for (int i = 0; i < 3; ++i) s.X[3 * k + i] = s.X[i] + 0.01 * k * (i + 1);
+     }},
+    {"AllBehindTheCamera", [](Scene& s, int&, DorvakRansacOptions&) {
+       // Mirrored through the camera centre.
+       const Eigen::Vector3d c = s.centre();
+       for (int k = 0; k < s.n(); ++k) {
+         Eigen::Map<Eigen::Vector3d> X(&s.X[3 * k]);
+         X = 2 * c - X;
+       }
+     }},
+    {"AllOutliers", [](Scene& s, int&, DorvakRansacOptions&) {
+       std::mt19937_64 rng(3);
+       std::uniform_real_distribution<double> uni(-1, 1);
+       for (int k = 0; k < s.n(); ++k) {
+         s.u[2 * k] = kHalfRows * uni(rng);
+         s.u[2 * k + 1] = kHalfCols * uni(rng);
+       }
+     }},
+    {"ZeroThreshold", [](Scene&, int&, DorvakRansacOptions& o) { o.threshold = 0; }},
+    {"NaNConfidence", [](Scene&, int&, DorvakRansacOptions& o) { o.confidence = kNaN; }},
+    {"NoIterations", [](Scene&, int&, DorvakRansacOptions& o) { o.maxIterations = 0; }},
+    {"UnknownModel", [](Scene&, int&, DorvakRansacOptions& o) {
+       o.model = static_cast<DorvakMotion>(7);
+     }},
+    {"PreRotationNotARotation", [](Scene&, int&, DorvakRansacOptions& o) {
+       o.preRotation = kBadRotation;
+     }},
+    {"NaNR0", [](Scene& s, int&, DorvakRansacOptions&) { s.r0 = kNaN; }},
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
+class HostileInput : public ::testing::TestWithParam<Hostile> {};
+std::string hostileName(const ::testing::TestParamInfo<Hostile>& i) { return i.param.name; }
+
+}  // namespace
+
+// Each case keeps its arrays exactly n points long, so a read past n is a sanitizer report.
+TEST_P(HostileInput, GivesNoPose) {
+  Scene sc = makeScene(fastCamera(Truth::CameraTurning), 61);
+  int n = sc.n();
+  DorvakRansacOptions o;
+  GetParam().spoil(sc, n, o);
+  const int keep = std::max(n, 0);
+  std::vector<double> X(sc.X.begin(), sc.X.begin() + 3 * std::min(keep, sc.n()));
+  std::vector<double> u(sc.u.begin(), sc.u.begin() + 2 * std::min(keep, sc.n()));
+  const DorvakPose p = dorvakRansac(X.data(), u.data(), n, sc.r0, o);
+  EXPECT_FALSE(p.ok);
+  EXPECT_TRUE(p.inliers.empty());
+  EXPECT_TRUE(std::isnan(p.R[0]));
+  EXPECT_LE(p.iterations, 1000);
+  double q[2];
+  EXPECT_FALSE(dorvakProject(p, sc.r0, X.empty() ? sc.X.data() : X.data(), q));
+  EXPECT_FALSE(dorvakRefine(p, X.data(), u.data(), n, sc.r0, o).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, HostileInput, ::testing::ValuesIn(kHostile), hostileName);
+
+TEST(DorvakRansac, NullPointersGiveNoPose) {
+  EXPECT_FALSE(dorvakRansac(nullptr, nullptr, 100, 0).ok);
+  DorvakPose p;
+  p.model = DorvakMotion::Exact;
+  std::fill(std::begin(p.R), std::end(p.R), 0.0);
+  double u[2];
+  EXPECT_FALSE(dorvakProject(p, 0, nullptr, u));
+}
+
+// dorvakRefine from a perturbed truth, in another model than the start pose's: the truth.
+TEST(DorvakRefine, ConvergesFromANearbyPoseOfAnotherModel) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.2), 71);
+  DorvakPose start;
+  start.ok = true;
+  start.model = DorvakMotion::Exact;
+  Motion m = truthMotion(sc, DorvakMotion::CameraCentred);
+  m = convertMotion(m, DorvakMotion::Exact);
+  m.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * m.R;
+  m.C += Eigen::Vector3d(0.01, 0.02, -0.01);
+  m.w *= 0.9;
+  writePose(m, start);
+  DorvakRansacOptions o;
+  o.threshold = 0.05;  // wide enough for the start pose; refining narrows nothing
+  const DorvakPose p = dorvakRefine(start, sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.model, DorvakMotion::CameraCentred);
+  EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(p.R) - sc.R).norm(), 1e-6);
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.C) - sc.C).norm(), 1e-6);
+}
