@@ -12,12 +12,18 @@ pkg('global_list', fullfile(scratch, 'global_packages'));
 pkg('install', '-local', tarball);
 pkg('load', 'dorvak');
 
-% The compiled plug-in is what runs, from the package; the help text beside it is found too.
-where = which('dorvak_mex');
-assert(strncmp(where, scratch, numel(scratch)) && strcmp(where(end-3:end), '.mex'), ...
-       'dorvak_mex resolves to %s', where);
-text = help('dorvak_mex');
-assert(~isempty(strfind(text, '[v, w, t, C, Z] = dorvak_mex(X, u, r0)')), 'help: %s', text);
+% The compiled plug-ins are what runs, from the package; the help text beside each is found
+% too (in the MATLAB style, the signature's function name is upper case).
+signatures = {'dorvak_mex', '[v, w, t, C, Z] = DORVAK_MEX(X, u, r0)'; ...
+              'dorvak_ransac', '[R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0'};
+for k = 1:rows(signatures)
+  [name, signature] = deal(signatures{k, :});
+  where = which(name);
+  assert(strncmp(where, scratch, numel(scratch)) && strcmp(where(end-3:end), '.mex'), ...
+         '%s resolves to %s', name, where);
+  text = help(name);
+  assert(~isempty(strfind(text, signature)), 'help %s: %s', name, text);
+end
 
 out = evalc('dorvak_demo');
 assert(~isempty(strfind(out, 'is the camera we started from')), 'dorvak_demo printed:\n%s', out);
