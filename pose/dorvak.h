@@ -13,5 +13,14 @@
 // Returns the number of candidates written: every real solution, at most 20 for points in
 // general position and at most 8 for coplanar points. Elements past the last candidate are
 // left as they were. Nothing is checked or thrown except std::bad_alloc.
+#include "minimal/refine_options.h"
+
 template <typename T>
 int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]);
+
+// The same with another final polish than polishDefaults (pose/polish_pose.h): its steps, and
+// its fitTolerance as the largest backward error a returned candidate may have (infinity
+// keeps every candidate).
+template <typename T>
+int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
+           T (&v)[60], T (&w)[60]);
