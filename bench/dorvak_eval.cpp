@@ -280,17 +280,19 @@ struct Kind {
   const char* name;
   model::Scene scene;
   double scale, offset;
+  double bound;  // the truth counts as found this close: rounding the moved points to double
+                 // already costs digits
 };
 
 const Kind kKinds[] = {
-    {"general", model::Scene::General, 1, 0},
-    {"plane X3 = h", model::Scene::PlaneX3, 1, 0},
-    {"tilted plane", model::Scene::TiltedPlane, 1, 0},
-    {"general x 1e-9", model::Scene::General, 1e-9, 0},
-    {"general x 1e9", model::Scene::General, 1e9, 0},
-    {"general + 1e4", model::Scene::General, 1, 1e4},
-    {"plane X3 = h + 1e4", model::Scene::PlaneX3, 1, 1e4},
-    {"tilted plane x 1e6", model::Scene::TiltedPlane, 1e6, 0},
+    {"general", model::Scene::General, 1, 0, 1e-8},
+    {"plane X3 = h", model::Scene::PlaneX3, 1, 0, 1e-8},
+    {"tilted plane", model::Scene::TiltedPlane, 1, 0, 1e-8},
+    {"general x 1e-9", model::Scene::General, 1e-9, 0, 1e-8},
+    {"general x 1e9", model::Scene::General, 1e9, 0, 1e-8},
+    {"general + 1e4", model::Scene::General, 1, 1e4, 1e-7},
+    {"plane X3 = h + 1e4", model::Scene::PlaneX3, 1, 1e4, 1e-7},
+    {"tilted plane x 1e6", model::Scene::TiltedPlane, 1e6, 0, 1e-8},
 };
 
 // log10 backward error in bins of 0.5 from -20 to 0.
@@ -305,7 +307,7 @@ int beBin(double e) {
 void runBackwardError(const Options& o) {
   const int n = std::max(1, int(10000 * o.scale));
   FILE* f = openOut(o, "backward_error");
-  std::fprintf(f, "kind,instances,found_1e-8,worst_be_median,worst_be_p99,worst_be_p99.9,"
+  std::fprintf(f, "kind,instances,truth_bound,found,worst_be_median,worst_be_p99,worst_be_p99.9,"
                   "worst_be_max,at_most_1e-13,repeated_roots,mean_candidates,max_candidates\n");
   // Without the drop: the backward error of the candidate nearest the truth (a true root)
   // and of every other candidate, after the polish; where the drop threshold goes.
@@ -319,13 +321,13 @@ void runBackwardError(const Options& o) {
     std::vector<model::Problem> ps = problems::pool(kind.scene, n, 300 + j);
     for (auto& p : ps) p = transformed(p, kind.scale, kind.offset, rng);
     const Batch b = runBatch(o, ps);
-    std::fprintf(f, "%s,%d,%.4f,%.3e,%.3e,%.3e,%.3e,%.4f,%ld,%.3f,%d\n", kind.name, n,
-                 fractionAtMost(b.best, 1e-8), quantile(b.worst, 0.5), quantile(b.worst, 0.99),
+    std::fprintf(f, "%s,%d,%g,%.4f,%.3e,%.3e,%.3e,%.3e,%.4f,%ld,%.3f,%d\n", kind.name, n,
+                 kind.bound, fractionAtMost(b.best, kind.bound), quantile(b.worst, 0.5), quantile(b.worst, 0.99),
                  quantile(b.worst, 0.999), quantile(b.worst, 1.0), fractionAtMost(b.worst, 1e-13),
                  b.repeated, mean(b.found), *std::max_element(b.found.begin(), b.found.end()));
-    std::printf("backward error %-20s: worst candidate p99.9 %.2e, max %.2e, truth to 1e-8 %.2f %%\n",
-                kind.name, quantile(b.worst, 0.999), quantile(b.worst, 1.0),
-                100 * fractionAtMost(b.best, 1e-8));
+    std::printf("backward error %-20s: worst candidate p99.9 %.2e, max %.2e, truth to %g %.2f %%\n",
+                kind.name, quantile(b.worst, 0.999), quantile(b.worst, 1.0), kind.bound,
+                100 * fractionAtMost(b.best, kind.bound));
     parallelFor(o, n, [&](int i) {
       Candidates c;
       solve(o, ps[i].X, ps[i].u, ps[i].r0, c, keepAll);
