@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -54,22 +55,6 @@ void moved(const Point<W>& p, const T* pose, W* Y, W* wY, W* P) {
     P[i] = Y[i] + p.s * wY[i] + W(pose[6 + i]) + p.s * W(pose[9 + i]);
 }
 
-template <typename T>
-Wide<T> residualNorm(const T* X, const T* u, T r0, const T* pose, Eigen::Matrix<T, 12, 1>* r) {
-  using W = Wide<T>;
-  W sum = 0;
-  for (int k = 0; k < 6; ++k) {
-    const Point<W> p = point<W>(X, u, r0, k);
-    W Y[3], wY[3], P[3];
-    moved(p, pose, Y, wY, P);
-    const W a = P[0] - p.u1 * P[2], b = P[1] - p.u2 * P[2];
-    if (r) (*r)(2 * k) = T(a), (*r)(2 * k + 1) = T(b);
-    sum += a * a + b * b;
-  }
-  using std::sqrt;
-  return sqrt(sum);
-}
-
 // d(P1 - u1 P3, P2 - u2 P3) / d(v, w, C, t), with dP/dv = -(I + s[w]x)[X]x, dP/dw = -s[Y]x,
 // dP/dC = I, dP/dt = s I.
 template <typename T>
@@ -98,57 +83,70 @@ Eigen::Matrix<T, 12, 12> jacobian(const T* X, const T* u, T r0, const T* pose) {
   return J;
 }
 
+// The residuals r (rounded to T), their norm and the backward error of pose, in one pass.
 template <typename T>
-bool step(const T* X, const T* u, T r0, T* pose) {
+struct Fit {
   Eigen::Matrix<T, 12, 1> r;
-  const Wide<T> before = residualNorm(X, u, r0, pose, &r);
-  if (!(before > 0)) return false;  // a root already, or not finite
-  const Eigen::Matrix<T, 12, 1> d = jacobian(X, u, r0, pose).partialPivLu().solve(-r);
-  T next[12];
-  for (int i = 0; i < 12; ++i) next[i] = pose[i] + d(i);
-  for (T a : next)
-    if (!std::isfinite(a)) return false;
-  if (!(residualNorm<T>(X, u, r0, next, nullptr) < before)) return false;
-  for (int i = 0; i < 12; ++i) pose[i] = next[i];
-  return true;
+  Wide<T> norm;
+  T backward;
+};
+
+template <typename T>
+Fit<T> fitOf(const T* X, const T* u, T r0, const T* pose) {
+  using W = Wide<T>;
+  using std::abs;
+  using std::sqrt;
+  W C[3], t[3], v[3];
+  for (int i = 0; i < 3; ++i) v[i] = W(pose[i]), C[i] = W(pose[6 + i]), t[i] = W(pose[9 + i]);
+  const W normC = norm3(C), normT = norm3(t);
+  Fit<T> f;
+  W sum = 0, worst = 0;
+  bool nan = false;
+  for (int k = 0; k < 6; ++k) {
+    const Point<W> p = point<W>(X, u, r0, k);
+    W Y[3], wY[3], P[3], vX[3];
+    moved(p, pose, Y, wY, P);
+    const W a = P[0] - p.u1 * P[2], b = P[1] - p.u2 * P[2];
+    f.r(2 * k) = T(a), f.r(2 * k + 1) = T(b);
+    sum += a * a + b * b;
+    // |q x P| / (|q| scale); the third component of q x P is u1 P2 - u2 P1.
+    crossInto(v, p.X, vX);
+    const W c = p.u1 * P[1] - p.u2 * P[0];
+    const W q2 = p.u1 * p.u1 + p.u2 * p.u2 + 1;
+    const W scale = norm3(p.X) + norm3(vX) + abs(p.s) * norm3(wY) + normC + abs(p.s) * normT;
+    const W e = sqrt((a * a + b * b + c * c) / q2) / scale;
+    nan = nan || e != e;
+    if (e > worst) worst = e;
+  }
+  f.norm = sqrt(sum);
+  f.backward = nan ? std::numeric_limits<T>::quiet_NaN() : T(worst);
+  return f;
 }
 
 }  // namespace
 
 template <typename T>
 T backwardError(const T* X, const T* u, T r0, const T* pose) {
-  using W = Wide<T>;
-  W C[3], t[3], v[3];
-  for (int i = 0; i < 3; ++i) v[i] = W(pose[i]), C[i] = W(pose[6 + i]), t[i] = W(pose[9 + i]);
-  const W normC = norm3(C), normT = norm3(t);
-  W worst = 0;
-  for (int k = 0; k < 6; ++k) {
-    const Point<W> p = point<W>(X, u, r0, k);
-    W Y[3], wY[3], P[3], vX[3];
-    moved(p, pose, Y, wY, P);
-    crossInto(v, p.X, vX);
-    const W q[3] = {p.u1, p.u2, W(1)};
-    W qP[3];
-    crossInto(q, P, qP);
-    using std::abs;
-    const W scale = norm3(p.X) + norm3(vX) + abs(p.s) * norm3(wY) + normC + abs(p.s) * normT;
-    const W e = norm3(qP) / (norm3(q) * scale);
-    if (e != e) return std::numeric_limits<T>::quiet_NaN();
-    if (e > worst) worst = e;
-  }
-  return T(worst);
+  return fitOf(X, u, r0, pose).backward;
 }
 
 template <typename T>
 T polishPose(const T* X, const T* u, T r0, const RefineOptions& refine, T* pose) {
-  for (int k = 0; k < refine.steps; ++k)
-    if (!step(X, u, r0, pose)) break;
-  T e = backwardError(X, u, r0, pose);
-  for (int k = 0; k < refine.extraSteps && !(e <= T(refine.goodFit)); ++k) {
-    if (!step(X, u, r0, pose)) break;
-    e = backwardError(X, u, r0, pose);
+  Fit<T> f = fitOf(X, u, r0, pose);
+  for (int k = 0; k < refine.steps + refine.extraSteps; ++k) {
+    if (k >= refine.steps && f.backward <= T(refine.goodFit)) break;
+    if (!(f.norm > 0)) break;  // a root already, or not finite
+    const Eigen::Matrix<T, 12, 1> d = jacobian(X, u, r0, pose).partialPivLu().solve(-f.r);
+    T next[12];
+    bool finite = true;
+    for (int i = 0; i < 12; ++i) next[i] = pose[i] + d(i), finite = finite && std::isfinite(next[i]);
+    if (!finite) break;
+    const Fit<T> g = fitOf(X, u, r0, next);
+    if (!(g.norm < f.norm)) break;
+    std::copy_n(next, 12, pose);
+    f = g;
   }
-  return e;
+  return f.backward;
 }
 
 template double backwardError<double>(const double*, const double*, double, const double*);
