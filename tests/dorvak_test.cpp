@@ -188,30 +188,27 @@ TEST(Dorvak, ReturnsOnlyRootsWhereFarOutCandidatesUsedToBeReturned) {
   }
 }
 
-// A poor second copy of a root is moved onto it by the polish and then dropped.
-TEST(Dorvak, ReturnsARootOnce) {
-  const Stored& s = kRepeatedRoot;
-  model::Problem pr;
-  std::memcpy(pr.X, s.X, sizeof s.X), std::memcpy(pr.u, s.u, sizeof s.u), pr.r0 = s.r0;
-  double c[60], roots[20 * 6];
-  model::generalBlock(pr, c);
-  ASSERT_EQ(solveVW(c, VWSolveOptions(), roots), 3);
-  const Candidates out = model::solve(s.X, s.u, s.r0);
-  EXPECT_EQ(out.n, 2);
-  expectDistinctRoots(out, s.X, s.u, s.r0, "repeated root");
-}
-
-// More than 10 real solutions all come through.
-TEST(Dorvak, ReturnsEveryRootOfASceneWithTwelve) {
-  const Stored& s = kTwelveRoots;
-  model::Problem pr;
-  std::memcpy(pr.X, s.X, sizeof s.X), std::memcpy(pr.u, s.u, sizeof s.u), pr.r0 = s.r0;
-  double c[60], roots[20 * 6];
-  model::generalBlock(pr, c);
-  ASSERT_EQ(solveVW(c, VWSolveOptions(), roots), 12);
-  const Candidates out = model::solve(s.X, s.u, s.r0);
-  EXPECT_EQ(out.n, 12);
-  expectDistinctRoots(out, s.X, s.u, s.r0, "twelve roots");
+// The general solver's roots of a stored scene against what the driver returns: a poor second
+// copy of a root is moved onto it by the polish and dropped; more than 10 real solutions all
+// come through.
+TEST(Dorvak, ReturnsEveryRootOnce) {
+  struct Case {
+    const char* name;
+    const Stored& scene;
+    int solver, driver;
+  };
+  const Case cases[] = {{"repeated root", kRepeatedRoot, 3, 2}, {"twelve roots", kTwelveRoots, 12, 12}};
+  for (const Case& k : cases) {
+    const Stored& s = k.scene;
+    model::Problem pr;
+    std::memcpy(pr.X, s.X, sizeof s.X), std::memcpy(pr.u, s.u, sizeof s.u), pr.r0 = s.r0;
+    double c[60], roots[20 * 6];
+    model::generalBlock(pr, c);
+    ASSERT_EQ(solveVW(c, VWSolveOptions(), roots), k.solver) << k.name;
+    const Candidates out = model::solve(s.X, s.u, s.r0);
+    EXPECT_EQ(out.n, k.driver) << k.name;
+    expectDistinctRoots(out, s.X, s.u, s.r0, k.name);
+  }
 }
 
 // With one correspondence repeated the echelon pivots are not where the blocks are read
