@@ -12,7 +12,13 @@
 // C, t, v, w: caller's arrays; candidate k occupies elements 3k, 3k+1, 3k+2 of each.
 // Returns the number of candidates written: every real solution, at most 20 for points in
 // general position and at most 8 for coplanar points. Elements past the last candidate are
-// left as they were. Nothing is checked or thrown except std::bad_alloc.
+// left as they were. Nothing is thrown except std::bad_alloc.
+//
+// The scene is solved in its own frame (pose/scene_frame.h), so units and origin do not
+// matter; each candidate is then polished on the caller's data (pose/polish_pose.h). Returned
+// are only roots of the six correspondences (backward error at most polishDefaults'
+// fitTolerance), each root once; a degenerate configuration (the reduction's pivots not where
+// the solver's block is read from, e.g. a repeated correspondence) gives none.
 #include "minimal/refine_options.h"
 
 template <typename T>
