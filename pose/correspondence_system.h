@@ -13,7 +13,8 @@
 // Correspondence k fills rows 2k and 2k+1. Row 2k+1 is always component 3 of q x P(X)
 // (u1 P2 - u2 P1). Row 2k is component 2 (P1 - u1 P3), or component 1 (u2 P3 - P2) for all
 // six correspondences as soon as one point has |X1| <= 1e-10: component 2 is degenerate for
-// points on the plane X1 = 0.
+// points on the plane X1 = 0. The driver builds the system on the points of its own frame
+// (scene_frame.h, unit RMS), so there the threshold is relative to the size of the scene.
 #include <Eigen/Core>
 
 
