@@ -166,17 +166,17 @@ const Stored kTwelveRoots = {
       0x1.d361ff0e63de8p-5, -0x1.1fce2a556d4e6p-2, -0x1.234aff0c59d44p-3, -0x1.6684e3ff5ddddp-2,
       -0x1.0a36e41cbd1adp-1, -0x1.4627f1915e5c1p-2, 0x1.4d6dc6140847p-4, 0x1.c8ddf4cfc218cp-2},
     0x1.afa3d828d61a6p-2};
-// General position: the solver returns 3 roots of which two, polished, are the same one.
+// General position: the solver returns 6 roots of which two, polished, are the same one.
 const Stored kRepeatedRoot = {
-    {0x1.c60bcde552b01p-1, -0x1.46d32bced45ecp-2, 0x1.acbdaf40ea5d4p+2, -0x1.893a86cf33819p-1,
-      -0x1.c61ed9716b00fp+0, 0x1.efb3b42fb378ep+2, 0x1.c7b2df7a1181cp-3, -0x1.70cf2033265d1p+0,
-      0x1.05509c20ac78ep+3, 0x1.17c24902ddb1cp+1, -0x1.f03ed51053eacp-1, 0x1.43184adb89ca4p+2,
-      -0x1.3330cfb7f0074p-3, -0x1.fa5005d6928ap-5, 0x1.9507fa1fb921cp+2, 0x1.c8aa7825e23ecp-3,
-      -0x1.970f8ddb80479p+0, 0x1.903f44cddc7f9p+2},
-    {0x1.a48a1a256bbe9p-3, 0x1.ea82d33c7d81ep-4, -0x1.2e9925d4c29bdp-4, -0x1.e5a569d885109p-5,
-      0x1.292a10a8617eap-4, -0x1.ad3e370cd5a9bp-6, 0x1.1d2e7f038ed59p-1, -0x1.643f8229fc1a2p-4,
-      0x1.7f54bf303860dp-6, 0x1.9606fbb1e1996p-3, 0x1.04e7c368b2ccep-4, -0x1.79c38222adb32p-4},
-    0x0p+0};
+    {0x1.5d26d5525df55p+0, -0x1.c1a3cd50a8d0dp+0, 0x1.a7b02a10aa786p+2, 0x1.14a990c6997d1p+0,
+      -0x1.6e816748e4a2cp-1, 0x1.5c037e277de52p+2, 0x1.b3293e4d5f9a5p+0, -0x1.fbb3fc8e4e9d8p-1,
+      0x1.410e1a38d54ecp+2, -0x1.281d05f1a9db5p+0, -0x1.e6a244b6e10a5p+0, 0x1.2d43f767d6bep+2,
+      0x1.8bf2f8dc2160ep-1, -0x1.a4c3d03d0061p-2, 0x1.d32236feec561p+2, 0x1.7343eb849a14p-5,
+      0x1.cebfe81e471ap-4, 0x1.2319151702d5p+2},
+    {0x1.5a3e1bd009a54p-3, -0x1.571191d02e322p-5, 0x1.463ea65455d14p-3, 0x1.eed3a01d84779p-4,
+      0x1.308facf1a0af2p-2, 0x1.c63f61136f559p-5, -0x1.3292a9c53654bp-2, -0x1.58eb2d28d0ed8p-4,
+      0x1.3c629096d172dp-4, 0x1.4efb85e983237p-3, -0x1.4b10dc3fa9118p-5, 0x1.53a769c21f3c5p-2},
+    0x1.59648c985304p-3};
 
 // Candidates that are no roots of the data are not returned, and the roots that are stay.
 TEST(Dorvak, ReturnsOnlyRootsWhereFarOutCandidatesUsedToBeReturned) {
@@ -197,7 +197,7 @@ TEST(Dorvak, ReturnsEveryRootOnce) {
     const Stored& scene;
     int solver, driver;
   };
-  const Case cases[] = {{"repeated root", kRepeatedRoot, 3, 2}, {"twelve roots", kTwelveRoots, 12, 12}};
+  const Case cases[] = {{"repeated root", kRepeatedRoot, 6, 5}, {"twelve roots", kTwelveRoots, 12, 12}};
   for (const Case& k : cases) {
     const Stored& s = k.scene;
     model::Problem pr;
@@ -208,6 +208,27 @@ TEST(Dorvak, ReturnsEveryRootOnce) {
     const Candidates out = model::solve(s.X, s.u, s.r0);
     EXPECT_EQ(out.n, k.driver) << k.name;
     expectDistinctRoots(out, s.X, s.u, s.r0, k.name);
+  }
+}
+
+// A point imaged on an axis of the image (u1 = 0 or u2 = 0, exactly): the point is placed
+// where the truth sees it there.
+TEST(Dorvak, FindsTheTruthWithAnImagePointOnAnAxis) {
+  const double onAxis[][2] = {{0.0, 0.1}, {0.125, 0.0}, {0.0, 0.0}};
+  for (const auto& q : onAxis) {
+    std::mt19937_64 rng(12);
+    for (int trial = 0; trial < 10; ++trial) {
+      model::Problem pr = model::draw(rng, trial % 2 ? model::Scene::General : model::Scene::PlaneX3);
+      const model::Pose& g = pr.truth;
+      const double s = q[0] - pr.r0, depth = 6;
+      const Eigen::Matrix3d I = Eigen::Matrix3d::Identity();
+      const Eigen::Matrix3d A = (I + s * model::cross(g.w)) * (I + model::cross(g.v));
+      const Eigen::Vector3d X = A.inverse() * (depth * Eigen::Vector3d(q[0], q[1], 1) - g.C - s * g.t);
+      for (int i = 0; i < 3; ++i) pr.X[3 * 2 + i] = X(i);
+      pr.u[4] = q[0], pr.u[5] = q[1];
+      const Candidates c = model::solve(pr.X, pr.u, pr.r0);
+      EXPECT_LT(model::bestError(c, g), 1e-8) << q[0] << ", " << q[1] << " trial " << trial;
+    }
   }
 }
 
