@@ -6,8 +6,8 @@
 #include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
+#include <algorithm>
 #include <chrono>
-#include <list>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +29,10 @@
 #include "minimal/planar/refine_planar_root.h"
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_vw_planar.h"
+#include "pose/correspondence_system.h"
 #include "pose/dorvak.h"
+#include "pose/reduced_system.h"
+#include "pose/scene_frame.h"
 
 namespace {
 
@@ -317,8 +320,9 @@ const std::vector<Eigen::Matrix<double, N, N>>* actionMatrices(const Extraction<
 }
 
 // What the driver does around the minimal solver, for points in general position or on
-// X3 = h: planarity test, correspondence system, echelon form, block copy, and (C, t) by
-// back-substitution of as many solutions as the solver finds for that problem.
+// X3 = h: its frame and planarity test, correspondence system, reduction, block copy, and
+// (C, t) by back-substitution of as many solutions as the solver finds for that problem (the
+// final polish has a benchmark of its own, bench/polish_bench.cpp).
 void driverOwn(benchmark::State& state, bool planar) {
   const auto& pool = scenePool(planar ? model::Scene::PlaneX3 : model::Scene::General);
   std::vector<int> found;
@@ -328,26 +332,22 @@ void driverOwn(benchmark::State& state, bool planar) {
   }
   measure(state, [&](std::size_t i) {
     const model::Problem& p = pool[i % kPool];
-    Eigen::Matrix<double, 4, 6> H;
-    for (int k = 0; k < 6; ++k) H.col(k) << p.X[3 * k], p.X[3 * k + 1], p.X[3 * k + 2], 1.0;
-    const Eigen::JacobiSVD<Eigen::Matrix<double, 4, 6>> svd(H, Eigen::ComputeFullU);
-    benchmark::DoNotOptimize(svd.singularValues().data());
-    Eigen::Matrix<double, 12, 22> A;
-    buildCorrespondenceSystem(p.X, p.u, p.r0, A);
-    Eigen::Matrix<double, 22, 12> At = A.transpose();
-    std::list<int> pivots;
-    colEchelonForm(At, pivots);
-    const Eigen::Matrix<double, 12, 22> M = At.transpose();
+    SceneFrame<double> frame;
+    double Xn[18], q[12], s[6];
+    benchmark::DoNotOptimize(sceneFrame(p.X, p.u, p.r0, frame, Xn, q, s));
+    Eigen::Matrix<double, 12, 22> A, M;
+    buildCorrespondenceSystemFromRays(Xn, q, s, A);
+    benchmark::DoNotOptimize(reduceSystem(A, frame.planar, M));
     double c[60];
-    const int width = planar ? 8 : 10, first = planar ? 14 : 12;
-    for (int e = 0; e < 6; ++e)
-      for (int j = 0; j < width; ++j) c[width * e + j] = M(6 + e, first + j);
+    coefficientBlock(M, frame.planar, c);
     benchmark::DoNotOptimize(c);
-    const Eigen::Matrix<double, 6, 16> B = M.block<6, 16>(0, 6);
-    Eigen::Matrix<double, 16, 1> m = Eigen::Matrix<double, 16, 1>::Constant(0.01);
-    for (int s = 0; s < found[i % kPool]; ++s) {
-      Eigen::Matrix<double, 6, 1> y = (-B) * m;
-      benchmark::DoNotOptimize(y.data());
+    const double x[6] = {0.01, 0.01, 0.01, 0.01, 0.01, 0.01};
+    for (int k = 0; k < found[i % kPool]; ++k) {
+      double y[12];
+      std::copy_n(x, 6, y);
+      backSubstitute(M, x, y + 6, y + 9);
+      toCallerFrame(frame, y, y + 3, y + 6, y + 9);
+      benchmark::DoNotOptimize(y);
     }
     benchmark::ClobberMemory();
   });

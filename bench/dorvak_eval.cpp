@@ -1,11 +1,12 @@
-// Numerical stability on noise-free model problems, and accuracy on a camera with a true
+// Numerical stability on noise-free model problems, invariance to the caller's units and
+// origin, the backward error of every candidate, and accuracy on a camera with a true
 // (exact-rotation) rolling shutter, side by side with OpenCV's EPnP and SQPnP.
 //
-//   dorvak_eval [--out DIR] [--threads N] [--scale F] [--newton K]
+//   dorvak_eval [--out DIR] [--threads N] [--scale F]
 //
-// Writes DIR/stability.csv, DIR/stability_hist.csv and DIR/accuracy.csv. --scale multiplies
-// every instance count (0.01 for a quick look). --newton K asks for K Newton steps on each
-// general solution instead of the solver's default (the file names then end in _newtonK).
+// Writes DIR/stability.csv, DIR/stability_hist.csv, DIR/invariance.csv,
+// DIR/backward_error.csv, DIR/backward_error_hist.csv and DIR/accuracy.csv. --scale
+// multiplies every instance count (0.01 for a quick look).
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
 #include "pose/dorvak.h"
+#include "pose/polish_pose.h"
 
 namespace {
 
@@ -33,7 +36,6 @@ struct Options {
   std::string out = "docs";
   int threads = 0;  // 0: one per core
   double scale = 1.0;
-  int newton = -1;  // Newton steps of the general solver; -1: its default
 };
 
 struct Candidates {
@@ -41,14 +43,11 @@ struct Candidates {
   double C[60], t[60], v[60], w[60];
 };
 
-// The driver does not forward solver options yet, so only its default refinement can run;
-// main refuses --newton until it does.
-constexpr bool kDriverTakesOptions = false;
-
-// Every dorvak call of this program goes through here, so that a variant of the solver (other
-// Newton steps) is a change of this function alone.
-void solve(const Options& /*o*/, const double* X, const double* u, double r0, Candidates& out) {
-  out.n = dorvak(X, u, r0, out.C, out.t, out.v, out.w);
+// Every dorvak call of this program goes through here; polish: the driver's final polish and
+// drop, its defaults unless given.
+void solve(const Options& /*o*/, const double* X, const double* u, double r0, Candidates& out,
+           const RefineOptions& polish = polishDefaults) {
+  out.n = dorvak(X, u, r0, polish, out.C, out.t, out.v, out.w);
 }
 
 model::Pose candidate(const Candidates& c, int k) {
@@ -80,7 +79,7 @@ double quantile(std::vector<double> x, double q) {
 }
 
 FILE* openOut(const Options& o, const std::string& name) {
-  const std::string path = o.out + "/" + name + (o.newton >= 0 ? "_newton" + std::to_string(o.newton) : "") + ".csv";
+  const std::string path = o.out + "/" + name + ".csv";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     std::perror(path.c_str());
@@ -177,6 +176,185 @@ void runStability(const Options& o) {
   for (long e : none) std::fprintf(f, ",%ld", e);
   std::fprintf(f, "\n");
   std::fclose(f);
+}
+
+// ---- Units and origin --------------------------------------------------------------------
+
+// A model problem in other units (X -> kX) or moved away from the world origin (X -> X + c,
+// c of length d in a direction drawn per problem), with its truth mapped exactly as the
+// model maps it: kC, kt; C - (I + [v]x) c, t - [w]x (I + [v]x) c.
+model::Problem transformed(const model::Problem& p, double k, double d, std::mt19937_64& rng) {
+  model::Problem q = p;
+  std::normal_distribution<double> g;
+  Eigen::Vector3d c = Eigen::Vector3d::Zero();
+  if (d != 0) c = Eigen::Vector3d(g(rng), g(rng), g(rng)).normalized() * d;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 3; ++j) q.X[3 * i + j] = k * p.X[3 * i + j] + c(j);
+  model::Pose& t = q.truth;
+  t.C *= k, t.t *= k;
+  const Eigen::Vector3d Yc = c + t.v.cross(c);
+  t.C -= Yc;
+  t.t -= t.w.cross(Yc);
+  return q;
+}
+
+// What a batch of calls shows: the truth's error, the worst candidate's backward error, the
+// candidates per call and how many of them repeat a root of the same call.
+struct Batch {
+  std::vector<double> best;   // relative error of the nearest candidate; +inf: none
+  std::vector<double> worst;  // largest backward error of the call's candidates; 0: none
+  std::vector<int> found;
+  long repeated = 0;
+};
+
+bool sameRoot(const model::Pose& a, const model::Pose& b) { return model::poseError(a, b) <= 1e-9; }
+
+Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
+               const RefineOptions& polish = polishDefaults) {
+  const int n = int(ps.size());
+  Batch b;
+  b.best.assign(n, std::numeric_limits<double>::infinity());
+  b.worst.assign(n, 0.0);
+  b.found.assign(n, 0);
+  std::vector<int> repeated(n, 0);
+  parallelFor(o, n, [&](int i) {
+    Candidates c;
+    solve(o, ps[i].X, ps[i].u, ps[i].r0, c, polish);
+    b.found[i] = c.n;
+    for (int k = 0; k < c.n; ++k) {
+      const model::Pose p = candidate(c, k);
+      b.best[i] = std::min(b.best[i], model::poseError(p, ps[i].truth));
+      double x[12];
+      Eigen::Map<Eigen::Matrix<double, 12, 1>>(x) << p.v, p.w, p.C, p.t;
+      const double e = backwardError(ps[i].X, ps[i].u, ps[i].r0, x);
+      b.worst[i] = std::isnan(e) ? e : std::max(b.worst[i], e);
+      for (int j = 0; j < k; ++j) repeated[i] += sameRoot(p, candidate(c, j));
+    }
+  });
+  for (int r : repeated) b.repeated += r;
+  return b;
+}
+
+double fractionAtMost(const std::vector<double>& x, double bound) {
+  return double(std::count_if(x.begin(), x.end(), [&](double e) { return e <= bound; })) /
+         double(x.size());
+}
+
+double mean(const std::vector<int>& x) {
+  double s = 0;
+  for (int k : x) s += k;
+  return s / double(x.size());
+}
+
+void runInvariance(const Options& o) {
+  const int n = std::max(1, int(1000 * o.scale));
+  const std::vector<model::Problem> base = problems::pool(model::Scene::General, n, 21);
+  FILE* f = openOut(o, "invariance");
+  std::fprintf(f, "scale,offset,instances,found_1e-8,found_1e-7,found_1e-5,median_log10_err,"
+                  "worst_backward_error_p99.9,mean_candidates\n");
+  const double scales[] = {1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9, 1e12};
+  const double offsets[] = {1e1, 1e2, 1e3, 1e4, 1e6};
+  std::vector<std::pair<double, double>> settings;
+  for (double k : scales) settings.emplace_back(k, 0.0);
+  for (double d : offsets) settings.emplace_back(1.0, d);
+  for (const auto& [k, d] : settings) {
+    std::mt19937_64 rng(77);
+    std::vector<model::Problem> ps;
+    for (const auto& p : base) ps.push_back(transformed(p, k, d, rng));
+    const Batch b = runBatch(o, ps);
+    std::vector<double> lg;
+    for (double e : b.best) lg.push_back(std::log10(e));
+    std::fprintf(f, "%g,%g,%d,%.4f,%.4f,%.4f,%.3f,%.3e,%.3f\n", k, d, n,
+                 fractionAtMost(b.best, 1e-8), fractionAtMost(b.best, 1e-7),
+                 fractionAtMost(b.best, 1e-5), quantile(lg, 0.5), quantile(b.worst, 0.999),
+                 mean(b.found));
+    std::printf("invariance scale %-6g offset %-6g: truth to 1e-8 in %.2f %%, to 1e-5 in %.2f %%\n",
+                k, d, 100 * fractionAtMost(b.best, 1e-8), 100 * fractionAtMost(b.best, 1e-5));
+  }
+  std::fclose(f);
+}
+
+// ---- Backward error of every candidate ---------------------------------------------------
+
+struct Kind {
+  const char* name;
+  model::Scene scene;
+  double scale, offset;
+  double bound;  // the truth counts as found this close: rounding the moved points to double
+                 // already costs digits
+};
+
+const Kind kKinds[] = {
+    {"general", model::Scene::General, 1, 0, 1e-8},
+    {"plane X3 = h", model::Scene::PlaneX3, 1, 0, 1e-8},
+    {"tilted plane", model::Scene::TiltedPlane, 1, 0, 1e-8},
+    {"general x 1e-9", model::Scene::General, 1e-9, 0, 1e-8},
+    {"general x 1e9", model::Scene::General, 1e9, 0, 1e-8},
+    {"general + 1e4", model::Scene::General, 1, 1e4, 1e-7},
+    {"plane X3 = h + 1e4", model::Scene::PlaneX3, 1, 1e4, 1e-7},
+    {"tilted plane x 1e6", model::Scene::TiltedPlane, 1e6, 0, 1e-8},
+};
+
+// log10 backward error in bins of 0.5 from -20 to 0.
+constexpr double kBeLow = -20, kBeBin = 0.5;
+constexpr int kBeBins = int(-kBeLow / kBeBin) + 1;
+
+int beBin(double e) {
+  return e > 0 ? std::clamp(int((std::log10(e) - kBeLow) / kBeBin), 0, kBeBins - 1)
+               : (e == 0 ? 0 : kBeBins - 1);
+}
+
+void runBackwardError(const Options& o) {
+  const int n = std::max(1, int(10000 * o.scale));
+  FILE* f = openOut(o, "backward_error");
+  std::fprintf(f, "kind,instances,truth_bound,found,worst_be_median,worst_be_p99,worst_be_p99.9,"
+                  "worst_be_max,at_most_1e-13,repeated_roots,mean_candidates,max_candidates\n");
+  // Without the drop: the backward error of the candidate nearest the truth (a true root)
+  // and of every other candidate, after the polish; where the drop threshold goes.
+  RefineOptions keepAll = polishDefaults;
+  keepAll.fitTolerance = std::numeric_limits<double>::infinity();
+  std::vector<long> truthHist(kBeBins, 0), otherHist(kBeBins, 0);
+  std::mutex histMutex;
+  for (int j = 0; j < int(sizeof kKinds / sizeof *kKinds); ++j) {
+    const Kind& kind = kKinds[j];
+    std::mt19937_64 rng(500 + j);
+    std::vector<model::Problem> ps = problems::pool(kind.scene, n, 300 + j);
+    for (auto& p : ps) p = transformed(p, kind.scale, kind.offset, rng);
+    const Batch b = runBatch(o, ps);
+    std::fprintf(f, "%s,%d,%g,%.4f,%.3e,%.3e,%.3e,%.3e,%.4f,%ld,%.3f,%d\n", kind.name, n,
+                 kind.bound, fractionAtMost(b.best, kind.bound), quantile(b.worst, 0.5), quantile(b.worst, 0.99),
+                 quantile(b.worst, 0.999), quantile(b.worst, 1.0), fractionAtMost(b.worst, 1e-13),
+                 b.repeated, mean(b.found), *std::max_element(b.found.begin(), b.found.end()));
+    std::printf("backward error %-20s: worst candidate p99.9 %.2e, max %.2e, truth to %g %.2f %%\n",
+                kind.name, quantile(b.worst, 0.999), quantile(b.worst, 1.0), kind.bound,
+                100 * fractionAtMost(b.best, kind.bound));
+    parallelFor(o, n, [&](int i) {
+      Candidates c;
+      solve(o, ps[i].X, ps[i].u, ps[i].r0, c, keepAll);
+      int nearest = -1;
+      double best = 1e-6;  // a true root only if this close to the truth
+      for (int k = 0; k < c.n; ++k) {
+        const double e = model::poseError(candidate(c, k), ps[i].truth);
+        if (e < best) best = e, nearest = k;
+      }
+      std::vector<int> bins;
+      for (int k = 0; k < c.n; ++k) {
+        const model::Pose p = candidate(c, k);
+        double x[12];
+        Eigen::Map<Eigen::Matrix<double, 12, 1>>(x) << p.v, p.w, p.C, p.t;
+        bins.push_back(beBin(backwardError(ps[i].X, ps[i].u, ps[i].r0, x)));
+      }
+      const std::lock_guard<std::mutex> lock(histMutex);
+      for (int k = 0; k < c.n; ++k) (k == nearest ? truthHist : otherHist)[bins[k]]++;
+    });
+  }
+  std::fclose(f);
+  FILE* h = openOut(o, "backward_error_hist");
+  std::fprintf(h, "log10_be_from,log10_be_to,true_root,other_candidates\n");
+  for (int k = 0; k < kBeBins; ++k)
+    std::fprintf(h, "%.1f,%.1f,%ld,%ld\n", kBeLow + k * kBeBin, kBeLow + (k + 1) * kBeBin,
+                 truthHist[k], otherHist[k]);
+  std::fclose(h);
 }
 
 // ---- Accuracy on a true rolling-shutter camera -----------------------------------------
@@ -349,18 +527,15 @@ int main(int argc, char** argv) {
     if (a == "--out" && more) o.out = argv[++i];
     else if (a == "--threads" && more) o.threads = std::atoi(argv[++i]);
     else if (a == "--scale" && more) o.scale = std::atof(argv[++i]);
-    else if (a == "--newton" && more) o.newton = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: dorvak_eval [--out DIR] [--threads N] [--scale F] [--newton K]\n");
+      std::fprintf(stderr, "usage: dorvak_eval [--out DIR] [--threads N] [--scale F]\n");
       return 2;
     }
   }
-  if (o.newton >= 0 && !kDriverTakesOptions) {
-    std::fprintf(stderr, "dorvak_eval: the driver takes no solver options yet\n");
-    return 2;
-  }
   std::filesystem::create_directories(o.out);
   runStability(o);
+  runInvariance(o);
+  runBackwardError(o);
   runAccuracy(o);
   return 0;
 }

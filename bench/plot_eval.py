@@ -1,6 +1,6 @@
 """Figures of dorvak_eval's CSV files: DIR/stability.png and DIR/accuracy.png.
 
-    /usr/bin/python3 bench/plot_eval.py DIR [--newton K] [other dorvak_eval flags, ignored]
+    /usr/bin/python3 bench/plot_eval.py DIR [dorvak_eval flags, ignored]
 """
 import csv
 import sys
@@ -21,9 +21,9 @@ def read(path):
         return list(csv.DictReader(f))
 
 
-def stability(out, suffix):
-    rows = read(f"{out}/stability_hist{suffix}.csv")
-    summary = {r["scene"]: r for r in read(f"{out}/stability{suffix}.csv")}
+def stability(out):
+    rows = read(f"{out}/stability_hist.csv")
+    summary = {r["scene"]: r for r in read(f"{out}/stability.csv")}
     bins = [r for r in rows if r["log10_err_from"] != "none"]
     none = next(r for r in rows if r["log10_err_from"] == "none")
     scenes = [k for k in rows[0] if not k.startswith("log10")]
@@ -39,14 +39,14 @@ def stability(out, suffix):
     ax.axvline(-10, color="grey", lw=0.8, ls=":")
     ax.set_xlabel("log10 relative error of the best candidate (v, w, C, t)")
     ax.set_ylabel("fraction of instances per 0.25 bin")
-    ax.set_title("dorvak on noise-free model problems" + (f" ({suffix[1:]})" if suffix else ""))
+    ax.set_title("dorvak on noise-free model problems")
     ax.legend(fontsize=8)
     fig.tight_layout()
-    fig.savefig(f"{out}/stability{suffix}.png", dpi=110, metadata=PNG_METADATA)
+    fig.savefig(f"{out}/stability.png", dpi=110, metadata=PNG_METADATA)
 
 
-def accuracy(out, suffix):
-    rows = read(f"{out}/accuracy{suffix}.csv")
+def accuracy(out):
+    rows = read(f"{out}/accuracy.csv")
     noises = sorted({r["noise_px"] for r in rows}, key=float)
     methods = ["dorvak", "epnp", "sqpnp"]
     names = {"dorvak": "dorvak (EPnP pre-rotation)", "epnp": "OpenCV EPnP", "sqpnp": "OpenCV SQPnP"}
@@ -80,15 +80,13 @@ def accuracy(out, suffix):
     fig.suptitle(f"Six points, true rolling shutter: f = {FOCAL_PX} px, {COLS_PX} x {ROWS_PX} px, "
                  f"{ROWS_PX} rows read per frame; median and quartiles", fontsize=10)
     fig.tight_layout()
-    fig.savefig(f"{out}/accuracy{suffix}.png", dpi=110, metadata=PNG_METADATA)
+    fig.savefig(f"{out}/accuracy.png", dpi=110, metadata=PNG_METADATA)
 
 
 def main():
     out = sys.argv[1]
-    args = sys.argv[2:]
-    suffix = f"_newton{args[args.index('--newton') + 1]}" if "--newton" in args[:-1] else ""
-    stability(out, suffix)
-    accuracy(out, suffix)
+    stability(out)
+    accuracy(out)
 
 
 if __name__ == "__main__":

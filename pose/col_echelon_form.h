@@ -3,8 +3,8 @@
 // along each row.
 //
 // A (R x K, column-major, any writable dense Eigen matrix or map) is reduced in place; pivots
-// receives, in increasing order, the row of every pivot found (at most K), its old content
-// discarded. Column q ends with 1 in pivot row r_q and 0 above it and in every other pivot
+// receives, in increasing order, the row of every pivot found (at most K), and the count is
+// returned. Column q ends with 1 in pivot row r_q and 0 above it and in every other pivot
 // row. A row without pivot is zeroed from the current pivot column on; columns that never
 // get a pivot end up 0.
 //
@@ -19,9 +19,13 @@
 #include <limits>
 #include <list>
 #include <utility>
+#include <vector>
 
+namespace echelon_detail {
+
+// pivots: room for A.cols() rows.
 template <typename Derived>
-void colEchelonForm(Eigen::MatrixBase<Derived>& A, std::list<int>& pivots) {
+int reduce(Eigen::MatrixBase<Derived>& A, int* pivots) {
   using T = typename Derived::Scalar;
   const int R = static_cast<int>(A.rows());
   const int K = static_cast<int>(A.cols());
@@ -32,7 +36,6 @@ void colEchelonForm(Eigen::MatrixBase<Derived>& A, std::list<int>& pivots) {
     for (int r = 0; r < R; ++r) largest = std::max(largest, T(std::abs(A(r, c))));
   const T tol = largest * T(4.88488e-15);
 
-  pivots.clear();
   int p = 0;
   for (int r = 0; r < R && p < K; ++r) {
     int best = p;
@@ -48,7 +51,7 @@ void colEchelonForm(Eigen::MatrixBase<Derived>& A, std::list<int>& pivots) {
       for (int c = p; c < K; ++c) A(r, c) = 0;
       continue;
     }
-    pivots.push_back(r);
+    pivots[p] = r;
     if (best != p)
       for (int i = r; i < R; ++i) std::swap(A(i, best), A(i, p));
     const T inv = T(1) / A(r, p);
@@ -61,4 +64,25 @@ void colEchelonForm(Eigen::MatrixBase<Derived>& A, std::list<int>& pivots) {
     }
     ++p;
   }
+  return p;
+}
+
+}  // namespace echelon_detail
+
+// pivots has room for N rows. A matrix with more than N columns is left as it is and -1
+// returned (for a fixed number of columns that is a compile error).
+template <typename Derived, int N>
+int colEchelonForm(Eigen::MatrixBase<Derived>& A, int (&pivots)[N]) {
+  static_assert(Derived::ColsAtCompileTime == Eigen::Dynamic || Derived::ColsAtCompileTime <= N,
+                "room for a pivot per column");
+  if (A.cols() > N) return -1;
+  return echelon_detail::reduce(A, pivots);
+}
+
+// The same with the pivot rows in a list, its old content discarded.
+template <typename Derived>
+void colEchelonForm(Eigen::MatrixBase<Derived>& A, std::list<int>& pivots) {
+  std::vector<int> rows(static_cast<std::size_t>(A.cols()));
+  const int count = echelon_detail::reduce(A, rows.data());
+  pivots.assign(rows.begin(), rows.begin() + count);
 }

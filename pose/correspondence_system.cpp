@@ -1,7 +1,5 @@
 #include "pose/correspondence_system.h"
 
-#include <cmath>
-
 namespace {
 
 // Rows are written through a pointer with stride 12 (column-major 12x22).
@@ -27,35 +25,17 @@ void rowForm2(T* r, T X1, T X2, T X3, T u1, T s) {  // P1 - u1 P3
   for (int j = 0; j < 22; ++j) r[12 * j] = v[j];
 }
 
-template <typename T>
-void rowForm3(T* r, T X1, T X2, T X3, T u1, T u2, T s) {  // u1 P2 - u2 P1
-  const T v[22] = {-u2, u1, 0, -s * u2, s * u1, 0,
-                   -s * u1 * X2, -s * u2 * X2, -s * u2 * X3, s * u1 * X1, s * u2 * X1, s * u1 * X3,
-                   0, 0, s * (u2 * X1 - u1 * X2),
-                   -u1 * X3, -u2 * X3, u1 * X1 + u2 * X2,
-                   -s * u1 * X3, -s * u2 * X3, s * (u1 * X1 + u2 * X2),
-                   u1 * X2 - u2 * X1};
-  for (int j = 0; j < 22; ++j) r[12 * j] = v[j];
-}
-
 }  // namespace
 
 template <typename T>
 void buildCorrespondenceSystemFromRays(const T* X, const T* q, const T* s,
                                        Eigen::Matrix<T, 12, 22>& A) {
-  // A NaN coordinate compares false and so does not set the switch.
-  bool onPlaneX1 = false;
-  for (int k = 0; k < 6; ++k) onPlaneX1 = onPlaneX1 || std::abs(X[3 * k]) <= T(1e-10);
-
   T* a = A.data();
   for (int k = 0; k < 6; ++k) {
     const T X1 = X[3 * k], X2 = X[3 * k + 1], X3 = X[3 * k + 2];
     const T u1 = q[2 * k], u2 = q[2 * k + 1];
-    if (onPlaneX1)
-      rowForm1(a + 2 * k, X1, X2, X3, u2, s[k]);
-    else
-      rowForm2(a + 2 * k, X1, X2, X3, u1, s[k]);
-    rowForm3(a + 2 * k + 1, X1, X2, X3, u1, u2, s[k]);
+    rowForm2(a + 2 * k, X1, X2, X3, u1, s[k]);
+    rowForm1(a + 2 * k + 1, X1, X2, X3, u2, s[k]);
   }
 }
 

@@ -10,10 +10,10 @@
 //    6-14  v1w1 v1w2 v1w3 v2w1 v2w2 v2w3 v3w1 v3w2 v3w3
 //   15-20  v1 v2 v3 w1 w2 w3
 //   21     1
-// Correspondence k fills rows 2k and 2k+1. Row 2k+1 is always component 3 of q x P(X)
-// (u1 P2 - u2 P1). Row 2k is component 2 (P1 - u1 P3), or component 1 (u2 P3 - P2) for all
-// six correspondences as soon as one point has |X1| <= 1e-10: component 2 is degenerate for
-// points on the plane X1 = 0.
+// Correspondence k fills rows 2k and 2k+1: components 2 and 1 of q x P(X), P1 - u1 P3 and
+// u2 P3 - P2. Both contain the ray's third coordinate 1, so they are independent for every
+// image point; the third component, u1 P2 - u2 P1, depends on component 2 when u1 = 0 and on
+// component 1 when u2 = 0.
 #include <Eigen/Core>
 
 

@@ -1,117 +1,88 @@
 #include "pose/dorvak.h"
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
-#include <list>
 
 #include "minimal/general/solve_vw.h"
 #include "minimal/planar/solve_vw_planar.h"
-#include "pose/col_echelon_form.h"
 #include "pose/correspondence_system.h"
+#include "pose/polish_pose.h"
+#include "pose/reduced_system.h"
+#include "pose/scene_frame.h"
 
 namespace {
 
+constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
+
+// A candidate within a relative 1e-9 of an earlier one in (v, w, C, t) is the same root.
 template <typename T>
-using Vec3 = Eigen::Matrix<T, 3, 1>;
-
-// Reduces the correspondence system, solves for (v, w) and back-substitutes (C, t).
-// Candidates are written in the frame of X; the caller maps them back if it rotated.
-template <typename T>
-int solveSystem(const Eigen::Matrix<T, 12, 22>& system, bool planar, T (&C)[60], T (&t)[60],
-                T (&v)[60], T (&w)[60]) {
-  Eigen::Matrix<T, 22, 12> reduced = system.transpose();
-  std::list<int> pivots;
-  colEchelonForm(reduced, pivots);
-  const Eigen::Matrix<T, 12, 22> M = reduced.transpose();
-
-  T roots[20 * 6];
-  int n;
-  if (planar) {
-    T c[48];
-    for (int e = 0; e < 6; ++e)
-      for (int j = 0; j < 8; ++j) c[8 * e + j] = M(6 + e, 14 + j);
-    T r[8 * 6];
-    n = solveVWPlanar(c, planarRefineDefaults, r);
-    std::copy_n(r, 6 * std::max(n, 0), roots);
-  } else {
-    T c[60];
-    for (int e = 0; e < 6; ++e)
-      for (int j = 0; j < 10; ++j) c[10 * e + j] = M(6 + e, 12 + j);
-    n = solveVW(c, VWSolveOptions(), roots);
-  }
-  n = std::max(n, 0);
-
-  // Reduced rows 0-5 read (C, t)_i + B(i, :) m = 0 over the 16 monomials m of columns 6-21.
-  const Eigen::Matrix<T, 6, 16> B = M.template block<6, 16>(0, 6);
-  for (int i = 0; i < n; ++i) {
-    const T* x = roots + 6 * i;
-    const T a1 = x[0], a2 = x[1], a3 = x[2], b1 = x[3], b2 = x[4], b3 = x[5];
-    Eigen::Matrix<T, 16, 1> m;
-    m << a1 * b1, a1 * b2, a1 * b3, a2 * b1, a2 * b2, a2 * b3, a3 * b1, a3 * b2, a3 * b3, a1, a2,
-        a3, b1, b2, b3, T(1);
-    const Eigen::Matrix<T, 6, 1> y = (-B) * m;
-    for (int k = 0; k < 3; ++k) {
-      C[3 * i + k] = y(k);
-      t[3 * i + k] = y(3 + k);
-    }
-    v[3 * i] = a1, v[3 * i + 1] = a2, v[3 * i + 2] = a3;
-    w[3 * i] = b1, w[3 * i + 1] = b2, w[3 * i + 2] = b3;
-  }
-  return n;
+bool sameRoot(const T* a, const T* b) {
+  T d = 0, n = 0;
+  for (int i = 0; i < 12; ++i) d += (a[i] - b[i]) * (a[i] - b[i]), n += b[i] * b[i];
+  return d <= T(1e-18) * n;
 }
 
 }  // namespace
 
 template <typename T>
-int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
-  Eigen::Matrix<T, 4, 6> H;
-  for (int k = 0; k < 6; ++k) H.col(k) << X[3 * k], X[3 * k + 1], X[3 * k + 2], T(1);
-  const Eigen::JacobiSVD<Eigen::Matrix<T, 4, 6>> svd(H, Eigen::ComputeFullU);
-  const auto& sigma = svd.singularValues();
-  // A non-finite coordinate makes the decomposition refuse the matrix and leave its values
-  // unset; such a scene is not planar, as any comparison with NaN would have it.
-  const bool planar = svd.info() == Eigen::Success && T(1e-8) * sigma(0) > sigma(3);
+int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
+           T (&v)[60], T (&w)[60]) {
+  SceneFrame<T> frame;
+  T Xn[18], q[12], s[6];
+  if (!sceneFrame(X, u, r0, frame, Xn, q, s)) return 0;
+  Eigen::Matrix<T, 12, 22> A, M;
+  buildCorrespondenceSystemFromRays(Xn, q, s, A);
+  if (!reduceSystem(A, frame.planar, M)) return 0;
 
-  bool flat = true;  // all points on one plane X3 = h, exactly
-  for (int k = 1; k < 6; ++k) flat = flat && X[3 * k + 2] == X[2];
+  T c[60], roots[20 * 6];
+  coefficientBlock(M, frame.planar, c);
+  int n;
+  if (frame.planar) {
+    T r[8 * 6];
+    n = solveVWPlanar(c, planarRefineDefaults, r);
+    std::copy_n(r, 6 * std::clamp(n, 0, 8), roots);
+  } else {
+    n = solveVW(c, VWSolveOptions(), roots);
+  }
+  n = std::clamp(n, 0, kMaxCandidates);
 
-  Eigen::Matrix<T, 12, 22> system;
-  if (!planar || flat) {
-    buildCorrespondenceSystem(X, u, r0, system);
-    return solveSystem(system, planar, C, t, v, w);
+  // Every candidate in the caller's frame, polished on the caller's own data; what is no root
+  // of it, or the same root as an earlier candidate, is not returned.
+  T kept[kMaxCandidates][12], fit[kMaxCandidates];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    T* x = kept[count];
+    for (int k = 0; k < 6; ++k) x[k] = roots[6 * i + k];
+    backSubstitute(M, roots + 6 * i, x + 6, x + 9);
+    toCallerFrame(frame, x, x + 3, x + 6, x + 9);
+    const T e = polishPose(X, u, r0, polish, x);
+    if (!(e <= T(polish.fitTolerance))) continue;
+    int same = 0;
+    while (same < count && !sameRoot(x, kept[same])) ++same;
+    if (same < count) {  // keep the better copy in the earlier place
+      if (e < fit[same]) std::copy_n(x, 12, kept[same]), fit[same] = e;
+      continue;
+    }
+    fit[count++] = e;
   }
-
-  // Another plane: the model is equivariant under a rotation R0 of world and camera frame
-  // together, so solve with the plane turned onto X3 = const and turn the candidates back.
-  Vec3<T> n = svd.matrixU().col(3).template head<3>();
-  if (n(2) < 0) n = -n;
-  const Eigen::Matrix<T, 3, 3> R0 =
-      Eigen::Quaternion<T>::FromTwoVectors(n, Vec3<T>::UnitZ()).toRotationMatrix();
-  T Xr[18], q[12], s[6];
-  for (int k = 0; k < 6; ++k) {
-    const Vec3<T> x = R0 * Vec3<T>(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
-    const Vec3<T> ray = R0 * Vec3<T>(u[2 * k], u[2 * k + 1], T(1));
-    // A ray parallel to the plane cannot come from a camera off the plane.
-    if (!(ray(2) != T(0))) return 0;
-    for (int i = 0; i < 3; ++i) Xr[3 * k + i] = x(i);
-    q[2 * k] = ray(0) / ray(2);
-    q[2 * k + 1] = ray(1) / ray(2);
-    s[k] = u[2 * k] - r0;
-  }
-  buildCorrespondenceSystemFromRays(Xr, q, s, system);
-  T Cr[60], tr[60], vr[60], wr[60];
-  const int count = solveSystem(system, true, Cr, tr, vr, wr);
-  for (int i = 0; i < count; ++i) {
-    const auto back = [&](const T(&from)[60], T(&to)[60]) {
-      const Vec3<T> x = R0.transpose() * Vec3<T>(from[3 * i], from[3 * i + 1], from[3 * i + 2]);
-      for (int k = 0; k < 3; ++k) to[3 * i + k] = x(k);
-    };
-    back(Cr, C), back(tr, t), back(vr, v), back(wr, w);
-  }
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 3; ++k) {
+      v[3 * i + k] = kept[i][k];
+      w[3 * i + k] = kept[i][3 + k];
+      C[3 * i + k] = kept[i][6 + k];
+      t[3 * i + k] = kept[i][9 + k];
+    }
   return count;
+}
+
+template <typename T>
+int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
+  return dorvak(X, u, r0, polishDefaults, C, t, v, w);
 }
 
 template int dorvak<double>(const double*, const double*, double, double (&)[60],
                             double (&)[60], double (&)[60], double (&)[60]);
+template int dorvak<double>(const double*, const double*, double, const RefineOptions&,
+                            double (&)[60], double (&)[60], double (&)[60], double (&)[60]);

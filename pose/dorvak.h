@@ -20,10 +20,13 @@
 //
 // Returns the number of candidates written: the real solutions, at most 20 for points in
 // general position and at most 8 for coplanar points; a solution that does not fit the six
-// correspondences after the polish, or repeats an earlier candidate, is left out. Returns 0
+// correspondences after the polish (a backward error above 1e-9: the residual |q x P| against
+// the size of the terms that make P), or repeats an earlier candidate within a relative 1e-9,
+// is left out. Returns 0
 // when there is no real solution, for non-finite input or six equal points, and for a
 // degenerate configuration (a repeated correspondence, collinear points) whose reduction
 // lacks the pivots that the layout of its solver's equations needs. Elements past the last
 // candidate are left as they were. Nothing is thrown except std::bad_alloc.
 template <typename T>
 int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]);
+

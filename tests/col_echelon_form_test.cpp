@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <list>
 #include <random>
 #include <vector>
@@ -13,7 +15,13 @@ namespace {
 
 using Mat = Eigen::MatrixXd;
 
-std::vector<int> asVector(const std::list<int>& l) { return {l.begin(), l.end()}; }
+// The pivot rows through the fixed array.
+template <typename M>
+std::vector<int> reduce(M& m) {
+  int pivots[16];
+  const int n = colEchelonForm(m, pivots);
+  return {pivots, pivots + std::max(n, 0)};
+}
 
 TEST(ColEchelonForm, WorkedExamples) {
   struct Case {
@@ -28,11 +36,30 @@ TEST(ColEchelonForm, WorkedExamples) {
   const Case cases[] = {{a, ra, {0, 1}}, {b, rb, {1, 2}}};
   for (const Case& c : cases) {
     Mat m = c.in;
-    std::list<int> pivots{7, 7, 7};  // stale entries are discarded
-    colEchelonForm(m, pivots);
-    EXPECT_EQ(asVector(pivots), c.pivots);
+    EXPECT_EQ(reduce(m), c.pivots);
     EXPECT_TRUE(m.isApprox(c.out, 1e-15)) << m;
+
+    Mat l = c.in;
+    std::list<int> pivots{7, 7, 7};  // stale entries are discarded
+    colEchelonForm(l, pivots);
+    EXPECT_EQ(std::vector<int>(pivots.begin(), pivots.end()), c.pivots);
+    EXPECT_EQ(l, m);
   }
+}
+
+TEST(ColEchelonForm, TooFewPivotSlotsLeaveTheMatrixAlone) {
+  Mat m = Mat::Identity(3, 3);
+  int pivots[2];
+  EXPECT_EQ(colEchelonForm(m, pivots), -1);
+  EXPECT_EQ(m, Mat::Identity(3, 3));
+}
+
+// The tolerance comes from the largest magnitude: taken from the largest signed entry, it is
+// negative for this matrix and row 1, whose remainder is rounding (2^-52), gets a pivot.
+TEST(ColEchelonForm, ToleranceOfAnAllNegativeMatrixComesFromItsMagnitudes) {
+  Mat m(3, 2);
+  m << -1, -1, -1, -1 - std::ldexp(1.0, -52), -3, -2;
+  EXPECT_EQ(reduce(m), (std::vector<int>{0, 2}));
 }
 
 TEST(ColEchelonForm, CandidateExactlyAtToleranceIsAPivot) {
@@ -40,23 +67,18 @@ TEST(ColEchelonForm, CandidateExactlyAtToleranceIsAPivot) {
   const double tol = 4.88488e-15;
   Mat m(3, 2);
   m << 1, 0, 0, tol, 0, 0.5;
-  std::list<int> pivots;
-  colEchelonForm(m, pivots);
-  EXPECT_EQ(asVector(pivots), (std::vector<int>{0, 1}));
+  EXPECT_EQ(reduce(m), (std::vector<int>{0, 1}));
 
   Mat n(3, 2);
   n << 1, 0, 0, tol * 0.999, 0, 0.5;
-  colEchelonForm(n, pivots);
-  EXPECT_EQ(asVector(pivots), (std::vector<int>{0, 2}));
+  EXPECT_EQ(reduce(n), (std::vector<int>{0, 2}));
   EXPECT_EQ(n(1, 1), 0.0);  // the row below tolerance is zeroed from the pivot column on
 }
 
 TEST(ColEchelonForm, RankDeficientLeavesColumnsWithoutPivotZero) {
   Mat m(4, 3);
   m << 1, 2, 3, 2, 4, 6, 1, 1, 1, 3, 5, 7;  // rank 2
-  std::list<int> pivots;
-  colEchelonForm(m, pivots);
-  EXPECT_EQ(asVector(pivots), (std::vector<int>{0, 2}));
+  EXPECT_EQ(reduce(m), (std::vector<int>{0, 2}));
   EXPECT_TRUE(m.col(2).isZero(0.0));
 }
 
@@ -66,9 +88,7 @@ TEST(ColEchelonForm, WellConditionedLeadingBlockGivesIdentity) {
   Mat m = Mat::NullaryExpr(9, 4, [&] { return U(rng); });
   m.topRows(4) += 4 * Mat::Identity(4, 4);
   const Mat original = m;
-  std::list<int> pivots;
-  colEchelonForm(m, pivots);
-  EXPECT_EQ(asVector(pivots), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(reduce(m), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_TRUE(m.topRows(4).isApprox(Mat::Identity(4, 4)));
   // Column operations: the reduced columns span the same space.
   const Mat T = original.topRows(4).inverse();
@@ -78,9 +98,7 @@ TEST(ColEchelonForm, WellConditionedLeadingBlockGivesIdentity) {
 TEST(ColEchelonForm, ZeroAndTinyMatricesAreNeverDividedBy) {
   for (double scale : {0.0, 1e-310}) {
     Mat m = Mat::Constant(3, 2, scale);
-    std::list<int> pivots;
-    colEchelonForm(m, pivots);
-    EXPECT_TRUE(pivots.empty());
+    EXPECT_TRUE(reduce(m).empty());
     EXPECT_TRUE(m.allFinite());
   }
 }
@@ -92,9 +110,7 @@ std::vector<int> systemPivots(model::Scene scene, unsigned seed) {
   Eigen::Matrix<double, 12, 22> A;
   buildCorrespondenceSystem(pr.X, pr.u, pr.r0, A);
   Eigen::Matrix<double, 22, 12> At = A.transpose();
-  std::list<int> pivots;
-  colEchelonForm(At, pivots);
-  return asVector(pivots);
+  return reduce(At);
 }
 
 TEST(ColEchelonForm, PivotRowsOfTheCorrespondenceSystem) {

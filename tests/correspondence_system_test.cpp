@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/LU>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -12,15 +14,14 @@ namespace {
 
 using System = Eigen::Matrix<double, 12, 22>;
 
-// Six copies of one correspondence, with the first coordinate of point 5 set to x15.
-System build(const double (&X)[3], const double (&u)[2], double r0, double x15) {
+// Six copies of one correspondence.
+System build(const double (&X)[3], const double (&u)[2], double r0) {
   double Xs[18], us[12];
   for (int k = 0; k < 6; ++k) {
     for (int i = 0; i < 3; ++i) Xs[3 * k + i] = X[i];
     us[2 * k] = u[0];
     us[2 * k + 1] = u[1];
   }
-  Xs[15] = x15;
   System A;
   A.setConstant(std::nan(""));
   buildCorrespondenceSystem(Xs, us, r0, A);
@@ -36,44 +37,33 @@ const double kForm1[22] = {0, -1, 0.25, 0, -0.375, 0.09375, 0.46875, 0, 0, -0.37
 const double kForm2[22] = {1, 0, -0.5, 0.375, 0, -0.1875, 0.5625, 0.75, 1.125, 0, 0.1875,
                            0, -0.1875, -0.375, -0.375, -1, 3.5, -2, -0.375, 1.3125, -0.75,
                            -0.5};
-const double kForm3[22] = {-0.25, 0.5, 0, -0.09375, 0.1875, 0, -0.375, -0.1875, -0.28125,
-                           0.1875, 0.09375, 0.5625, 0, 0, -0.28125, -1.5, -0.75, 1, -0.5625,
-                           -0.28125, 0.375, 0.75};
-
 void expectRow(const System& A, int row, const double (&want)[22]) {
   for (int j = 0; j < 22; ++j) EXPECT_EQ(A(row, j), want[j]) << "row " << row << " col " << j;
 }
 
 TEST(CorrespondenceSystem, WorkedExampleIsExact) {
-  const System A = build(kX, kU, kR0, kX[0]);
+  const System A = build(kX, kU, kR0);
   for (int k = 0; k < 6; ++k) {
     expectRow(A, 2 * k, kForm2);
-    expectRow(A, 2 * k + 1, kForm3);
+    expectRow(A, 2 * k + 1, kForm1);
   }
 }
 
-TEST(CorrespondenceSystem, RowFormSwitchOnFirstCoordinate) {
-  struct Case {
-    double x15;
-    bool switched;
-  } cases[] = {{0.0, true},   {1e-10, true},  {-1e-10, true},
-               {1.1e-10, false}, {std::nan(""), false}, {5.0, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.x15);
-    const System A = build(kX, kU, kR0, c.x15);
-    // Correspondences 0 to 4 keep X1 = 1: their form follows the switch set by point 5.
-    for (int k = 0; k < 5; ++k) {
-      expectRow(A, 2 * k, c.switched ? kForm1 : kForm2);
-      expectRow(A, 2 * k + 1, kForm3);
-    }
-    EXPECT_EQ(A(10, 0), c.switched ? 0.0 : 1.0);
-    EXPECT_EQ(A(10, 1), c.switched ? -1.0 : 0.0);
+// An image point on either axis: the two rows of its correspondence stay independent (with
+// the third component of q x P in place of either, one row would be a multiple of the other).
+TEST(CorrespondenceSystem, ImagePointOnAnAxisKeepsTwoIndependentRows) {
+  const double onAxis[][2] = {{0.0, 0.25}, {0.5, 0.0}, {0.0, 0.0}};
+  for (const auto& u : onAxis) {
+    const System A = build(kX, u, kR0);
+    using Rows = Eigen::Matrix<double, 2, 22>;
+    const Rows rows = A.topRows<2>();
+    EXPECT_EQ(Eigen::FullPivLU<Rows>(rows).rank(), 2) << u[0] << ", " << u[1];
   }
 }
 
 TEST(CorrespondenceSystem, ZeroOffsetLeavesOnlyPoseAndRotationTerms) {
   const double u[2] = {kR0, 0.25};
-  const System A = build(kX, u, kR0, kX[0]);
+  const System A = build(kX, u, kR0);
   for (int row = 0; row < 12; ++row) {
     for (int j = 3; j <= 14; ++j) EXPECT_EQ(A(row, j), 0.0);
     for (int j = 18; j <= 20; ++j) EXPECT_EQ(A(row, j), 0.0);
@@ -89,8 +79,6 @@ TEST(CorrespondenceSystem, RowsAreComponentsOfTheProjectionCondition) {
     double X[18], u[12];
     for (double& x : X) x = 3 * U(rng);
     for (double& x : u) x = U(rng);
-    const bool switched = trial % 2 == 1;
-    if (switched) X[6] = 0.0;
     const double r0 = 0.3 * U(rng);
     model::Pose p{{U(rng), U(rng), U(rng)}, {U(rng), U(rng), U(rng)},
                   {U(rng), U(rng), U(rng)}, {U(rng), U(rng), U(rng)}};
@@ -107,8 +95,8 @@ TEST(CorrespondenceSystem, RowsAreComponentsOfTheProjectionCondition) {
       const Eigen::Vector3d x(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
       const Eigen::Vector3d q(u[2 * k], u[2 * k + 1], 1.0);
       const Eigen::Vector3d c = q.cross(model::moved(p, x, u[2 * k] - r0));
-      EXPECT_NEAR(rows(2 * k), switched ? c(0) : c(1), 1e-12);
-      EXPECT_NEAR(rows(2 * k + 1), c(2), 1e-12);
+      EXPECT_NEAR(rows(2 * k), c(1), 1e-12);
+      EXPECT_NEAR(rows(2 * k + 1), c(0), 1e-12);
     }
   }
 }

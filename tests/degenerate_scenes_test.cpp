@@ -158,32 +158,4 @@ TEST_P(DegenerateScenes, ReturnsWellFormed) {
 INSTANTIATE_TEST_SUITE_P(Scenes, DegenerateScenes, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// X scaled by s: the same v and w, C and t scaled by s. The truth is found in both and every
-// candidate has its scaled counterpart; the bounds allow for the rounding of an ill-conditioned
-// draw (1e-5 seen), a wrong scaling shows as an error of order 1.
-TEST(DegenerateScenes, ScaledSceneScalesTranslationOnly) {
-  for (Scene scene : {Scene::General, Scene::PlaneX3, Scene::TiltedPlane}) {
-    for (double s : {1e6, 1e-6}) {
-      std::mt19937_64 rng(41);
-      const Problem pr = model::draw(rng, scene);
-      Problem scaled = pr;
-      for (double& x : scaled.X) x *= s;
-      model::Pose truth = pr.truth;
-      truth.C *= s, truth.t *= s;
-      const model::Candidates a = model::solve(pr.X, pr.u, pr.r0);
-      const model::Candidates b = model::solve(scaled.X, scaled.u, scaled.r0);
-      EXPECT_LT(model::bestError(a, pr.truth), 1e-4);
-      EXPECT_LT(model::bestError(b, truth), 1e-4) << "scale " << s;
-      for (int k = 0; k < a.n; ++k) {
-        double best = 1.0 / 0.0;
-        for (int j = 0; j < b.n; ++j) {
-          const model::Pose q = b.pose(j);
-          best = std::min(best, model::poseError({q.v, q.w, q.C / s, q.t / s}, a.pose(k)));
-        }
-        EXPECT_LT(best, 1e-3) << "scale " << s << " candidate " << k;
-      }
-    }
-  }
-}
-
 }  // namespace

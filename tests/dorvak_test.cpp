@@ -4,40 +4,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
+#include "minimal/general/solve_vw.h"
+#include "pose/polish_pose.h"
+#include "support/candidates.h"
+#include "support/general_block.h"
 #include "support/model_problem.h"
 
 namespace {
 
-struct Candidates {
-  double C[60], t[60], v[60], w[60];
-  int n;
-  model::Pose pose(int k) const {
-    return {{v[3 * k], v[3 * k + 1], v[3 * k + 2]}, {w[3 * k], w[3 * k + 1], w[3 * k + 2]},
-            {C[3 * k], C[3 * k + 1], C[3 * k + 2]}, {t[3 * k], t[3 * k + 1], t[3 * k + 2]}};
-  }
-};
+using model::Candidates;
 
-constexpr double kSentinel = 12345.678;
-
-Candidates solve(const double* X, const double* u, double r0) {
-  Candidates c;
-  std::fill_n(c.C, 60, kSentinel), std::fill_n(c.t, 60, kSentinel);
-  std::fill_n(c.v, 60, kSentinel), std::fill_n(c.w, 60, kSentinel);
-  c.n = dorvak(X, u, r0, c.C, c.t, c.v, c.w);
-  return c;
+double backwardErrorOf(const double* X, const double* u, double r0, const model::Pose& p) {
+  double x[12];
+  Eigen::Map<Eigen::Matrix<double, 12, 1>>(x) << p.v, p.w, p.C, p.t;
+  return backwardError(X, u, r0, x);
 }
 
-void expectTailUntouched(const Candidates& c) {
-  ASSERT_GE(c.n, 0);
-  ASSERT_LE(c.n, 20);
-  for (int i = 3 * c.n; i < 60; ++i) {
-    EXPECT_EQ(c.C[i], kSentinel);
-    EXPECT_EQ(c.t[i], kSentinel);
-    EXPECT_EQ(c.v[i], kSentinel);
-    EXPECT_EQ(c.w[i], kSentinel);
+// Every candidate is a root of the caller's data, and no two are the same root.
+void expectDistinctRoots(const Candidates& c, const double* X, const double* u, double r0,
+                         const std::string& what) {
+  for (int k = 0; k < c.n; ++k) {
+    EXPECT_LE(backwardErrorOf(X, u, r0, c.pose(k)), 1e-12) << what << " candidate " << k;
+    for (int j = 0; j < k; ++j)
+      EXPECT_GT(model::poseError(c.pose(k), c.pose(j)), 1e-9) << what << " candidates " << j
+                                                              << ", " << k;
   }
 }
 
@@ -45,14 +40,12 @@ struct SceneCase {
   model::Scene scene;
   const char* name;
   int maxCandidates;
-  double recoveredBelow;  // relative error at which the truth counts as found
-  double minRecoveredFraction;
-  double maxResidual;  // of every candidate: each must fit the six correspondences
 };
 
 class DorvakScenes : public ::testing::TestWithParam<SceneCase> {};
 
-// The truth is among the candidates, and every candidate fits the six correspondences.
+// The truth is among the candidates to the accuracy the data allows, and every candidate is a
+// root of the six correspondences.
 TEST_P(DorvakScenes, RecoversGroundTruth) {
   const SceneCase& sc = GetParam();
   std::mt19937_64 rng(2024);
@@ -60,32 +53,215 @@ TEST_P(DorvakScenes, RecoversGroundTruth) {
   int recovered = 0;
   for (int trial = 0; trial < trials; ++trial) {
     const model::Problem pr = model::draw(rng, sc.scene, trial % 2 == 0);
-    const Candidates c = solve(pr.X, pr.u, pr.r0);
-    expectTailUntouched(c);
+    const Candidates c = model::solve(pr.X, pr.u, pr.r0);
+    ASSERT_TRUE(c.wellFormed()) << c.n;
     EXPECT_LE(c.n, sc.maxCandidates);
-    double best = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < c.n; ++k) best = std::min(best, model::poseError(c.pose(k), pr.truth));
-    if (best < sc.recoveredBelow) ++recovered;
-    for (int k = 0; k < c.n; ++k) {
-      EXPECT_LT(model::modelResidual(pr.X, pr.u, pr.r0, c.pose(k)), sc.maxResidual)
-          << sc.name << " trial " << trial << " candidate " << k;
-    }
+    recovered += model::bestError(c, pr.truth) < 1e-8;
+    expectDistinctRoots(c, pr.X, pr.u, pr.r0, sc.name + (" trial " + std::to_string(trial)));
   }
-  EXPECT_GE(recovered, sc.minRecoveredFraction * trials) << sc.name;
+  EXPECT_GE(recovered, trials - 1) << sc.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, DorvakScenes,
-    ::testing::Values(SceneCase{model::Scene::General, "general", 20, 1e-6, 0.99, 1e-6},
-                      SceneCase{model::Scene::PlaneX3, "plane X3 = h", 8, 1e-6, 0.97, 1e-4},
-                      SceneCase{model::Scene::TiltedPlane, "tilted plane", 8, 1e-6, 0.97, 1e-4}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* ch = info.param.name; *ch; ++ch)
-        if (('a' <= *ch && *ch <= 'z') || ('A' <= *ch && *ch <= 'Z') || ('0' <= *ch && *ch <= '9'))
-          name += *ch;
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Scenes, DorvakScenes,
+                         ::testing::Values(SceneCase{model::Scene::General, "General", 20},
+                                           SceneCase{model::Scene::PlaneX3, "PlaneX3", 8},
+                                           SceneCase{model::Scene::TiltedPlane, "TiltedPlane", 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Units and origin: X -> kX + c maps the truth to kC - (I + [v]x) c, kt - [w]x (I + [v]x) c.
+// Rounding the moved points to double costs digits of their own: 1e-7 is what the data keeps
+// at 1e4 units from the origin, 1e-5 at 1e6.
+struct Frame {
+  double scale, offset, found;
+};
+
+class DorvakFrames : public ::testing::TestWithParam<Frame> {};
+
+TEST_P(DorvakFrames, FindsTheTruthInAnyUnitsAndOrigin) {
+  const Frame f = GetParam();
+  for (model::Scene scene : {model::Scene::General, model::Scene::PlaneX3, model::Scene::TiltedPlane}) {
+    std::mt19937_64 rng(41);
+    const int trials = 40;
+    int recovered = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      model::Problem pr = model::draw(rng, scene, trial % 2 == 0);
+      const Eigen::Vector3d c = f.offset * Eigen::Vector3d(1, -2, 2) / 3;
+      for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 3; ++i) pr.X[3 * k + i] = f.scale * pr.X[3 * k + i] + c(i);
+      model::Pose& g = pr.truth;
+      const Eigen::Vector3d Yc = c + g.v.cross(c);
+      g.C = f.scale * g.C - Yc;
+      g.t = f.scale * g.t - g.w.cross(Yc);
+      const Candidates out = model::solve(pr.X, pr.u, pr.r0);
+      recovered += model::bestError(out, g) < f.found;
+      expectDistinctRoots(out, pr.X, pr.u, pr.r0, "trial " + std::to_string(trial));
+    }
+    EXPECT_GE(recovered, trials - 1) << "scene " << int(scene);
+  }
+}
+
+std::string frameName(const ::testing::TestParamInfo<Frame>& info) {
+  const auto tag = [](double x) {
+    const int e = int(std::lround(std::log10(x)));
+    return x == 0 ? std::string("0") : (e < 0 ? "Em" + std::to_string(-e) : "E" + std::to_string(e));
+  };
+  return "Scale" + tag(info.param.scale) + "Offset" + tag(info.param.offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, DorvakFrames,
+                         ::testing::Values(Frame{1e-12, 0, 1e-8}, Frame{1e-9, 0, 1e-8},
+                                           Frame{1e-6, 0, 1e-8}, Frame{1e6, 0, 1e-8},
+                                           Frame{1e9, 0, 1e-8}, Frame{1e12, 0, 1e-8},
+                                           Frame{1, 1e3, 1e-8}, Frame{1, 1e4, 1e-7},
+                                           Frame{1, 1e6, 1e-5}, Frame{1e-6, 1e-3, 1e-8},
+                                           Frame{1e6, 1e9, 1e-7}),
+                         frameName);
+
+struct Stored {
+  double X[18], u[12], r0;
+};
+
+// Six points on X3 = 6, for which a root near infinity of the planar path (|v| = 13) used to
+// be returned, fitting the correspondences only to a backward error of 4e-7.
+const Stored kFarOutOnPlane = {
+    {0x1.f3fabe34489cp-1, 0x1.ece101fb0a54p-1, 0x1.8p+2, -0x1.03851dba47ec4p+1,
+      -0x1.343ad686530d4p+0, 0x1.8p+2, -0x1.fece99425ef88p-2, -0x1.35e4da47ae63ep+0, 0x1.8p+2,
+      -0x1.e2ea4188df0aep+0, 0x1.de3db3544838p-5, 0x1.8p+2, -0x1.53d957ce7355p-3,
+      0x1.036f8afbe1fe4p-1, 0x1.8p+2, -0x1.dbca6e91ce2e4p-2, -0x1.0c93575503fc7p+0, 0x1.8p+2},
+    {0x1.9067867a63c69p-3, 0x1.9b52619b1bcdp-4, -0x1.db53dc2db1f44p-3, -0x1.2de11f12407d5p-2,
+      -0x1.874b86793f7aap-7, -0x1.15cf19be825acp-2, -0x1.bc9a443927b99p-3, -0x1.89192fb6e01dp-4,
+      0x1.d3227c23276c3p-6, 0x1.5f3d4f72cd97ap-8, -0x1.f9fedc2d67224p-8, -0x1.f6654d1433e7dp-3},
+    0x0p+0};
+// A tilted plane: once returned, a candidate with |v| = 7.6e3 and a backward error of 4e-6.
+const Stored kFarOutOnTiltedPlane = {
+    {-0x1.42de582c7d7bfp+1, 0x1.45577dc11e7dp-4, 0x1.e66ff239b0d67p+2, -0x1.142abf25afd03p-2,
+      0x1.4060c5678c7ffp+1, 0x1.c78cc67be5aecp+2, -0x1.7bf6ab7436ef8p+0, 0x1.14f71acdeb011p+1,
+      0x1.eb38e02ebd64dp+2, -0x1.94a1c60f774acp+0, 0x1.c320cff3999dp+0, 0x1.e6afd5e9c3824p+2,
+      -0x1.5ec39b2dac3d2p+0, -0x1.da34b707f108dp-2, 0x1.b39a9026e2c7fp+2, -0x1.96f2f8af0c344p+0,
+      0x1.2d7e8fecec1e2p-2, 0x1.ca259dc6daf41p+2},
+    {-0x1.caab41f76c388p-3, -0x1.d16ed297fd1b8p-5, 0x1.df91a10665304p-4, 0x1.5029dc40edc46p-2,
+      -0x1.0d439d2f1af7bp-4, 0x1.01da3c654f48ap-2, -0x1.5529a6fc8d68ep-4, 0x1.8bd67c966c09ep-3,
+      -0x1.53e991138b4cfp-4, -0x1.45dd976b4b763p-3, -0x1.a81eb27ec03c4p-4,
+      -0x1.e360e5007eae3p-6},
+    -0x1.55f840c3e4498p-4};
+// General position: once returned, a candidate with a backward error of 2e-9.
+const Stored kLooseGeneral = {
+    {-0x1.2b10c6881824ep+1, 0x1.07773ebfa8c6cp+1, 0x1.2a30d6cda8404p+2, 0x1.6ca9fa0e6ebcp-6,
+      0x1.2fa581188b374p+0, 0x1.cd6dfe3486317p+2, -0x1.b83422bc4a6ep-1, 0x1.1d8b7709b2b22p+0,
+      0x1.ae47f64413491p+2, -0x1.35b57eed733a6p+1, 0x1.71663d38818ccp-1, 0x1.64e2407ce3c89p+2,
+      -0x1.b31b5ab1edfp-8, -0x1.06c3e9cbb13dcp-1, 0x1.c2103674c4cfap+2, -0x1.2839339350c22p+1,
+      0x1.24fd9fb20e109p+1, 0x1.50c467ee210e2p+2},
+    {-0x1.882145a63ede4p-2, 0x1.7673d8f05fc15p-2, 0x1.6454dc3900daap-4, 0x1.107fa944b6a83p-3,
+      -0x1.2047214f2c6fp-5, 0x1.05f532376b9ep-3, -0x1.3e449e8aee0aep-2, 0x1.057d6368dd03ap-4,
+      0x1.96c3c586803e7p-4, -0x1.bbb2797b2735bp-4, -0x1.5c4053938010cp-2, 0x1.7f13ffd24ab52p-2},
+    0x1.bd433810dcafp-3};
+// General position with 12 real solutions.
+const Stored kTwelveRoots = {
+    {-0x1.d24b26d4f4b4bp+0, 0x1.25c720c3c64ep-2, 0x1.61acef9569b7fp+2, 0x1.143c150c9d404p-2,
+      0x1.d8ab6fadf02f4p+0, 0x1.436da55cdf50ap+2, 0x1.375fcd03cbae8p-3, -0x1.deb68c77f30d9p+0,
+      0x1.a0d23916a101ep+2, -0x1.cbd66741f9fdep-1, -0x1.e3140ae4ec66p+0, 0x1.7a4d76c01d9c8p+2,
+      -0x1.342a189c6b47p+1, -0x1.60ea44dd1b68ep+0, 0x1.6000efe489fc6p+2, 0x1.307e67e39dcacp-2,
+      0x1.b30704a0bad3p+0, 0x1.5457e60e4744ap+2},
+    {-0x1.97f4ea69e28ep-2, 0x1.2e2556e9cee86p-4, 0x1.58763423cf9cp-4, 0x1.04aecb73d6453p-1,
+      0x1.d361ff0e63de8p-5, -0x1.1fce2a556d4e6p-2, -0x1.234aff0c59d44p-3, -0x1.6684e3ff5ddddp-2,
+      -0x1.0a36e41cbd1adp-1, -0x1.4627f1915e5c1p-2, 0x1.4d6dc6140847p-4, 0x1.c8ddf4cfc218cp-2},
+    0x1.afa3d828d61a6p-2};
+// General position: the solver returns 6 roots of which two, polished, are the same one.
+const Stored kRepeatedRoot = {
+    {0x1.5d26d5525df55p+0, -0x1.c1a3cd50a8d0dp+0, 0x1.a7b02a10aa786p+2, 0x1.14a990c6997d1p+0,
+      -0x1.6e816748e4a2cp-1, 0x1.5c037e277de52p+2, 0x1.b3293e4d5f9a5p+0, -0x1.fbb3fc8e4e9d8p-1,
+      0x1.410e1a38d54ecp+2, -0x1.281d05f1a9db5p+0, -0x1.e6a244b6e10a5p+0, 0x1.2d43f767d6bep+2,
+      0x1.8bf2f8dc2160ep-1, -0x1.a4c3d03d0061p-2, 0x1.d32236feec561p+2, 0x1.7343eb849a14p-5,
+      0x1.cebfe81e471ap-4, 0x1.2319151702d5p+2},
+    {0x1.5a3e1bd009a54p-3, -0x1.571191d02e322p-5, 0x1.463ea65455d14p-3, 0x1.eed3a01d84779p-4,
+      0x1.308facf1a0af2p-2, 0x1.c63f61136f559p-5, -0x1.3292a9c53654bp-2, -0x1.58eb2d28d0ed8p-4,
+      0x1.3c629096d172dp-4, 0x1.4efb85e983237p-3, -0x1.4b10dc3fa9118p-5, 0x1.53a769c21f3c5p-2},
+    0x1.59648c985304p-3};
+
+// Candidates that are no roots of the data are not returned, and the roots that are stay.
+TEST(Dorvak, ReturnsOnlyRootsWhereFarOutCandidatesUsedToBeReturned) {
+  const Stored* cases[] = {&kFarOutOnPlane, &kFarOutOnTiltedPlane, &kLooseGeneral};
+  for (const Stored* s : cases) {
+    const Candidates c = model::solve(s->X, s->u, s->r0);
+    EXPECT_GE(c.n, 4);
+    expectDistinctRoots(c, s->X, s->u, s->r0, "stored scene");
+  }
+}
+
+// The general solver's roots of a stored scene against what the driver returns: a poor second
+// copy of a root is moved onto it by the polish and dropped; more than 10 real solutions all
+// come through.
+TEST(Dorvak, ReturnsEveryRootOnce) {
+  struct Case {
+    const char* name;
+    const Stored& scene;
+    int solver, driver;
+  };
+  const Case cases[] = {{"repeated root", kRepeatedRoot, 6, 5}, {"twelve roots", kTwelveRoots, 12, 12}};
+  for (const Case& k : cases) {
+    const Stored& s = k.scene;
+    model::Problem pr;
+    std::memcpy(pr.X, s.X, sizeof s.X), std::memcpy(pr.u, s.u, sizeof s.u), pr.r0 = s.r0;
+    double c[60], roots[20 * 6];
+    model::generalBlock(pr, c);
+    ASSERT_EQ(solveVW(c, VWSolveOptions(), roots), k.solver) << k.name;
+    const Candidates out = model::solve(s.X, s.u, s.r0);
+    EXPECT_EQ(out.n, k.driver) << k.name;
+    expectDistinctRoots(out, s.X, s.u, s.r0, k.name);
+  }
+}
+
+// A point imaged on an axis of the image (u1 = 0 or u2 = 0, exactly): the point is placed
+// where the truth sees it there.
+TEST(Dorvak, FindsTheTruthWithAnImagePointOnAnAxis) {
+  const double onAxis[][2] = {{0.0, 0.1}, {0.125, 0.0}, {0.0, 0.0}};
+  for (const auto& q : onAxis) {
+    std::mt19937_64 rng(12);
+    for (int trial = 0; trial < 10; ++trial) {
+      model::Problem pr = model::draw(rng, trial % 2 ? model::Scene::General : model::Scene::PlaneX3);
+      const model::Pose& g = pr.truth;
+      const double s = q[0] - pr.r0, depth = 6;
+      const Eigen::Matrix3d I = Eigen::Matrix3d::Identity();
+      const Eigen::Matrix3d A = (I + s * model::cross(g.w)) * (I + model::cross(g.v));
+      const Eigen::Vector3d X = A.inverse() * (depth * Eigen::Vector3d(q[0], q[1], 1) - g.C - s * g.t);
+      for (int i = 0; i < 3; ++i) pr.X[3 * 2 + i] = X(i);
+      pr.u[4] = q[0], pr.u[5] = q[1];
+      const Candidates c = model::solve(pr.X, pr.u, pr.r0);
+      EXPECT_LT(model::bestError(c, g), 1e-8) << q[0] << ", " << q[1] << " trial " << trial;
+    }
+  }
+}
+
+// With one correspondence repeated the echelon pivots are not where the blocks are read
+// from: nothing is returned rather than candidates that fit no pose.
+TEST(Dorvak, RepeatedCorrespondenceGivesNoCandidates) {
+  std::mt19937_64 rng(3);
+  for (int trial = 0; trial < 20; ++trial) {
+    model::Problem pr = model::draw(rng, trial % 2 ? model::Scene::General : model::Scene::PlaneX3);
+    const int a = trial % 6, b = (trial + 1 + trial / 6) % 6;
+    std::memcpy(pr.X + 3 * b, pr.X + 3 * a, 3 * sizeof(double));
+    std::memcpy(pr.u + 2 * b, pr.u + 2 * a, 2 * sizeof(double));
+    const Candidates c = model::solve(pr.X, pr.u, pr.r0);
+    EXPECT_TRUE(c.wellFormed());
+    EXPECT_EQ(c.n, 0) << "trial " << trial;
+  }
+}
+
+// The polish options: with an infinite tolerance nothing is dropped for its fit, and with no
+// steps the candidates are the mapped-back solver roots, still roots to rounding.
+TEST(Dorvak, PolishOptionsOnlyLoosenWhatIsReturned) {
+  const Stored& s = kFarOutOnPlane;
+  Candidates strict = model::solve(s.X, s.u, s.r0), all;
+  RefineOptions keep = polishDefaults;
+  keep.fitTolerance = std::numeric_limits<double>::infinity();
+  all.n = dorvak(s.X, s.u, s.r0, keep, all.C, all.t, all.v, all.w);
+  EXPECT_GE(all.n, strict.n);
+  for (int k = 0; k < strict.n; ++k) {
+    double best = 1;
+    for (int j = 0; j < all.n; ++j) best = std::min(best, model::poseError(all.pose(j), strict.pose(k)));
+    EXPECT_EQ(best, 0.0) << k;
+  }
+}
 
 TEST(Dorvak, DegenerateInputsWriteNothingPastTheCandidates) {
   std::mt19937_64 rng(5);
@@ -93,16 +269,17 @@ TEST(Dorvak, DegenerateInputsWriteNothingPastTheCandidates) {
   double same[18];
   for (int k = 0; k < 6; ++k) std::copy_n(base.X, 3, same + 3 * k);
   double zeros[18] = {};
-  const double* scenes[] = {same, zeros};
-  for (const double* X : scenes) expectTailUntouched(solve(X, base.u, base.r0));
+  for (const double* X : {same, zeros}) {
+    const Candidates c = model::solve(X, base.u, base.r0);
+    EXPECT_TRUE(c.wellFormed());
+    EXPECT_EQ(c.n, 0);
+  }
 }
 
 TEST(Dorvak, IsDeterministic) {
   std::mt19937_64 rng(11);
   const model::Problem pr = model::draw(rng, model::Scene::TiltedPlane);
-  const Candidates a = solve(pr.X, pr.u, pr.r0), b = solve(pr.X, pr.u, pr.r0);
-  ASSERT_EQ(a.n, b.n);
-  for (int i = 0; i < 3 * a.n; ++i) EXPECT_EQ(a.v[i], b.v[i]);
+  EXPECT_TRUE(model::solve(pr.X, pr.u, pr.r0) == model::solve(pr.X, pr.u, pr.r0));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 The same model as the C++ tests' model problems: each image point is consistent with its own
 offset s = u1 - r0 (P(X) is affine in s, so u1 solves a quadratic; the root next to the
-perspective projection is taken). Arrays are in the module's layout, one point per row.
+perspective projection is taken, both roots computed without cancellation). Arrays are in
+the module's layout, one point per row.
 """
 from dataclasses import dataclass
 
@@ -87,16 +88,18 @@ def draw(rng, scene, r0_zero=False):
             b = moved(v, w, C, t, x, 1.0) - a
             s0 = a[0] / a[2] - r0
             A2, A1, A0 = b[2], a[2] + r0 * b[2] - b[0], r0 * a[2] - a[0]
-            if abs(A2) < 1e-14:
-                s = -A0 / A1
-            else:
-                disc = A1 * A1 - 4 * A2 * A0
-                if disc < 0:
-                    ok = False
-                    break
-                r1 = (-A1 + np.sqrt(disc)) / (2 * A2)
-                r2 = (-A1 - np.sqrt(disc)) / (2 * A2)
-                s = r1 if abs(r1 - s0) < abs(r2 - s0) else r2
+            # Both roots without cancellation (the textbook formula loses digits of u1).
+            disc = A1 * A1 - 4 * A2 * A0
+            if not disc >= 0:
+                ok = False
+                break
+            q = -0.5 * (A1 + np.copysign(np.sqrt(disc), A1))
+            if q == 0:
+                ok = False
+                break
+            r1 = q / A2 if A2 != 0 else np.inf
+            r2 = A0 / q
+            s = r1 if abs(r1 - s0) < abs(r2 - s0) else r2
             P = a + s * b
             if not P[2] > 1.0:
                 ok = False

@@ -11,9 +11,7 @@
 namespace model {
 
 inline void generalBlock(const Problem& pr, double* c) {
-  const Eigen::Matrix<double, 12, 22> M = reducedSystem(pr);
-  for (int e = 0; e < 6; ++e)
-    for (int j = 0; j < 10; ++j) c[10 * e + j] = M(6 + e, 12 + j);
+  coefficientBlock(reducedSystem(pr), false, c);
 }
 
 // F_e = P_e + sum_j c[10e+j] m_j at x = (v1, v2, v3, w1, w2, w3).

@@ -2,11 +2,14 @@
 // Random problems drawn from the camera model itself, with their ground truth.
 // Image coordinates are calibrated (normalised) coordinates; each image point is consistent
 // with its own offset s = u1 - r0: P(X) is affine in s, so u1 solves a quadratic, and the
-// root next to the perspective projection is taken.
+// root next to the perspective projection is taken. The quadratic is solved without
+// cancellation: the textbook formula loses up to three digits of u1, which the problem's
+// conditioning then turns into most of the error any solver shows on these problems.
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace model {
@@ -90,15 +93,14 @@ inline Problem draw(std::mt19937_64& rng, Scene scene, bool r0Zero = false) {
       const Eigen::Vector3d a = moved(g, X, 0.0), b = moved(g, X, 1.0) - a;
       const double s0 = a(0) / a(2) - pr.r0;
       const double A2 = b(2), A1 = a(2) + pr.r0 * b(2) - b(0), A0 = pr.r0 * a(2) - a(0);
-      double s;
-      if (std::abs(A2) < 1e-14) {
-        s = -A0 / A1;
-      } else {
-        const double disc = A1 * A1 - 4 * A2 * A0;
-        if (disc < 0) { ok = false; break; }
-        const double r1 = (-A1 + std::sqrt(disc)) / (2 * A2), r2 = (-A1 - std::sqrt(disc)) / (2 * A2);
-        s = std::abs(r1 - s0) < std::abs(r2 - s0) ? r1 : r2;
-      }
+      // Both roots without cancellation: q = -(A1 + sign(A1) sqrt(disc)) / 2, roots q / A2 and
+      // A0 / q (the second is the root of the linear equation when A2 = 0).
+      const double disc = A1 * A1 - 4 * A2 * A0;
+      if (!(disc >= 0)) { ok = false; break; }
+      const double q = -0.5 * (A1 + std::copysign(std::sqrt(disc), A1));
+      if (q == 0) { ok = false; break; }
+      const double r1 = A2 != 0 ? q / A2 : std::numeric_limits<double>::infinity(), r2 = A0 / q;
+      const double s = std::abs(r1 - s0) < std::abs(r2 - s0) ? r1 : r2;
       const Eigen::Vector3d P = a + s * b;
       if (!(P(2) > 1.0)) { ok = false; break; }
       pr.u[2 * k] = s + pr.r0;

@@ -10,9 +10,7 @@
 namespace model {
 
 inline void planarBlock(const Problem& pr, double* c) {
-  const Eigen::Matrix<double, 12, 22> M = reducedSystem(pr);
-  for (int e = 0; e < 6; ++e)
-    for (int j = 0; j < 8; ++j) c[8 * e + j] = M(6 + e, 14 + j);
+  coefficientBlock(reducedSystem(pr), true, c);
 }
 
 // F_e = P_e + sum_j c[8e+j] m_j at x = (v1, v2, v3, w1, w2, w3).

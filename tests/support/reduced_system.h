@@ -1,24 +1,31 @@
 #pragma once
-// The reduced correspondence system of a model problem: the 12x22 system, its transpose in
-// reduced column echelon form, transposed back (rows 0-5 solved for C and t, rows 6-11 the
-// equations in v and w).
+// The reduced correspondence system of a model problem as the driver forms it: in the
+// driver's frame (pose/scene_frame.h), reduced by the driver's own stage (rows 0-5 solved
+// for C and t, rows 6-11 the equations in v and w).
 #include <Eigen/Core>
 
-#include <list>
-
 #include "model_problem.h"
-#include "pose/col_echelon_form.h"
 #include "pose/correspondence_system.h"
+#include "pose/reduced_system.h"
+#include "pose/scene_frame.h"
 
 namespace model {
 
-inline Eigen::Matrix<double, 12, 22> reducedSystem(const Problem& pr) {
-  Eigen::Matrix<double, 12, 22> A;
-  buildCorrespondenceSystem(pr.X, pr.u, pr.r0, A);
-  Eigen::Matrix<double, 22, 12> At = A.transpose();
-  std::list<int> pivots;
-  colEchelonForm(At, pivots);
-  return At.transpose();
+// planar: which block the driver hands on. The pivots are not checked: a degenerate problem
+// gives whatever the reduction leaves.
+inline Eigen::Matrix<double, 12, 22> reducedSystem(const Problem& pr, bool* planar = nullptr) {
+  SceneFrame<double> frame;
+  double Xn[18], q[12], s[6];
+  Eigen::Matrix<double, 12, 22> A, M;
+  if (!sceneFrame(pr.X, pr.u, pr.r0, frame, Xn, q, s)) {
+    M.setConstant(std::numeric_limits<double>::quiet_NaN());
+    if (planar) *planar = false;
+    return M;
+  }
+  buildCorrespondenceSystemFromRays(Xn, q, s, A);
+  reduceSystem(A, frame.planar, M);
+  if (planar) *planar = frame.planar;
+  return M;
 }
 
 }  // namespace model
