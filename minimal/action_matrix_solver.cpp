@@ -5,6 +5,9 @@
 #include <Eigen/SparseLU>
 
 #include <cmath>
+#include <limits>
+
+#include "minimal/elimination_template.h"
 
 template <typename T>
 void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
@@ -40,7 +43,7 @@ bool reduceTemplate(const Eigen::SparseMatrix<T>& A, const DenseMatrix<T>& B, De
 }
 
 template <typename T, int N>
-void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Matrix<T, N, N>& M) {
+void actionMatrix(const DenseMatrix<T>& X, const ActionRow* rows, Eigen::Matrix<T, N, N>& M) {
   M.setZero();
   for (int k = 0; k < N; ++k) {
     if (rows[k].unit) {
@@ -49,6 +52,19 @@ void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Ma
       for (int j = 0; j < N; ++j) M(k, j) = -X(rows[k].index, N - 1 - j);
     }
   }
+}
+
+template <typename T, int N>
+bool sparseActionMatrix(const TemplateDescriptor& d, const T* c, Eigen::Matrix<T, N, N>& M) {
+  DenseMatrix<T> templ;
+  fillTemplate(d.tables, d.tableCount, c, d.rows, d.cols, templ);
+  Eigen::SparseMatrix<T> A;
+  DenseMatrix<T> B, X;
+  splitTemplate(templ, d.basisColumns, N, A, B);
+  templ.resize(0, 0);
+  if (!reduceTemplate(A, B, X)) return false;
+  actionMatrix(X, d.actions, M);
+  return true;
 }
 
 template <typename T, int N>
@@ -104,6 +120,84 @@ bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
   return true;
 }
 
+namespace {
+
+// Inverse iteration on the upper Hessenberg H for the eigenvalue lambda: LU with partial
+// pivoting of H - lambda I (only adjacent rows can swap), one solve U y = 1, then one full
+// solve with y normalised. z receives the eigenvector of H.
+template <typename T, int N>
+void hessenbergEigenvector(const Eigen::Matrix<T, N, N>& H, T lambda, T tiny,
+                           Eigen::Matrix<T, N, 1>& z) {
+  Eigen::Matrix<T, N, N> U = H;
+  for (int i = 0; i < N; ++i) U(i, i) -= lambda;
+  T l[N];
+  bool swapped[N];
+  for (int j = 0; j < N; ++j) {
+    swapped[j] = false;
+    l[j] = T(0);
+    if (j + 1 < N) {
+      if (std::abs(U(j + 1, j)) > std::abs(U(j, j))) {
+        U.row(j).swap(U.row(j + 1));
+        swapped[j] = true;
+      }
+    }
+    if (U(j, j) == T(0)) U(j, j) = tiny;
+    if (j + 1 < N) {
+      l[j] = U(j + 1, j) / U(j, j);
+      U(j + 1, j) = T(0);
+      for (int k = j + 1; k < N; ++k) U(j + 1, k) -= l[j] * U(j, k);
+    }
+  }
+  const auto upper = U.template triangularView<Eigen::Upper>();
+  z.setOnes();
+  upper.solveInPlace(z);
+  z /= z.template lpNorm<Eigen::Infinity>();
+  for (int j = 0; j + 1 < N; ++j) {
+    if (swapped[j]) std::swap(z(j), z(j + 1));
+    z(j + 1) -= l[j] * z(j);
+  }
+  upper.solveInPlace(z);
+}
+
+}  // namespace
+
+template <typename T, int N>
+int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* rows, int count,
+                    T* out) {
+  using Mat = Eigen::Matrix<T, N, N>;
+  Mat B = M;
+  Eigen::Matrix<T, N, 1> d = Eigen::Matrix<T, N, 1>::Ones();
+  if (balance) balanceMatrix(B, d);
+  const Eigen::HessenbergDecomposition<Mat> hessenberg(B);
+  const Mat H = hessenberg.matrixH();
+  const Mat Q = hessenberg.matrixQ();
+  Eigen::RealSchur<Mat> schur;
+  schur.computeFromHessenberg(H, Q, false);
+  if (schur.info() != Eigen::Success) return -1;
+  const Mat& S = schur.matrixT();
+  const T tiny = std::numeric_limits<T>::epsilon() * H.cwiseAbs().maxCoeff();
+
+  int found = 0;
+  for (int i = 0; i < N; ++i) {
+    if (i + 1 < N && S(i + 1, i) != T(0)) {  // a pair of complex eigenvalues
+      ++i;
+      continue;
+    }
+    Eigen::Matrix<T, N, 1> z;
+    hessenbergEigenvector(H, S(i, i), tiny, z);
+    // Only the components read are mapped back, x = D Q z.
+    const T one = d(0) * Q.row(0).dot(z);
+    T* root = out + count * found;
+    bool finite = true;
+    for (int k = 0; k < count; ++k) {
+      root[k] = d(rows[k]) * Q.row(rows[k]).dot(z) / one;
+      finite = finite && std::isfinite(root[k]);
+    }
+    if (finite) ++found;
+  }
+  return found;
+}
+
 template <typename T, int N>
 int appendRealSolutions(const Eigen::Matrix<std::complex<T>, N, N>& V, const int* rows, int count,
                         std::vector<T>* const* lists) {
@@ -124,8 +218,12 @@ template bool reduceTemplate<double>(const Eigen::SparseMatrix<double>&, const E
 
 // The action-matrix sizes in use: 20 (general), 8 (planar).
 #define DORVAK_ACTION_SIZE(N)                                                                 \
-  template void actionMatrix<double, N>(const Eigen::MatrixXd&, const ActionRow (&)[N],        \
+  template void actionMatrix<double, N>(const Eigen::MatrixXd&, const ActionRow*,               \
                                         Eigen::Matrix<double, N, N>&);                         \
+  template bool sparseActionMatrix<double, N>(const TemplateDescriptor&, const double*,         \
+                                              Eigen::Matrix<double, N, N>&);                   \
+  template int realActionRoots<double, N>(const Eigen::Matrix<double, N, N>&, bool, const int*, \
+                                          int, double*);                                       \
   template bool actionEigenvectors<double, N>(const Eigen::Matrix<double, N, N>&,              \
                                               Eigen::Matrix<std::complex<double>, N, N>&, bool); \
   template void balanceMatrix<double, N>(Eigen::Matrix<double, N, N>&,                         \
