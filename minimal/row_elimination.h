@@ -71,7 +71,7 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
   // Entries of a pooled row are 0 outside its pattern, so elimination needs no test.
   T rows[Pool][S];
   std::uint64_t pattern[Pool][W];
-  int freeRows[Pool], live[Pool];
+  int freeRows[Pool], live[Pool > R ? Pool : R];
   int freeCount = 0, liveCount = 0, used = 0;
 
   auto enter = [&](int first, int last) {
