@@ -29,14 +29,12 @@ constexpr double kPivotThreshold = 0.1;
 
 namespace row_elimination {
 
+// Without a popcount instruction in the baseline x86-64 set, the builtin is a library call.
 inline int popcount(std::uint64_t x) {
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_popcountll(x);
-#else
-  int n = 0;
-  for (; x; x &= x - 1) ++n;
-  return n;
-#endif
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return int((x * 0x0101010101010101u) >> 56);
 }
 
 // Index of the lowest set bit of x != 0.
@@ -97,6 +95,7 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
   };
 
   int gathered[S];
+  T values[S];
   for (int k = 0; k < E; ++k) {
     if (!enter(D.rowsBefore[k], D.rowsBefore[k + 1])) return false;
     const int word = k >> 6;
@@ -137,16 +136,16 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
       while (bits) {
         const int j = 64 * w + lowestBit(bits);
         bits &= bits - 1;
+        values[g] = rows[p][j];
         gathered[g++] = j;
       }
     }
-    const T* prow = rows[p];
-    const T pivot = prow[k];
+    const T pivot = rows[p][k];
     for (int q = 0; q < n; ++q) {
       if (q == best) continue;
       T* row = rows[candidates[q]];
       const T f = row[k] / pivot;
-      for (int m = 0; m < g; ++m) row[gathered[m]] -= f * prow[gathered[m]];
+      for (int m = 0; m < g; ++m) row[gathered[m]] -= f * values[m];
       row[k] = T(0);
       std::uint64_t* pat = pattern[candidates[q]];
       for (int w = word; w < W; ++w) pat[w] |= pattern[p][w] & above[w];
