@@ -155,7 +155,36 @@ def expand_solver(desc, rows, columns, equations_terms):
     row_terms.sort(key=lambda x: (x[0], x[1]))
     before = [sum(1 for lead, _, _ in row_terms if lead < k) for k in range(len(columns) + 1)]
     return dict(basis=basis, action=action, read_out=read_out, read=len(read), slots=slots,
-                row_terms=row_terms, before=before, terms=sizes.pop())
+                row_terms=row_terms, before=before, terms=sizes.pop(),
+                block=block_terms(unknowns, equations_terms))
+
+
+def block_terms(unknowns, equations_terms):
+    """The block's terms as pairs of unknowns (len(unknowns) for 1): the pivot (the term with
+    coefficient 1) of each equation, then column j, the term of coefficient S e + j in equation
+    e. None when the equations are not of that form or not of degree two."""
+    pivots, columns = [], None
+    for e, terms in enumerate(equations_terms):
+        ones = [m for m, v in terms if v == "1"]
+        rest = sorted((int(v), m) for m, v in terms if v != "1")
+        if len(ones) != 1:
+            return None
+        pivots.append(ones[0])
+        width = len(rest)
+        if [v for v, _ in rest] != list(range(width * e, width * (e + 1))):
+            return None
+        if columns is None:
+            columns = [m for _, m in rest]
+        elif columns != [m for _, m in rest]:
+            return None
+
+    def pair(mono):
+        factors = [i for i, x in enumerate(mono) for _ in range(x)]
+        if len(factors) > 2:
+            raise ValueError("block terms are of degree two at most")
+        return (factors + [len(unknowns)] * 2)[:2]
+
+    return [pair(m) for m in pivots + columns]
 
 
 # ---- C++ source ------------------------------------------------------------------------
@@ -200,6 +229,14 @@ def emit_solver(desc, rows, columns, solver, n_tables):
             f"inline constexpr RowTerm {prefix}RowTerms[{len(rows)} * {solver['terms']}] = {{"]
     for lead, r, terms in solver["row_terms"]:
         out.append("    " + " ".join(f"{{{s}, {v}}}," for s, v in terms) + f"  // {r}")
+    if solver["block"]:
+        names = ", ".join(unknowns)
+        out += ["};", "",
+                f"// The block's terms as pairs of unknowns ({names}; {len(unknowns)} stands "
+                "for 1): the pivot",
+                "// of each equation, then block column j (coefficient c[S e + j] of equation e).",
+                f"inline constexpr int {prefix}BlockTerms[{len(solver['block'])}][2] = {{",
+                wrap([f"{{{a}, {b}}}" for a, b in solver["block"]])]
     out += ["};", "",
             "// For each slot k (and one past the last), how many rows lead before k.",
             f"inline constexpr std::uint16_t {prefix}RowsBefore[{len(columns) + 1}] = {{",

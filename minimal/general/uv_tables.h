@@ -1075,6 +1075,13 @@ inline constexpr RowTerm uvRowTerms[196 * 11] = {
     {179, 51}, {180, 50}, {204, -1}, {205, 52}, {209, 53}, {210, 54}, {211, 55}, {212, 56}, {213, 57}, {214, 58}, {215, 59},  // 5
 };
 
+// The block's terms as pairs of unknowns (v1, v2, v3, w1, w2, w3; 6 stands for 1): the pivot
+// of each equation, then block column j (coefficient c[S e + j] of equation e).
+inline constexpr int uvBlockTerms[16][2] = {
+    {0, 3}, {0, 4}, {0, 5}, {1, 3}, {1, 4}, {1, 5}, {2, 3}, {2, 4}, {2, 5}, {0, 6}, {1, 6},
+    {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}
+};
+
 // For each slot k (and one past the last), how many rows lead before k.
 inline constexpr std::uint16_t uvRowsBefore[217] = {
     0, 2, 6, 7, 9, 10, 11, 15, 16, 17, 18, 19, 23, 23, 24, 25, 27, 27, 28, 30, 31, 32, 36, 37,
