@@ -3,7 +3,6 @@
 #include "minimal/general/uv_tables.h"
 #include "minimal/newton.h"
 
-
 template <typename T>
 bool refineGeneralRoot(const T* c, T* x) {
   return newtonStepOnBlock<T, 10>(c, uvBlockTerms, x);
