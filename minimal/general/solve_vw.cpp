@@ -13,7 +13,7 @@ int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
   const T* block = chart ? cy : c;
 
   Eigen::Matrix<T, 20, 20> M;
-  if (!templateActionMatrix<uvTemplate>(block, M)) return -1;
+  if (!templateActionMatrix<uvTemplate>(block, M, T(options.pivotThreshold))) return -1;
   T found[20 * 6];
   const int n = realActionRoots(M, options.balance, uvReadOut, 6, found);
   if (n < 0) return -1;
