@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
       {"default (+4 steps, fit 1e-6)", VWSolveOptions()},
       {"chart, balance, pivots 0.01", {true, true, {0, 0, 1e-12, kNoDrop}, 0.01}},
       {"default, pivots 0.01", {true, true, VWSolveOptions().refine, 0.01}},
-      {"chart, balance, pivots 0.1", {true, true, {0, 0, 1e-12, kNoDrop}, 0.1}},
-      {"default, pivots 0.1", {true, true, VWSolveOptions().refine, 0.1}},
+      {"chart, balance, pivots 0.03", {true, true, {0, 0, 1e-12, kNoDrop}, 0.03}},
+      {"default, pivots 0.03", {true, true, VWSolveOptions().refine, 0.03}},
   };
   constexpr int kVariants = sizeof(variants) / sizeof(variants[0]);
   std::vector<double> toTruth[kVariants], toOwn[kVariants], floor;

@@ -4,6 +4,7 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseLU>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -159,6 +160,137 @@ void hessenbergEigenvector(const Eigen::Matrix<T, N, N>& H, T lambda, T tiny,
   upper.solveInPlace(z);
 }
 
+// The eigenvalues of the upper Hessenberg H by the Francis double-shift QR iteration, with the
+// updates kept to the active window: the Schur form itself is never needed. wr, wi: real and
+// imaginary parts; a real eigenvalue has wi == 0 exactly. Returns false when an eigenvalue takes
+// more than 30 iterations.
+template <typename T, int N>
+bool hessenbergEigenvalues(Eigen::Matrix<T, N, N> a, T (&wr)[N], T (&wi)[N]) {
+  using std::abs;
+  using std::sqrt;
+  const auto sign = [](T x, T y) { return y >= T(0) ? abs(x) : -abs(x); };
+  T norm(0);
+  for (int i = 0; i < N; ++i)
+    for (int j = std::max(i - 1, 0); j < N; ++j) norm += abs(a(i, j));
+  T t(0), p(0), q(0), r(0), x, y, z, w, s;
+  int nn = N - 1;
+  while (nn >= 0) {
+    int its = 0, l;
+    do {
+      for (l = nn; l >= 1; --l) {  // a negligible subdiagonal entry splits the matrix
+        s = abs(a(l - 1, l - 1)) + abs(a(l, l));
+        if (s == T(0)) s = norm;
+        if (abs(a(l, l - 1)) + s == s) {
+          a(l, l - 1) = T(0);
+          break;
+        }
+      }
+      x = a(nn, nn);
+      if (l == nn) {  // one root
+        wr[nn] = x + t;
+        wi[nn--] = T(0);
+      } else {
+        y = a(nn - 1, nn - 1);
+        w = a(nn, nn - 1) * a(nn - 1, nn);
+        if (l == nn - 1) {  // two roots
+          p = T(0.5) * (y - x);
+          q = p * p + w;
+          z = sqrt(abs(q));
+          x += t;
+          if (q >= T(0)) {
+            z = p + sign(z, p);
+            wr[nn - 1] = wr[nn] = x + z;
+            if (z != T(0)) wr[nn] = x - w / z;
+            wi[nn - 1] = wi[nn] = T(0);
+          } else {
+            wr[nn - 1] = wr[nn] = x + p;
+            wi[nn - 1] = -z;
+            wi[nn] = z;
+          }
+          nn -= 2;
+        } else {
+          if (its == 30 || !std::isfinite(x) || !std::isfinite(w)) return false;
+          if (its == 10 || its == 20) {  // exceptional shift
+            t += x;
+            for (int i = 0; i <= nn; ++i) a(i, i) -= x;
+            s = abs(a(nn, nn - 1)) + abs(a(nn - 1, nn - 2));
+            y = x = T(0.75) * s;
+            w = T(-0.4375) * s * s;
+          }
+          ++its;
+          int m;
+          for (m = nn - 2; m >= l; --m) {  // two consecutive small subdiagonal entries
+            z = a(m, m);
+            r = x - z;
+            s = y - z;
+            p = (r * s - w) / a(m + 1, m) + a(m, m + 1);
+            q = a(m + 1, m + 1) - z - r - s;
+            r = a(m + 2, m + 1);
+            s = abs(p) + abs(q) + abs(r);
+            p /= s;
+            q /= s;
+            r /= s;
+            if (m == l) break;
+            const T u = abs(a(m, m - 1)) * (abs(q) + abs(r));
+            const T v = abs(p) * (abs(a(m - 1, m - 1)) + abs(z) + abs(a(m + 1, m + 1)));
+            if (u + v == v) break;
+          }
+          for (int i = m + 2; i <= nn; ++i) {
+            a(i, i - 2) = T(0);
+            if (i != m + 2) a(i, i - 3) = T(0);
+          }
+          for (int k = m; k <= nn - 1; ++k) {  // the double QR step on rows l..nn, columns m..nn
+            if (k != m) {
+              p = a(k, k - 1);
+              q = a(k + 1, k - 1);
+              r = k != nn - 1 ? a(k + 2, k - 1) : T(0);
+              x = abs(p) + abs(q) + abs(r);
+              if (x != T(0)) {
+                p /= x;
+                q /= x;
+                r /= x;
+              }
+            }
+            s = sign(sqrt(p * p + q * q + r * r), p);
+            if (s == T(0)) continue;
+            if (k == m) {
+              if (l != m) a(k, k - 1) = -a(k, k - 1);
+            } else {
+              a(k, k - 1) = -s * x;
+            }
+            p += s;
+            x = p / s;
+            y = q / s;
+            z = r / s;
+            q /= p;
+            r /= p;
+            for (int j = k; j <= nn; ++j) {
+              p = a(k, j) + q * a(k + 1, j);
+              if (k != nn - 1) {
+                p += r * a(k + 2, j);
+                a(k + 2, j) -= p * z;
+              }
+              a(k + 1, j) -= p * y;
+              a(k, j) -= p * x;
+            }
+            const int last = nn < k + 3 ? nn : k + 3;
+            for (int i = l; i <= last; ++i) {
+              p = x * a(i, k) + y * a(i, k + 1);
+              if (k != nn - 1) {
+                p += z * a(i, k + 2);
+                a(i, k + 2) -= p * r;
+              }
+              a(i, k + 1) -= p * q;
+              a(i, k) -= p;
+            }
+          }
+        }
+      }
+    } while (l < nn - 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 template <typename T, int N>
@@ -171,20 +303,15 @@ int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* ro
   const Eigen::HessenbergDecomposition<Mat> hessenberg(B);
   const Mat H = hessenberg.matrixH();
   const Mat Q = hessenberg.matrixQ();
-  Eigen::RealSchur<Mat> schur;
-  schur.computeFromHessenberg(H, Q, false);
-  if (schur.info() != Eigen::Success) return -1;
-  const Mat& S = schur.matrixT();
+  T wr[N], wi[N];
+  if (!hessenbergEigenvalues(H, wr, wi)) return -1;
   const T tiny = std::numeric_limits<T>::epsilon() * H.cwiseAbs().maxCoeff();
 
   int found = 0;
   for (int i = 0; i < N; ++i) {
-    if (i + 1 < N && S(i + 1, i) != T(0)) {  // a pair of complex eigenvalues
-      ++i;
-      continue;
-    }
+    if (wi[i] != T(0)) continue;
     Eigen::Matrix<T, N, 1> z;
-    hessenbergEigenvector(H, S(i, i), tiny, z);
+    hessenbergEigenvector(H, wr[i], tiny, z);
     // Only the components read are mapped back, x = D Q z.
     const T one = d(0) * Q.row(0).dot(z);
     T* root = out + count * found;

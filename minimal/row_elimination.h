@@ -25,10 +25,10 @@
 
 // Rows the pool holds; over 30,000 camera-model problems at most 38 were live at once.
 constexpr int kRowPool = 48;
-// A lower threshold leaves more room for sparse pivots: on 10,000 general camera-model
-// problems 0.03 took about 12 % less time than 0.1 with the same accuracy after the Newton
-// steps; 0.01 was faster still but its worst root got worse.
-constexpr double kPivotThreshold = 0.03;
+// A lower threshold leaves more room for sparse pivots: 0.03 and 0.01 took about 12 % and 18 %
+// less time on general camera-model problems, but the roots after the Newton steps came out a
+// little less accurate (bench/general_accuracy).
+constexpr double kPivotThreshold = 0.1;
 
 namespace row_elimination {
 
