@@ -304,7 +304,23 @@ int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* ro
   const Mat H = hessenberg.matrixH();
   const Mat Q = hessenberg.matrixQ();
   T wr[N], wi[N];
-  if (!hessenbergEigenvalues(H, wr, wi)) return -1;
+  if (!hessenbergEigenvalues(H, wr, wi)) {
+    // The rare matrix on which the plain iteration stalls gets the iteration of the full Schur
+    // form, which has more iterations and shift strategies to go on.
+    Eigen::RealSchur<Mat> schur;
+    schur.computeFromHessenberg(H, Q, false);
+    if (schur.info() != Eigen::Success) return -1;
+    const Mat& S = schur.matrixT();
+    for (int i = 0; i < N; ++i) {
+      wr[i] = S(i, i);
+      wi[i] = T(0);
+      if (i + 1 < N && S(i + 1, i) != T(0)) {  // a pair of complex eigenvalues
+        wi[i] = wi[i + 1] = T(1);
+        wr[i + 1] = S(i + 1, i + 1);
+        ++i;
+      }
+    }
+  }
   const T tiny = std::numeric_limits<T>::epsilon() * H.cwiseAbs().maxCoeff();
 
   int found = 0;

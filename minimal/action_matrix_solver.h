@@ -51,7 +51,8 @@ bool sparseActionMatrix(const TemplateDescriptor& d, const T* c, Eigen::Matrix<T
 
 // The real solutions read off M: with balance, M is balanced first (balanceMatrix); then its
 // Hessenberg form H = Q^T M Q, its eigenvalues by the Francis double-shift QR iteration
-// (eigenvalues only), and for each real eigenvalue lambda its eigenvector by inverse iteration (LU with partial pivoting of
+// (eigenvalues only; where it stalls, the real Schur form of H), and for each real eigenvalue
+// lambda its eigenvector by inverse iteration (LU with partial pivoting of
 // H - lambda I, a zero pivot replaced by eps max|H|). Root s gets out[count s + i] =
 // x(rows[i]) / x(0), i = 0..count-1, from its eigenvector x; a root with a value that is not
 // finite is dropped. Returns the number of roots (at most N), or -1 when the QR iteration does
