@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
 #include <Eigen/LU>
 #include <cmath>
 #include <complex>
@@ -198,6 +199,32 @@ TEST(RealActionRoots, ReadsOffTheRealEigenvectorsOnly) {
         matched = matched || (std::abs(out[2 * t] - P(3, s)) < 1e-10 &&
                               std::abs(out[2 * t + 1] - P(1, s)) < 1e-10);
       EXPECT_TRUE(matched) << "eigenvector " << s << (balance ? ", balanced" : "");
+    }
+  }
+}
+
+// On Gaussian 20x20 matrices the eigen step finds the same real eigenvectors as the complete
+// eigen-decomposition: as many, with the same read-out.
+TEST(RealActionRoots, SameRealRootsAsTheCompleteDecomposition) {
+  std::mt19937_64 rng(8);
+  std::normal_distribution<double> N;
+  const int rows[2] = {1, 2};
+  for (int trial = 0; trial < 100; ++trial) {
+    Eigen::Matrix<double, 20, 20> M;
+    for (int i = 0; i < 400; ++i) M(i) = N(rng);
+    Eigen::Matrix<cd, 20, 20> V;
+    ASSERT_TRUE(actionEigenvectors(M, V, true));
+    std::vector<double> a, b;
+    std::vector<double>* const lists[2] = {&a, &b};
+    const int expected = appendRealSolutions(V, rows, 2, lists);
+    double out[40];
+    ASSERT_EQ(realActionRoots(M, true, rows, 2, out), expected) << "trial " << trial;
+    for (int s = 0; s < expected; ++s) {
+      double best = INFINITY;
+      for (int t = 0; t < expected; ++t)
+        best = std::min(best, std::hypot(out[2 * s] - a[t], out[2 * s + 1] - b[t]) /
+                                  std::max(1.0, std::hypot(a[t], b[t])));
+      EXPECT_LT(best, 1e-8) << "trial " << trial << ", root " << s;
     }
   }
 }
