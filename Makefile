@@ -56,7 +56,7 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target dorvak_bench
 	$(BUILD)/bench/dorvak_bench --benchmark_out=$(BUILD)/bench/results.json \
-	  --benchmark_out_format=json --benchmark_repetitions=3 $(BENCH_FLAGS)
+	  --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true $(BENCH_FLAGS)
 	$(PYTHON) bench/perf_table.py $(BUILD)/bench/results.json
 
 # Numerical stability and rolling-shutter accuracy, then the robust estimator against the

@@ -16,19 +16,17 @@
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
 #include "minimal/action_matrix_solver.h"
-#include "minimal/elimination_template.h"
 #include "minimal/general/refine_general_root.h"
 #include "minimal/general/solve_vw.h"
 #include "minimal/general/uv_tables.h"
-#include "minimal/general/vw_action_basis.h"
 #include "minimal/general/w_chart.h"
 #include "minimal/planar/planar_quadrics.h"
 #include "minimal/planar/projective_chart.h"
-#include "minimal/planar/pv_action_basis.h"
 #include "minimal/planar/pv_tables.h"
 #include "minimal/planar/refine_planar_root.h"
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_vw_planar.h"
+#include "minimal/row_elimination.h"
 #include "pose/correspondence_system.h"
 #include "pose/dorvak.h"
 #include "pose/reduced_system.h"
@@ -81,163 +79,169 @@ void dorvakWhole(benchmark::State& state, model::Scene scene) {
   });
 }
 
-// The minimal solver alone, on the blocks the driver hands it.
+// The minimal solver alone (the array core the driver calls), on the blocks the driver hands
+// it.
 void solverWhole(benchmark::State& state, bool planar) {
   const auto& blocks = blocksOf(planar);
-  std::vector<double> v1, v2, v3, w1, w2, w3;
+  const VWSolveOptions options;
+  double general[20 * 6], flat[8 * 6];
   measure(state, [&](std::size_t i) {
-    v1.clear(), v2.clear(), v3.clear(), w1.clear(), w2.clear(), w3.clear();
     const double* c = blocks[i % kPool].data();
-    benchmark::DoNotOptimize(planar ? solveVWPlanar(c, v1, v2, v3, w1, w2, w3)
-                                    : solveVW(c, v1, v2, v3, w1, w2, w3));
+    benchmark::DoNotOptimize(planar ? solveVWPlanar(c, planarRefineDefaults, flat)
+                                    : solveVW(c, options, general));
     benchmark::ClobberMemory();
   });
 }
 
-// Like measure, but each call first runs prepare(i), which is neither timed nor counted.
-// Stages are timed this way on the output of the stages before them, which is then as fresh
-// in cache as inside a real call. The stage is timed by hand (register with UseManualTime):
-// pausing the benchmark's timers reads the process CPU clock, which costs microseconds here.
-template <typename Prepare, typename Body>
-void measureAfter(benchmark::State& state, Prepare&& prepare, Body&& body) {
-  using Clock = std::chrono::steady_clock;
-  std::size_t i = 0, calls = 0, bytes = 0;
-  for (auto _ : state) {
-    prepare(i);
-    const alloc_count::Snapshot a = alloc_count::now();
-    const Clock::time_point t0 = Clock::now();
-    body(i++);
-    const Clock::time_point t1 = Clock::now();
-    const alloc_count::Snapshot b = alloc_count::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    calls += b.calls - a.calls;
-    bytes += b.bytes - a.bytes;
-  }
-  using benchmark::Counter;
-  state.counters["allocs"] = Counter(double(calls), Counter::kAvgIterations);
-  state.counters["bytes"] = Counter(double(bytes), Counter::kAvgIterations, Counter::OneK::kIs1024);
-}
-
-// The template stages shared by both minimal solvers, for an action matrix of size N: the
-// data that tells one solver's template from the other's.
-template <int N>
-struct Extraction {
-  const TemplateTable* tables;
-  int tableCount, rows, cols;
-  const int* basis;
-  const ActionRow (&times)[N];
-  const int* readOut;
-  int readCount;
+// The template stages of one minimal solver, driven by its template descriptor: the
+// coefficients the template is filled with, the action matrices and the eigen step's output.
+template <const TemplateDescriptor& D>
+struct Stages {
+  static constexpr int N = D.basisCount;
+  using Matrix = Eigen::Matrix<double, N, N>;
+  std::vector<std::vector<double>> inputs;
+  std::vector<Matrix> actions;
+  std::vector<std::vector<double>> roots;  // D.readOutCount values per root
   bool balance;
-};
 
-const Extraction<20> kGeneral{uvTables,       66, uvRows, uvCols, vwBasisColumns,
-                              vwTimesW1,      vwReadOutRows, 6,      VWSolveOptions().balance};
-const Extraction<8> kPlanar{pvTables,  30, pvRows, pvCols, pvBasisColumns,
-                            pvTimesZ3, pvReadOutRows, 3,      false};
-
-enum Stage { Fill, Split, Reduce, Action, ReadOut, StageCount };
-const char* const kStageNames[StageCount] = {"fill", "split+sparse", "factorise+solve",
-                                             "action+eigen", "read-out"};
-
-// One solve, stage by stage, on storage that outlives the stages.
-template <int N>
-struct StageRun {
-  explicit StageRun(const Extraction<N>& e) : ex(e) {}
-
-  const Extraction<N>& ex;
-  DenseMatrix<double> templ, B, X;
-  Eigen::SparseMatrix<double> A;
-  Eigen::Matrix<double, N, N> M;
-  Eigen::Matrix<std::complex<double>, N, N> V;
-  std::vector<double> lists[6];
-
-  // Drops what stage k produces, so that the stage allocates it afresh as inside a call.
-  void forget(int k) {
-    switch (k) {
-      case Fill: templ = DenseMatrix<double>(); break;
-      case Split: A = Eigen::SparseMatrix<double>(), B = DenseMatrix<double>(); break;
-      case Reduce: X = DenseMatrix<double>(); break;
-      case ReadOut:
-        for (auto& l : lists) l = std::vector<double>();
-        break;
+  Stages(std::vector<std::vector<double>> in, bool b) : inputs(std::move(in)), balance(b) {
+    for (const auto& c : inputs) {
+      Matrix M;
+      templateActionMatrix<D>(c.data(), M);
+      actions.push_back(M);
+      std::vector<double> r(N * D.readOutCount);
+      const int n = realActionRoots(M, balance, D.readOut, D.readOutCount, r.data());
+      r.resize(std::max(n, 0) * D.readOutCount);
+      roots.push_back(r);
     }
-  }
-
-  // c: the coefficients the template is filled with.
-  void stage(int k, const double* c) {
-    switch (k) {
-      case Fill: fillTemplate(ex.tables, ex.tableCount, c, ex.rows, ex.cols, templ); break;
-      case Split: splitTemplate(templ, ex.basis, N, A, B); break;
-      case Reduce: reduceTemplate(A, B, X); break;
-      case Action:
-        actionMatrix(X, ex.times, M);
-        actionEigenvectors(M, V, ex.balance);
-        break;
-      case ReadOut: {
-        std::vector<double>* const out[6] = {&lists[0], &lists[1], &lists[2],
-                                             &lists[3], &lists[4], &lists[5]};
-        appendRealSolutions(V, ex.readOut, ex.readCount, out);
-        break;
-      }
-    }
-  }
-
-  void upTo(int k, const double* c) {
-    for (int j = 0; j < k; ++j) stage(j, c);
   }
 };
 
 // The three quadrics in the projective chart, which the planar template is filled with.
-const std::vector<std::vector<double>>& planarChartQuadrics() {
-  static const std::vector<std::vector<double>> qz = [] {
-    std::vector<std::vector<double>> out;
-    for (const auto& c : blocksOf(true)) {
-      double q[30];
-      std::vector<double> z(30);
-      planarQuadrics(c.data(), q);
-      toChart(q, z.data());
-      out.push_back(z);
-    }
-    return out;
-  }();
-  return qz;
+const Stages<pvTemplate>& planarStages() {
+  static const Stages<pvTemplate> s(
+      [] {
+        std::vector<std::vector<double>> out;
+        for (const auto& c : blocksOf(true)) {
+          double q[30];
+          std::vector<double> z(30);
+          planarQuadrics(c.data(), q);
+          toChart(q, z.data());
+          out.push_back(z);
+        }
+        return out;
+      }(),
+      false);
+  return s;
 }
 
 // The general blocks in the chart of w, which the general template is filled with (the block
 // itself where the chart cannot be reached, as in the solver).
-const std::vector<std::vector<double>>& generalChartBlocks() {
-  static const std::vector<std::vector<double>> cy = [] {
-    std::vector<std::vector<double>> out;
-    for (const auto& c : blocksOf(false)) {
-      std::vector<double> y(60);
-      if (!toWChart(c.data(), y.data())) y = c;
-      out.push_back(y);
+const Stages<uvTemplate>& generalStages() {
+  static const Stages<uvTemplate> s(
+      [] {
+        std::vector<std::vector<double>> out;
+        for (const auto& c : blocksOf(false)) {
+          std::vector<double> y(60);
+          if (!toWChart(c.data(), y.data())) y = c;
+          out.push_back(y);
+        }
+        return out;
+      }(),
+      VWSolveOptions().balance);
+  return s;
+}
+
+template <const TemplateDescriptor& D>
+const Stages<D>& stagesOf() {
+  if constexpr (&D == &uvTemplate)
+    return generalStages();
+  else
+    return planarStages();
+}
+
+// The action matrix by row elimination, as the solver computes it.
+template <const TemplateDescriptor& D>
+void rowEliminationStage(benchmark::State& state) {
+  const auto& s = stagesOf<D>();
+  typename Stages<D>::Matrix M;
+  measure(state, [&](std::size_t i) {
+    benchmark::DoNotOptimize(rowEliminationActionMatrix<D>(s.inputs[i % kPool].data(), M));
+    benchmark::DoNotOptimize(M.data());
+  });
+}
+
+// The same by the fallback: template, split, sparse LU.
+template <const TemplateDescriptor& D>
+void sparseLUStage(benchmark::State& state) {
+  const auto& s = stagesOf<D>();
+  typename Stages<D>::Matrix M;
+  measure(state, [&](std::size_t i) {
+    benchmark::DoNotOptimize(sparseActionMatrix(D, s.inputs[i % kPool].data(), M));
+    benchmark::DoNotOptimize(M.data());
+  });
+}
+
+// The same by a dense partial-pivoting LU of the fixed-size A, for the small planar template.
+template <const TemplateDescriptor& D>
+void denseLUStage(benchmark::State& state) {
+  constexpr int N = D.basisCount, n = D.rows;
+  const auto& s = stagesOf<D>();
+  typename Stages<D>::Matrix M;
+  Eigen::Matrix<double, n, D.cols> T;
+  measure(state, [&](std::size_t i) {
+    const double* c = s.inputs[i % kPool].data();
+    T.setZero();
+    for (int t = 0; t < D.tableCount; ++t)
+      for (int k = 0; k < D.tables[t].size; ++k)
+        T.data()[D.tables[t].positions[k]] = D.tables[t].value < 0 ? 1.0 : c[D.tables[t].value];
+    Eigen::Matrix<double, n, n> A;
+    Eigen::Matrix<double, n, N> B;
+    for (int col = 0, a = 0, b = 0; col < D.cols; ++col) {
+      if (b < N && D.basisColumns[b] == col)
+        B.col(b++) = T.col(col);
+      else
+        A.col(a++) = T.col(col);
     }
-    return out;
-  }();
-  return cy;
+    const Eigen::Matrix<double, n, N> X = Eigen::PartialPivLU<Eigen::Matrix<double, n, n>>(A).solve(B);
+    M.setZero();
+    for (int k = 0; k < N; ++k) {
+      if (D.actions[k].unit)
+        M(k, D.actions[k].index) = 1;
+      else
+        for (int j = 0; j < N; ++j) M(k, j) = -X(D.actions[k].index, N - 1 - j);
+    }
+    benchmark::DoNotOptimize(M.data());
+  });
 }
 
-template <int N>
-const std::vector<std::vector<double>>& templateInputs() {
-  return N == 8 ? planarChartQuadrics() : generalChartBlocks();
+// The eigen step as the solver runs it: Hessenberg, real Schur values, inverse iteration.
+template <const TemplateDescriptor& D>
+void eigenStage(benchmark::State& state) {
+  const auto& s = stagesOf<D>();
+  double out[D.basisCount * 6];
+  measure(state, [&](std::size_t i) {
+    benchmark::DoNotOptimize(
+        realActionRoots(s.actions[i % kPool], s.balance, D.readOut, D.readOutCount, out));
+    benchmark::DoNotOptimize(out);
+  });
 }
 
-template <int N>
-void templateStage(benchmark::State& state, const Extraction<N>* ex, int k) {
-  const auto& inputs = templateInputs<N>();
-  StageRun<N> run(*ex);
-  measureAfter(
-      state,
-      [&](std::size_t i) {
-        run.upTo(k, inputs[i % kPool].data());
-        run.forget(k);
-      },
-      [&](std::size_t i) {
-        run.stage(k, inputs[i % kPool].data());
-        benchmark::ClobberMemory();
-      });
+// The complete eigen-decomposition and its list read-out, which the eigen step replaced.
+template <const TemplateDescriptor& D>
+void completeEigenStage(benchmark::State& state) {
+  constexpr int N = D.basisCount;
+  const auto& s = stagesOf<D>();
+  Eigen::Matrix<std::complex<double>, N, N> V;
+  std::vector<double> lists[6];
+  for (auto& l : lists) l.reserve(N);
+  std::vector<double>* const out[6] = {&lists[0], &lists[1], &lists[2],
+                                       &lists[3], &lists[4], &lists[5]};
+  measure(state, [&](std::size_t i) {
+    for (auto& l : lists) l.clear();
+    actionEigenvectors(s.actions[i % kPool], V, s.balance);
+    benchmark::DoNotOptimize(appendRealSolutions(V, D.readOut, D.readOutCount, out));
+  });
 }
 
 // The planar stages around the template: the quadrics in the chart from the block, and each
@@ -254,21 +258,18 @@ void planarQuadricsStage(benchmark::State& state) {
 
 void planarRootsStage(benchmark::State& state) {
   const auto& blocks = blocksOf(true);
-  const auto& qz = planarChartQuadrics();
-  StageRun<8> run(kPlanar);
-  measureAfter(
-      state, [&](std::size_t i) { run.forget(ReadOut), run.upTo(StageCount, qz[i % kPool].data()); },
-      [&](std::size_t i) {
-        const double* c = blocks[i % kPool].data();
-        for (std::size_t s = 0; s < run.lists[0].size(); ++s) {
-          const double z[3] = {run.lists[0][s], run.lists[1][s], run.lists[2][s]};
-          double x[6];
-          if (!fromChart(z, x)) continue;
-          solvePlanarW(c, x, x + 3);
-          refinePlanarRoot(c, x);
-          benchmark::DoNotOptimize(planarFit(c, x));
-        }
-      });
+  const auto& s = planarStages();
+  measure(state, [&](std::size_t i) {
+    const double* c = blocks[i % kPool].data();
+    const std::vector<double>& z = s.roots[i % kPool];
+    for (std::size_t r = 0; r < z.size(); r += 3) {
+      double x[6];
+      if (!fromChart(&z[r], x)) continue;
+      solvePlanarW(c, x, x + 3);
+      refinePlanarRoot(c, x);
+      benchmark::DoNotOptimize(planarFit(c, x));
+    }
+  });
 }
 
 // The general stages around the template: the block moved to the chart of w, and each root's
@@ -284,39 +285,26 @@ void generalChartStage(benchmark::State& state) {
 
 void generalRootsStage(benchmark::State& state) {
   const auto& blocks = blocksOf(false);
-  const auto& cy = generalChartBlocks();
+  const auto& s = generalStages();
   const VWSolveOptions options;
-  StageRun<20> run(kGeneral);
-  measureAfter(
-      state, [&](std::size_t i) { run.forget(ReadOut), run.upTo(StageCount, cy[i % kPool].data()); },
-      [&](std::size_t i) {
-        const double* c = blocks[i % kPool].data();
-        for (std::size_t s = 0; s < run.lists[0].size(); ++s) {
-          double x[6];
-          for (int k = 0; k < 6; ++k) x[k] = run.lists[k][s];
-          if (options.chart && !fromWChart(x + 3, x + 3)) continue;
-          for (int k = 0; k < options.refine.steps; ++k)
-            if (!refineGeneralRoot(c, x)) break;
-          benchmark::DoNotOptimize(x);
-        }
-      });
+  measure(state, [&](std::size_t i) {
+    const double* c = blocks[i % kPool].data();
+    const std::vector<double>& roots = s.roots[i % kPool];
+    for (std::size_t r = 0; r < roots.size(); r += 6) {
+      double x[6];
+      for (int k = 0; k < 6; ++k) x[k] = roots[r + k];
+      if (options.chart && !fromWChart(x + 3, x + 3)) continue;
+      for (int k = 0; k < options.refine.steps; ++k)
+        if (!refineGeneralRoot(c, x)) break;
+      benchmark::DoNotOptimize(x);
+    }
+  });
 }
 
 // The action matrices of the pool, for the eigen-decomposition floors.
-template <int N>
-const std::vector<Eigen::Matrix<double, N, N>>* actionMatrices(const Extraction<N>* ex) {
-  static const std::vector<Eigen::Matrix<double, N, N>> Ms = [&] {
-    const auto& inputs = templateInputs<N>();
-    std::vector<Eigen::Matrix<double, N, N>> out;
-    StageRun<N> run(*ex);
-    for (const auto& c : inputs) {
-      run.upTo(Action, c.data());
-      actionMatrix(run.X, ex->times, run.M);
-      out.push_back(run.M);
-    }
-    return out;
-  }();
-  return &Ms;
+template <const TemplateDescriptor& D>
+const std::vector<Eigen::Matrix<double, D.basisCount, D.basisCount>>* actionMatrices() {
+  return &stagesOf<D>().actions;
 }
 
 // What the driver does around the minimal solver, for points in general position or on
@@ -397,30 +385,24 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_DriverOwn/general", driverOwn, false);
   benchmark::RegisterBenchmark("BM_DriverOwn/planar", driverOwn, true);
   benchmark::RegisterBenchmark("BM_SolveVW/general", solverWhole, false);
-  // Stages run a whole solve per call untimed; a fixed count keeps that affordable.
   benchmark::RegisterBenchmark("BM_SolveVW/chart", generalChartStage);
-  for (int k = 0; k < StageCount; ++k)
-    benchmark::RegisterBenchmark((std::string("BM_SolveVW/") + kStageNames[k]).c_str(),
-                                 templateStage<20>, &kGeneral, k)
-        ->UseManualTime()
-        ->Iterations(2000);
-  benchmark::RegisterBenchmark("BM_SolveVW/roots:w,newton", generalRootsStage)
-      ->UseManualTime()
-      ->Iterations(2000);
+  benchmark::RegisterBenchmark("BM_SolveVW/row-elimination", rowEliminationStage<uvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVW/sparse-lu", sparseLUStage<uvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVW/eigen", eigenStage<uvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVW/eigen:complete", completeEigenStage<uvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVW/roots:w,newton", generalRootsStage);
   benchmark::RegisterBenchmark("BM_SolveVWPlanar/planar", solverWhole, true);
   benchmark::RegisterBenchmark("BM_SolveVWPlanar/quadrics+chart", planarQuadricsStage);
-  for (int k = 0; k < StageCount; ++k)
-    benchmark::RegisterBenchmark((std::string("BM_SolveVWPlanar/") + kStageNames[k]).c_str(),
-                                 templateStage<8>, &kPlanar, k)
-        ->UseManualTime()
-        ->Iterations(20000);
-  benchmark::RegisterBenchmark("BM_SolveVWPlanar/roots:v,w,newton", planarRootsStage)
-      ->UseManualTime()
-      ->Iterations(20000);
-  benchmark::RegisterBenchmark("BM_EigenSolver20", eigenFloor<20>, actionMatrices(&kGeneral));
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/row-elimination", rowEliminationStage<pvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/sparse-lu", sparseLUStage<pvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/dense-lu", denseLUStage<pvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/eigen", eigenStage<pvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/eigen:complete", completeEigenStage<pvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVWPlanar/roots:v,w,newton", planarRootsStage);
+  benchmark::RegisterBenchmark("BM_EigenSolver20", eigenFloor<20>, actionMatrices<uvTemplate>());
   benchmark::RegisterBenchmark("BM_EigenSolver20/random", eigenFloor<20>, randomMatrices<20>());
   benchmark::RegisterBenchmark("BM_EigenSolver16", eigenFloor<16>, randomMatrices<16>());
-  benchmark::RegisterBenchmark("BM_EigenSolver8", eigenFloor<8>, actionMatrices(&kPlanar));
+  benchmark::RegisterBenchmark("BM_EigenSolver8", eigenFloor<8>, actionMatrices<pvTemplate>());
   benchmark::RegisterBenchmark("BM_SolvePnP/EPnP/general", openCV, pnp::Method::EPnP, Scene::General);
   benchmark::RegisterBenchmark("BM_SolvePnP/SQPnP/general", openCV, pnp::Method::SQPnP, Scene::General);
   benchmark::RegisterBenchmark("BM_SolvePnP/EPnP/planar", openCV, pnp::Method::EPnP, Scene::PlaneX3);

@@ -21,6 +21,8 @@ def main():
     rows = [b for b in data["benchmarks"] if b.get("aggregate_name") == "median"]
     for b in rows:
         b["name"] = b["run_name"]
+    # Runs in random order (--benchmark_enable_random_interleaving) list in registration order.
+    rows.sort(key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
     if not rows:
         rows = [b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
     for b in rows:  # the suffixes of fixed iteration counts and manual timing

@@ -4,7 +4,11 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseLU>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "minimal/elimination_template.h"
 
 template <typename T>
 void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
@@ -40,7 +44,7 @@ bool reduceTemplate(const Eigen::SparseMatrix<T>& A, const DenseMatrix<T>& B, De
 }
 
 template <typename T, int N>
-void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Matrix<T, N, N>& M) {
+void actionMatrix(const DenseMatrix<T>& X, const ActionRow* rows, Eigen::Matrix<T, N, N>& M) {
   M.setZero();
   for (int k = 0; k < N; ++k) {
     if (rows[k].unit) {
@@ -49,6 +53,19 @@ void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Ma
       for (int j = 0; j < N; ++j) M(k, j) = -X(rows[k].index, N - 1 - j);
     }
   }
+}
+
+template <typename T, int N>
+bool sparseActionMatrix(const TemplateDescriptor& d, const T* c, Eigen::Matrix<T, N, N>& M) {
+  DenseMatrix<T> templ;
+  fillTemplate(d.tables, d.tableCount, c, d.rows, d.cols, templ);
+  Eigen::SparseMatrix<T> A;
+  DenseMatrix<T> B, X;
+  splitTemplate(templ, d.basisColumns, N, A, B);
+  templ.resize(0, 0);
+  if (!reduceTemplate(A, B, X)) return false;
+  actionMatrix(X, d.actions, M);
+  return true;
 }
 
 template <typename T, int N>
@@ -104,6 +121,226 @@ bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
   return true;
 }
 
+namespace {
+
+// Inverse iteration on the upper Hessenberg H for the eigenvalue lambda: LU with partial
+// pivoting of H - lambda I (only adjacent rows can swap), one solve U y = 1, then one full
+// solve with y normalised. z receives the eigenvector of H.
+template <typename T, int N>
+void hessenbergEigenvector(const Eigen::Matrix<T, N, N>& H, T lambda, T tiny,
+                           Eigen::Matrix<T, N, 1>& z) {
+  Eigen::Matrix<T, N, N> U = H;
+  for (int i = 0; i < N; ++i) U(i, i) -= lambda;
+  T l[N];
+  bool swapped[N];
+  for (int j = 0; j < N; ++j) {
+    swapped[j] = false;
+    l[j] = T(0);
+    if (j + 1 < N) {
+      if (std::abs(U(j + 1, j)) > std::abs(U(j, j))) {
+        U.row(j).swap(U.row(j + 1));
+        swapped[j] = true;
+      }
+    }
+    if (U(j, j) == T(0)) U(j, j) = tiny;
+    if (j + 1 < N) {
+      l[j] = U(j + 1, j) / U(j, j);
+      U(j + 1, j) = T(0);
+      for (int k = j + 1; k < N; ++k) U(j + 1, k) -= l[j] * U(j, k);
+    }
+  }
+  const auto upper = U.template triangularView<Eigen::Upper>();
+  z.setOnes();
+  upper.solveInPlace(z);
+  z /= z.template lpNorm<Eigen::Infinity>();
+  for (int j = 0; j + 1 < N; ++j) {
+    if (swapped[j]) std::swap(z(j), z(j + 1));
+    z(j + 1) -= l[j] * z(j);
+  }
+  upper.solveInPlace(z);
+}
+
+// The eigenvalues of the upper Hessenberg H by the Francis double-shift QR iteration, with the
+// updates kept to the active window: the Schur form itself is never needed. wr, wi: real and
+// imaginary parts; a real eigenvalue has wi == 0 exactly. Returns false when an eigenvalue takes
+// more than 30 iterations.
+template <typename T, int N>
+bool hessenbergEigenvalues(Eigen::Matrix<T, N, N> a, T (&wr)[N], T (&wi)[N]) {
+  using std::abs;
+  using std::sqrt;
+  const auto sign = [](T x, T y) { return y >= T(0) ? abs(x) : -abs(x); };
+  T norm(0);
+  for (int i = 0; i < N; ++i)
+    for (int j = std::max(i - 1, 0); j < N; ++j) norm += abs(a(i, j));
+  T t(0), p(0), q(0), r(0), x, y, z, w, s;
+  int nn = N - 1;
+  while (nn >= 0) {
+    int its = 0, l;
+    do {
+      for (l = nn; l >= 1; --l) {  // a negligible subdiagonal entry splits the matrix
+        s = abs(a(l - 1, l - 1)) + abs(a(l, l));
+        if (s == T(0)) s = norm;
+        if (abs(a(l, l - 1)) + s == s) {
+          a(l, l - 1) = T(0);
+          break;
+        }
+      }
+      x = a(nn, nn);
+      if (l == nn) {  // one root
+        wr[nn] = x + t;
+        wi[nn--] = T(0);
+      } else {
+        y = a(nn - 1, nn - 1);
+        w = a(nn, nn - 1) * a(nn - 1, nn);
+        if (l == nn - 1) {  // two roots
+          p = T(0.5) * (y - x);
+          q = p * p + w;
+          z = sqrt(abs(q));
+          x += t;
+          if (q >= T(0)) {
+            z = p + sign(z, p);
+            wr[nn - 1] = wr[nn] = x + z;
+            if (z != T(0)) wr[nn] = x - w / z;
+            wi[nn - 1] = wi[nn] = T(0);
+          } else {
+            wr[nn - 1] = wr[nn] = x + p;
+            wi[nn - 1] = -z;
+            wi[nn] = z;
+          }
+          nn -= 2;
+        } else {
+          if (its == 30 || !std::isfinite(x) || !std::isfinite(w)) return false;
+          if (its == 10 || its == 20) {  // exceptional shift
+            t += x;
+            for (int i = 0; i <= nn; ++i) a(i, i) -= x;
+            s = abs(a(nn, nn - 1)) + abs(a(nn - 1, nn - 2));
+            y = x = T(0.75) * s;
+            w = T(-0.4375) * s * s;
+          }
+          ++its;
+          int m;
+          for (m = nn - 2; m >= l; --m) {  // two consecutive small subdiagonal entries
+            z = a(m, m);
+            r = x - z;
+            s = y - z;
+            p = (r * s - w) / a(m + 1, m) + a(m, m + 1);
+            q = a(m + 1, m + 1) - z - r - s;
+            r = a(m + 2, m + 1);
+            s = abs(p) + abs(q) + abs(r);
+            p /= s;
+            q /= s;
+            r /= s;
+            if (m == l) break;
+            const T u = abs(a(m, m - 1)) * (abs(q) + abs(r));
+            const T v = abs(p) * (abs(a(m - 1, m - 1)) + abs(z) + abs(a(m + 1, m + 1)));
+            if (u + v == v) break;
+          }
+          for (int i = m + 2; i <= nn; ++i) {
+            a(i, i - 2) = T(0);
+            if (i != m + 2) a(i, i - 3) = T(0);
+          }
+          for (int k = m; k <= nn - 1; ++k) {  // the double QR step on rows l..nn, columns m..nn
+            if (k != m) {
+              p = a(k, k - 1);
+              q = a(k + 1, k - 1);
+              r = k != nn - 1 ? a(k + 2, k - 1) : T(0);
+              x = abs(p) + abs(q) + abs(r);
+              if (x != T(0)) {
+                p /= x;
+                q /= x;
+                r /= x;
+              }
+            }
+            s = sign(sqrt(p * p + q * q + r * r), p);
+            if (s == T(0)) continue;
+            if (k == m) {
+              if (l != m) a(k, k - 1) = -a(k, k - 1);
+            } else {
+              a(k, k - 1) = -s * x;
+            }
+            p += s;
+            x = p / s;
+            y = q / s;
+            z = r / s;
+            q /= p;
+            r /= p;
+            for (int j = k; j <= nn; ++j) {
+              p = a(k, j) + q * a(k + 1, j);
+              if (k != nn - 1) {
+                p += r * a(k + 2, j);
+                a(k + 2, j) -= p * z;
+              }
+              a(k + 1, j) -= p * y;
+              a(k, j) -= p * x;
+            }
+            const int last = nn < k + 3 ? nn : k + 3;
+            for (int i = l; i <= last; ++i) {
+              p = x * a(i, k) + y * a(i, k + 1);
+              if (k != nn - 1) {
+                p += z * a(i, k + 2);
+                a(i, k + 2) -= p * r;
+              }
+              a(i, k + 1) -= p * q;
+              a(i, k) -= p;
+            }
+          }
+        }
+      }
+    } while (l < nn - 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+template <typename T, int N>
+int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* rows, int count,
+                    T* out) {
+  using Mat = Eigen::Matrix<T, N, N>;
+  Mat B = M;
+  Eigen::Matrix<T, N, 1> d = Eigen::Matrix<T, N, 1>::Ones();
+  if (balance) balanceMatrix(B, d);
+  const Eigen::HessenbergDecomposition<Mat> hessenberg(B);
+  const Mat H = hessenberg.matrixH();
+  const Mat Q = hessenberg.matrixQ();
+  T wr[N], wi[N];
+  if (!hessenbergEigenvalues(H, wr, wi)) {
+    // The rare matrix on which the plain iteration stalls gets the iteration of the full Schur
+    // form, which has more iterations and shift strategies to go on.
+    Eigen::RealSchur<Mat> schur;
+    schur.computeFromHessenberg(H, Q, false);
+    if (schur.info() != Eigen::Success) return -1;
+    const Mat& S = schur.matrixT();
+    for (int i = 0; i < N; ++i) {
+      wr[i] = S(i, i);
+      wi[i] = T(0);
+      if (i + 1 < N && S(i + 1, i) != T(0)) {  // a pair of complex eigenvalues
+        wi[i] = wi[i + 1] = T(1);
+        wr[i + 1] = S(i + 1, i + 1);
+        ++i;
+      }
+    }
+  }
+  const T tiny = std::numeric_limits<T>::epsilon() * H.cwiseAbs().maxCoeff();
+
+  int found = 0;
+  for (int i = 0; i < N; ++i) {
+    if (wi[i] != T(0)) continue;
+    Eigen::Matrix<T, N, 1> z;
+    hessenbergEigenvector(H, wr[i], tiny, z);
+    // Only the components read are mapped back, x = D Q z.
+    const T one = d(0) * Q.row(0).dot(z);
+    T* root = out + count * found;
+    bool finite = true;
+    for (int k = 0; k < count; ++k) {
+      root[k] = d(rows[k]) * Q.row(rows[k]).dot(z) / one;
+      finite = finite && std::isfinite(root[k]);
+    }
+    if (finite) ++found;
+  }
+  return found;
+}
+
 template <typename T, int N>
 int appendRealSolutions(const Eigen::Matrix<std::complex<T>, N, N>& V, const int* rows, int count,
                         std::vector<T>* const* lists) {
@@ -124,8 +361,12 @@ template bool reduceTemplate<double>(const Eigen::SparseMatrix<double>&, const E
 
 // The action-matrix sizes in use: 20 (general), 8 (planar).
 #define DORVAK_ACTION_SIZE(N)                                                                 \
-  template void actionMatrix<double, N>(const Eigen::MatrixXd&, const ActionRow (&)[N],        \
+  template void actionMatrix<double, N>(const Eigen::MatrixXd&, const ActionRow*,               \
                                         Eigen::Matrix<double, N, N>&);                         \
+  template bool sparseActionMatrix<double, N>(const TemplateDescriptor&, const double*,         \
+                                              Eigen::Matrix<double, N, N>&);                   \
+  template int realActionRoots<double, N>(const Eigen::Matrix<double, N, N>&, bool, const int*, \
+                                          int, double*);                                       \
   template bool actionEigenvectors<double, N>(const Eigen::Matrix<double, N, N>&,              \
                                               Eigen::Matrix<std::complex<double>, N, N>&, bool); \
   template void balanceMatrix<double, N>(Eigen::Matrix<double, N, N>&,                         \

@@ -5,8 +5,12 @@
 //   splitTemplate        template -> A (non-basis columns, sparse) and B (basis columns)
 //   reduceTemplate       X = A^-1 B by sparse LU; false when the factorisation fails
 //   actionMatrix         the N x N matrix of multiplication by the action variable
-//   actionEigenvectors   its eigenvectors; false when the eigen-decomposition fails
-//   appendRealSolutions  chosen eigenvector rows / row 0, real solutions only
+//   realActionRoots      the read-out of its real eigenvectors, found by inverse iteration
+//
+// sparseActionMatrix runs the first stages from the coefficients (the fallback of the row
+// elimination in minimal/row_elimination.h). actionEigenvectors and appendRealSolutions are
+// the complete eigen-decomposition and its list read-out, kept as the reference the faster
+// eigen step is checked against.
 //
 // Row r of X expresses the monomial of A's column r in the basis: on every solution it equals
 // -sum_j X(r, j) * (monomial of B column j). The action basis is the basis in reverse order,
@@ -17,6 +21,8 @@
 
 #include <complex>
 #include <vector>
+
+#include "minimal/template_descriptor.h"
 
 template <typename T>
 using DenseMatrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
@@ -33,16 +39,27 @@ void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
 template <typename T>
 bool reduceTemplate(const Eigen::SparseMatrix<T>& A, const DenseMatrix<T>& B, DenseMatrix<T>& X);
 
-// Row k of the action matrix, M x = a x for the action variable a: a single 1 in column index
-// when a * x_k is the action-basis monomial x_index (unit), otherwise a * x_k is the monomial
-// of A's column index and the row is -X(index, N - 1 - j), j = 0..N-1.
-struct ActionRow {
-  bool unit;
-  int index;
-};
-
+// Rows as ActionRow describes them (minimal/template_descriptor.h), N of them.
 template <typename T, int N>
-void actionMatrix(const DenseMatrix<T>& X, const ActionRow (&rows)[N], Eigen::Matrix<T, N, N>& M);
+void actionMatrix(const DenseMatrix<T>& X, const ActionRow* rows, Eigen::Matrix<T, N, N>& M);
+
+// The action matrix of the template d filled with the coefficients c, by fillTemplate,
+// splitTemplate, reduceTemplate and actionMatrix; N = d.basisCount. Returns false (M
+// unspecified) when the factorisation fails. Uses the heap.
+template <typename T, int N>
+bool sparseActionMatrix(const TemplateDescriptor& d, const T* c, Eigen::Matrix<T, N, N>& M);
+
+// The real solutions read off M: with balance, M is balanced first (balanceMatrix); then its
+// Hessenberg form H = Q^T M Q, its eigenvalues by the Francis double-shift QR iteration
+// (eigenvalues only; where it stalls, the real Schur form of H), and for each real eigenvalue
+// lambda its eigenvector by inverse iteration (LU with partial pivoting of
+// H - lambda I, a zero pivot replaced by eps max|H|). Root s gets out[count s + i] =
+// x(rows[i]) / x(0), i = 0..count-1, from its eigenvector x; a root with a value that is not
+// finite is dropped. Returns the number of roots (at most N), or -1 when the QR iteration does
+// not converge (nothing written).
+template <typename T, int N>
+int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* rows, int count,
+                    T* out);
 
 // The eigenvectors of M, one per column. Returns false, leaving V alone, when the
 // eigen-decomposition does not converge. With balance, the decomposition runs on the balanced

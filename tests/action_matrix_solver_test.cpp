@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
 #include <Eigen/LU>
 #include <cmath>
 #include <complex>
@@ -165,6 +166,79 @@ TEST(AppendRealSolutions, KeepsWhatTheFilterAllows) {
   EXPECT_EQ(appendRealSolutions(V, rows, 2, lists), 4);
   EXPECT_EQ(v1, (std::vector<double>{-1, 2, 1, 7, -1}));
   EXPECT_EQ(w1, (std::vector<double>{-1, 3, 0, 5, 0}));
+}
+
+// M = P L P^-1 with real eigenvalues 1..5 whose eigenvectors (columns 0-4 of P) have 1 in row
+// 0, a complex pair (columns 5, 6) and a real eigenvalue 7 whose eigenvector has 0 in row 0:
+// the five come back, with or without balancing; the sixth real eigenvector has a row 0 of
+// rounding size at best, so its read-out is either not finite (dropped) or far out.
+TEST(RealActionRoots, ReadsOffTheRealEigenvectorsOnly) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  Eigen::Matrix<double, 8, 8> P, L = Eigen::Matrix<double, 8, 8>::Zero();
+  for (int i = 0; i < 64; ++i) P(i) = U(rng);
+  P.row(0).head(5).setOnes();
+  P(0, 7) = 0;
+  for (int s = 0; s < 5; ++s) L(s, s) = s + 1;
+  L(5, 5) = L(6, 6) = 0.5;
+  L(5, 6) = 2;
+  L(6, 5) = -2;
+  L(7, 7) = 7;
+  const Eigen::Matrix<double, 8, 8> M = P * L * P.inverse();
+  const int rows[2] = {3, 1};
+  for (bool balance : {false, true}) {
+    double out[16];
+    const int n = realActionRoots(M, balance, rows, 2, out);
+    ASSERT_TRUE(n == 5 || n == 6) << n;
+    int far = 0;
+    for (int t = 0; t < n; ++t) far += std::abs(out[2 * t]) > 1e6;
+    EXPECT_EQ(far, n - 5);
+    for (int s = 0; s < 5; ++s) {
+      bool matched = false;
+      for (int t = 0; t < n; ++t)
+        matched = matched || (std::abs(out[2 * t] - P(3, s)) < 1e-10 &&
+                              std::abs(out[2 * t + 1] - P(1, s)) < 1e-10);
+      EXPECT_TRUE(matched) << "eigenvector " << s << (balance ? ", balanced" : "");
+    }
+  }
+}
+
+// On Gaussian 20x20 matrices the eigen step finds the same real eigenvectors as the complete
+// eigen-decomposition: as many, with the same read-out.
+TEST(RealActionRoots, SameRealRootsAsTheCompleteDecomposition) {
+  std::mt19937_64 rng(8);
+  std::normal_distribution<double> N;
+  const int rows[2] = {1, 2};
+  for (int trial = 0; trial < 100; ++trial) {
+    Eigen::Matrix<double, 20, 20> M;
+    for (int i = 0; i < 400; ++i) M(i) = N(rng);
+    Eigen::Matrix<cd, 20, 20> V;
+    ASSERT_TRUE(actionEigenvectors(M, V, true));
+    std::vector<double> a, b;
+    std::vector<double>* const lists[2] = {&a, &b};
+    const int expected = appendRealSolutions(V, rows, 2, lists);
+    double out[40];
+    ASSERT_EQ(realActionRoots(M, true, rows, 2, out), expected) << "trial " << trial;
+    for (int s = 0; s < expected; ++s) {
+      double best = INFINITY;
+      for (int t = 0; t < expected; ++t)
+        best = std::min(best, std::hypot(out[2 * s] - a[t], out[2 * s + 1] - b[t]) /
+                                  std::max(1.0, std::hypot(a[t], b[t])));
+      EXPECT_LT(best, 1e-8) << "trial " << trial << ", root " << s;
+    }
+  }
+}
+
+// A non-finite matrix gives no root, whether the iteration fails or not.
+TEST(RealActionRoots, NonFiniteMatrixGivesNoRoot) {
+  const int rows[1] = {1};
+  double out[8];
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity()}) {
+    Eigen::Matrix<double, 8, 8> M = Eigen::Matrix<double, 8, 8>::Identity();
+    M(2, 5) = bad;
+    for (bool balance : {false, true}) EXPECT_LE(realActionRoots(M, balance, rows, 1, out), 0);
+  }
 }
 
 }  // namespace

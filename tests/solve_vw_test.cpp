@@ -16,7 +16,6 @@
 #include "minimal/elimination_template.h"
 #include "minimal/general/refine_general_root.h"
 #include "minimal/general/uv_tables.h"
-#include "minimal/general/vw_action_basis.h"
 #include "minimal/general/w_chart.h"
 #include "support/general_block.h"
 
@@ -111,7 +110,7 @@ TEST(SolveVW, SplitKeepsEveryWrittenEntry) {
   Eigen::MatrixXd templ, B;
   Eigen::SparseMatrix<double> A;
   fillTemplate(uvTables, 66, c, uvRows, uvCols, templ);
-  splitTemplate(templ, vwBasisColumns, 20, A, B);
+  splitTemplate(templ, uvBasisColumns, 20, A, B);
   EXPECT_EQ(A.rows(), 196);
   EXPECT_EQ(A.cols(), 196);
   EXPECT_EQ(A.nonZeros(), 1890);
@@ -127,10 +126,10 @@ TEST(SolveVW, ActionMatrixMultipliesByW1AtTheRoot) {
     Eigen::MatrixXd templ, B, X;
     Eigen::SparseMatrix<double> A;
     fillTemplate(uvTables, 66, c.data(), uvRows, uvCols, templ);
-    splitTemplate(templ, vwBasisColumns, 20, A, B);
+    splitTemplate(templ, uvBasisColumns, 20, A, B);
     ASSERT_TRUE(reduceTemplate(A, B, X));
     Eigen::Matrix<double, 20, 20> M;
-    actionMatrix(X, vwTimesW1, M);
+    actionMatrix(X, uvActionRows, M);
 
     const double v1 = r[0], v2 = r[1], v3 = r[2], w1 = r[3], w2 = r[4], w3 = r[5];
     Eigen::Matrix<double, 20, 1> x;

@@ -14,7 +14,9 @@ The description (JSON) holds everything that belongs to one template:
               the coefficient written or the string "1", and "multipliers", the monomials the
               equation is multiplied by (the monomial 1 included)
   header      output path, relative to the repository root
-  includes    the header that declares TemplateTable
+  includes    the header that declares TemplateDescriptor
+  solver      the action-matrix solution read off the template: "basis", its monomials;
+              "action", the action variable; "readOut", the monomials read off each root
 
 The rule (the same for every template):
   rows     grouped by multiplier degree, within a degree by equation, within an equation by
@@ -23,6 +25,11 @@ The rule (the same for every template):
   tables   one per term of each equation, equations in turn and terms in column order; the
            table of term t of equation e lists r + rows * (column of m * t) over the rows r
            (multiplier m) of equation e, ascending.
+  solver   basis columns ascending; action basis x_k = basis column N - 1 - k; action row k
+           is a unit (a x_k in the basis) or the column of A (non-basis columns, template
+           order) holding a x_k; slots: the columns of A whose X rows are not read, in
+           template order, then the read ones in the order of the non-unit action rows, then
+           the basis columns; row terms (slot, value) sorted by slot, rows by leading slot.
 Monomials are written as products of unknowns with optional powers: "v2*w1^2", or "1".
 """
 
@@ -102,7 +109,82 @@ def expand(desc):
     largest = max(p for positions, _ in tables for p in positions)
     if largest >= POSITION_LIMIT:
         raise ValueError(f"position {largest} does not fit in 16 bits")
-    return rows, columns, tables
+    solver = expand_solver(desc, rows, columns, [terms for terms, _ in equations]) \
+        if "solver" in desc else None
+    return rows, columns, tables, solver
+
+
+def expand_solver(desc, rows, columns, equations_terms):
+    """Basis, action rows, read-out, slot order and row terms of the template's solver."""
+    unknowns = desc["unknowns"]
+    solver = desc["solver"]
+    column_of = {mono: c for c, mono in enumerate(columns)}
+    basis = sorted(column_of[parse_monomial(m, unknowns)] for m in solver["basis"])
+    n = len(basis)
+    if columns[basis[-1]] != parse_monomial("1", unknowns):
+        raise ValueError("the last basis column must be the monomial 1")
+    action_basis = [columns[basis[n - 1 - k]] for k in range(n)]
+    a = parse_monomial(solver["action"], unknowns)
+    basis_set = set(basis)
+    a_column = {}  # template column -> column of A
+    for c in range(len(columns)):
+        if c not in basis_set:
+            a_column[c] = len(a_column)
+    action = []  # (unit, index, monomial of a x_k, template column)
+    for k in range(n):
+        m = multiply(a, action_basis[k])
+        if m in action_basis:
+            action.append((True, action_basis.index(m), m, column_of[m]))
+        elif m in column_of and column_of[m] not in basis_set:
+            action.append((False, a_column[column_of[m]], m, column_of[m]))
+        else:
+            raise ValueError(f"{format_monomial(m, unknowns)} is not a template column")
+    read_out = [action_basis.index(parse_monomial(m, unknowns)) for m in solver["readOut"]]
+    read = [col for unit, _, _, col in action if not unit]
+    slots = [c for c in range(len(columns)) if c not in basis_set and c not in read]
+    slots += read + basis
+    slot_of = {c: s for s, c in enumerate(slots)}
+    sizes = {len(t) for t in equations_terms}
+    if len(sizes) != 1:
+        raise ValueError("row terms need the same number of terms in every equation")
+    row_terms = []  # (leading slot, template row, [(slot, value)])
+    for r, (m, e) in enumerate(rows):
+        terms = sorted((slot_of[column_of[multiply(m, t)]], -1 if v == "1" else int(v))
+                       for t, v in equations_terms[e])
+        row_terms.append((terms[0][0], r, terms))
+    row_terms.sort(key=lambda x: (x[0], x[1]))
+    before = [sum(1 for lead, _, _ in row_terms if lead < k) for k in range(len(columns) + 1)]
+    return dict(basis=basis, action=action, read_out=read_out, read=len(read), slots=slots,
+                row_terms=row_terms, before=before, terms=sizes.pop(),
+                block=block_terms(unknowns, equations_terms))
+
+
+def block_terms(unknowns, equations_terms):
+    """The block's terms as pairs of unknowns (len(unknowns) for 1): the pivot (the term with
+    coefficient 1) of each equation, then column j, the term of coefficient S e + j in equation
+    e. None when the equations are not of that form or not of degree two."""
+    pivots, columns = [], None
+    for e, terms in enumerate(equations_terms):
+        ones = [m for m, v in terms if v == "1"]
+        rest = sorted((int(v), m) for m, v in terms if v != "1")
+        if len(ones) != 1:
+            return None
+        pivots.append(ones[0])
+        width = len(rest)
+        if [v for v, _ in rest] != list(range(width * e, width * (e + 1))):
+            return None
+        if columns is None:
+            columns = [m for _, m in rest]
+        elif columns != [m for _, m in rest]:
+            return None
+
+    def pair(mono):
+        factors = [i for i, x in enumerate(mono) for _ in range(x)]
+        if len(factors) > 2:
+            raise ValueError("block terms are of degree two at most")
+        return (factors + [len(unknowns)] * 2)[:2]
+
+    return [pair(m) for m in pivots + columns]
 
 
 # ---- C++ source ------------------------------------------------------------------------
@@ -119,7 +201,55 @@ def wrap(values, indent="    ", width=96):
     return "\n".join(lines)
 
 
-def emit(desc, rows, columns, tables, description_path):
+def emit_solver(desc, rows, columns, solver, n_tables):
+    prefix, unknowns = desc["prefix"], desc["unknowns"]
+    n = len(solver["basis"])
+    mono = lambda c: format_monomial(columns[c], unknowns)
+    out = ["", f"// Template columns of the {n} basis monomials, ascending: "
+               + ", ".join(mono(c) for c in solver["basis"]) + ".",
+           f"inline constexpr int {prefix}BasisColumns[{n}] = {{",
+           wrap(solver["basis"]), "};", "",
+           f"// Multiplication by {desc['solver']['action']} on the action basis x_k = basis "
+           f"column {n - 1} - k; the comments give the product.",
+           f"inline constexpr ActionRow {prefix}ActionRows[{n}] = {{"]
+    for unit, index, m, col in solver["action"]:
+        where = "" if unit else f", template column {col}"
+        out.append(f"    {{{'true' if unit else 'false'}, {index}}},  // "
+                   f"{format_monomial(m, unknowns)}{where}")
+    out += ["};", "",
+            "// Action-basis indices of " + ", ".join(desc["solver"]["readOut"]) + ".",
+            f"inline constexpr int {prefix}ReadOut[{len(solver['read_out'])}] = {{"
+            + ", ".join(map(str, solver["read_out"])) + "};", "",
+            "// Slot order of the row elimination: the template column of each slot.",
+            f"inline constexpr std::uint16_t {prefix}Slots[{len(solver['slots'])}] = {{",
+            wrap(solver["slots"]), "};", "",
+            f"// Terms of every template row as {{slot, value}} (value as in {prefix}Tables), "
+            "sorted by slot;",
+            "// rows listed by leading slot (the template row in the comment).",
+            f"inline constexpr RowTerm {prefix}RowTerms[{len(rows)} * {solver['terms']}] = {{"]
+    for lead, r, terms in solver["row_terms"]:
+        out.append("    " + " ".join(f"{{{s}, {v}}}," for s, v in terms) + f"  // {r}")
+    if solver["block"]:
+        names = ", ".join(unknowns)
+        out += ["};", "",
+                f"// The block's terms as pairs of unknowns ({names}; {len(unknowns)} stands "
+                "for 1): the pivot",
+                "// of each equation, then block column j (coefficient c[S e + j] of equation e).",
+                f"inline constexpr int {prefix}BlockTerms[{len(solver['block'])}][2] = {{",
+                wrap([f"{{{a}, {b}}}" for a, b in solver["block"]])]
+    out += ["};", "",
+            "// For each slot k (and one past the last), how many rows lead before k.",
+            f"inline constexpr std::uint16_t {prefix}RowsBefore[{len(columns) + 1}] = {{",
+            wrap(solver["before"]), "};", "",
+            f"inline constexpr TemplateDescriptor {prefix}Template = {{",
+            f"    {len(rows)}, {len(columns)}, {n}, {solver['read']}, {solver['terms']},",
+            f"    {prefix}Tables, {n_tables}, {prefix}BasisColumns, {prefix}ActionRows,",
+            f"    {prefix}ReadOut, {len(solver['read_out'])}, {prefix}Slots, {prefix}RowTerms, "
+            f"{prefix}RowsBefore}};"]
+    return out
+
+
+def emit(desc, rows, columns, tables, solver, description_path):
     prefix, unknowns = desc["prefix"], desc["unknowns"]
     n_rows, n_cols = len(rows), len(columns)
     tool = os.path.relpath(os.path.abspath(__file__), REPO)
@@ -158,7 +288,10 @@ def emit(desc, rows, columns, tables, description_path):
     for i, (positions, value) in enumerate(tables):
         v = -1 if value == "1" else int(value)
         out.append(f"    {{{prefix}{i}, {len(positions)}, {v}}},")
-    out += ["};", ""]
+    out += ["};"]
+    if solver:
+        out += emit_solver(desc, rows, columns, solver, len(tables))
+    out += [""]
     return "\n".join(out)
 
 
@@ -173,7 +306,8 @@ def parse_tables(text):
 def check(desc, tables, committed_text, generated_text, path):
     """Compares the committed tables with the rule entry by entry; returns the problems."""
     prefix = desc["prefix"]
-    committed = parse_tables(committed_text)
+    committed = {name: t for name, t in parse_tables(committed_text).items()
+                 if re.fullmatch(re.escape(prefix) + r"\d+", name)}
     problems = []
     for i, (positions, _) in enumerate(tables):
         name = f"{prefix}{i}"
@@ -203,8 +337,8 @@ def main():
 
     with open(args.description) as f:
         desc = json.load(f)
-    rows, columns, tables = expand(desc)
-    text = emit(desc, rows, columns, tables, args.description)
+    rows, columns, tables, solver = expand(desc)
+    text = emit(desc, rows, columns, tables, solver, args.description)
     path = os.path.join(REPO, desc["header"])
 
     if args.stdout:

@@ -1,13 +1,10 @@
 #include "minimal/general/solve_vw.h"
 
-#include <complex>
-
 #include "minimal/action_matrix_solver.h"
-#include "minimal/elimination_template.h"
 #include "minimal/general/refine_general_root.h"
 #include "minimal/general/uv_tables.h"
-#include "minimal/general/vw_action_basis.h"
 #include "minimal/general/w_chart.h"
+#include "minimal/row_elimination.h"
 
 template <typename T>
 int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
@@ -15,30 +12,17 @@ int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
   const bool chart = options.chart && toWChart(c, cy);
   const T* block = chart ? cy : c;
 
-  DenseMatrix<T> templ;
-  fillTemplate(uvTables, 66, block, uvRows, uvCols, templ);
-
-  Eigen::SparseMatrix<T> A;
-  DenseMatrix<T> B, X;
-  splitTemplate(templ, vwBasisColumns, 20, A, B);
-  templ.resize(0, 0);
-  if (!reduceTemplate(A, B, X)) return -1;
-
   Eigen::Matrix<T, 20, 20> M;
-  actionMatrix(X, vwTimesW1, M);
-  Eigen::Matrix<std::complex<T>, 20, 20> V;
-  if (!actionEigenvectors(M, V, options.balance)) return -1;
-
-  std::vector<T> found[6];
-  std::vector<T>* const into[6] = {&found[0], &found[1], &found[2],
-                                   &found[3], &found[4], &found[5]};
-  const int n = appendRealSolutions(V, vwReadOutRows, 6, into);
+  if (!templateActionMatrix<uvTemplate>(block, M, T(options.pivotThreshold))) return -1;
+  T found[20 * 6];
+  const int n = realActionRoots(M, options.balance, uvReadOut, 6, found);
+  if (n < 0) return -1;
 
   const RefineOptions& r = options.refine;
   int count = 0;
   for (int s = 0; s < n && count < 20; ++s) {
     T x[6];
-    for (int i = 0; i < 6; ++i) x[i] = found[i][s];
+    for (int i = 0; i < 6; ++i) x[i] = found[6 * s + i];
     // A root at infinity in w has no place in the lists.
     if (chart && !fromWChart(x + 3, x + 3)) continue;
     if (r.steps > 0) {

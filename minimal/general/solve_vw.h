@@ -28,6 +28,8 @@ struct VWSolveOptions {
   // Newton steps on each solution (minimal/general/refine_general_root.h), with the fit
   // measured by generalFit. With refine.steps = 0 nothing is refined or dropped.
   RefineOptions refine = {2, 4, 1e-12, 1e-6};
+  // Pivot threshold of the row elimination (kPivotThreshold in minimal/row_elimination.h).
+  double pivotThreshold = 0.1;
 };
 
 // The core the lists are filled from: root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3).

@@ -1,29 +1,30 @@
 #include "minimal/planar/solve_three_quadrics.h"
 
 #include "minimal/action_matrix_solver.h"
-#include "minimal/elimination_template.h"
-#include "minimal/planar/pv_action_basis.h"
 #include "minimal/planar/pv_tables.h"
+#include "minimal/row_elimination.h"
+
+template <typename T>
+int solveThreeQuadrics(const T* qz, T (&z)[8 * 3]) {
+  Eigen::Matrix<T, 8, 8> M;
+  // A pool of all 26 rows cannot overflow.
+  if (!templateActionMatrix<pvTemplate, pvRows>(qz, M)) return -1;
+  return realActionRoots(M, false, pvReadOut, 3, z);
+}
 
 template <typename T>
 int solveThreeQuadrics(const T* qz, std::vector<T>& z1, std::vector<T>& z2, std::vector<T>& z3) {
-  DenseMatrix<T> templ;
-  fillTemplate(pvTables, 30, qz, pvRows, pvCols, templ);
-
-  Eigen::SparseMatrix<T> A;
-  DenseMatrix<T> B, X;
-  splitTemplate(templ, pvBasisColumns, 8, A, B);
-  if (!reduceTemplate(A, B, X)) return 0;
-
-  Eigen::Matrix<T, 8, 8> M;
-  actionMatrix(X, pvTimesZ3, M);
-  Eigen::Matrix<std::complex<T>, 8, 8> V;
-  if (!actionEigenvectors(M, V)) return 0;
-
-  std::vector<T>* lists[3] = {&z1, &z2, &z3};
-  appendRealSolutions(V, pvReadOutRows, 3, lists);
+  T z[8 * 3];
+  const int n = solveThreeQuadrics(qz, z);
+  if (n < 0) return 0;
+  for (int s = 0; s < n; ++s) {
+    z1.push_back(z[3 * s]);
+    z2.push_back(z[3 * s + 1]);
+    z3.push_back(z[3 * s + 2]);
+  }
   return 1;
 }
 
+template int solveThreeQuadrics<double>(const double*, double (&)[8 * 3]);
 template int solveThreeQuadrics<double>(const double*, std::vector<double>&,
                                         std::vector<double>&, std::vector<double>&);

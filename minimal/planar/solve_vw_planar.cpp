@@ -13,14 +13,14 @@ int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
   T q[30], qz[30];
   planarQuadrics(c, q);
   toChart(q, qz);
-  std::vector<T> z1, z2, z3;
-  if (!solveThreeQuadrics(qz, z1, z2, z3)) return -1;
+  T z[8 * 3];
+  const int n = solveThreeQuadrics(qz, z);
+  if (n < 0) return -1;
 
   int count = 0;
-  for (std::size_t s = 0; s < z1.size() && count < 8; ++s) {
-    const T z[3] = {z1[s], z2[s], z3[s]};
+  for (int s = 0; s < n && count < 8; ++s) {
     T x[6];
-    if (!fromChart(z, x)) continue;
+    if (!fromChart(z + 3 * s, x)) continue;
     solvePlanarW(c, x, x + 3);
     if (r.steps > 0) {
       for (int k = 0; k < r.steps; ++k)
