@@ -48,7 +48,7 @@ void BM_DorvakRansac(benchmark::State& state) {
   st.noisePx = 1;
   st.outlierShare = state.range(0) / 100.0;
   const ransac_scene::Scene sc = ransac_scene::makeScene(st, 77);
-  const double solve = solveSeconds(sc);
+  const double solveBefore = solveSeconds(sc);
   double seconds = 0;
   int calls = 0;
   for (auto _ : state) {
@@ -58,6 +58,8 @@ void BM_DorvakRansac(benchmark::State& state) {
     calls += p.solverCalls;
     benchmark::DoNotOptimize(p.R[0]);
   }
+  // Before and after the calls, so that a change of the machine's load between them shows less.
+  const double solve = (solveBefore + solveSeconds(sc)) / 2;
   const double n = static_cast<double>(state.iterations());
   state.counters["solver_calls"] = calls / n;
   state.counters["outside_solver"] = 1 - calls * solve / seconds;
