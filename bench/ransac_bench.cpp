@@ -1,15 +1,18 @@
 // The time of one dorvakRansac call on 100 points (camera turning at 30 deg/frame, 1 px noise)
 // at 0, 25 and 50 % outliers, and the share of it spent outside the minimal solves: the
-// solves' own time is measured apart, on six-point samples of the same scene.
+// solves' own time is measured apart, on six-point samples of the same scene. And the
+// per-sample pre-rotation (our global-shutter pose) against OpenCV's on the same six points.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <random>
 
+#include "bench/pnp_opencv.h"
 #include "pose/dorvak.h"
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
+#include "robust/global_shutter_pose.h"
 
 namespace {
 
@@ -45,7 +48,7 @@ void BM_DorvakRansac(benchmark::State& state) {
   st.noisePx = 1;
   st.outlierShare = state.range(0) / 100.0;
   const ransac_scene::Scene sc = ransac_scene::makeScene(st, 77);
-  const double solve = solveSeconds(sc);
+  const double solveBefore = solveSeconds(sc);
   double seconds = 0;
   int calls = 0;
   for (auto _ : state) {
@@ -55,11 +58,58 @@ void BM_DorvakRansac(benchmark::State& state) {
     calls += p.solverCalls;
     benchmark::DoNotOptimize(p.R[0]);
   }
+  // Before and after the calls, so that a change of the machine's load between them shows less.
+  const double solve = (solveBefore + solveSeconds(sc)) / 2;
   const double n = static_cast<double>(state.iterations());
   state.counters["solver_calls"] = calls / n;
   state.counters["outside_solver"] = 1 - calls * solve / seconds;
 }
 
+// Six-point samples of true inliers from a camera turning at 10 deg/frame, 1 px noise; the
+// counter is the mean rotation error at the reference row, in degrees.
+void BM_PreRotation(benchmark::State& state) {
+  ransac_scene::Setting st;
+  st.degreesPerFrame = 10;
+  st.noisePx = 1;
+  const ransac_scene::Scene sc = ransac_scene::makeScene(st, 78);
+  constexpr int kSamples = 64;
+  std::vector<Eigen::Matrix<double, 3, 6>> X(kSamples);
+  std::vector<Eigen::Matrix<double, 2, 6>> u(kSamples);
+  std::mt19937_64 rng(6);
+  std::vector<int> order(sc.n());
+  for (int k = 0; k < sc.n(); ++k) order[k] = k;
+  for (int s = 0; s < kSamples; ++s) {
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int k = 0; k < 6; ++k) {
+      X[s].col(k) = Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * order[k]]);
+      u[s].col(k) = Eigen::Map<const Eigen::Vector2d>(&sc.u[2 * order[k]]);
+    }
+  }
+  double error = 0;
+  int solved = 0, s = 0;
+  for (auto _ : state) {
+    Eigen::Matrix3d R;
+    bool ok;
+    if (state.range(0) == 0) {
+      Eigen::Vector3d T;
+      ok = globalShutterPose(X[s], u[s], R, T);
+    } else {
+      pnp::Pose p;
+      ok = pnp::solve(state.range(0) == 1 ? pnp::Method::EPnP : pnp::Method::SQPnP, X[s].data(),
+                      u[s].data(), 6, p);
+      R = p.R;
+    }
+    if (ok) {
+      error += ransac_scene::rotationErrorDeg(R, sc);
+      ++solved;
+    }
+    s = (s + 1) % kSamples;
+  }
+  state.counters["rotation_error_deg"] = solved ? error / solved : 0;
+  state.SetLabel(state.range(0) == 0 ? "ours" : state.range(0) == 1 ? "opencv_epnp" : "opencv_sqpnp");
+}
+
 }  // namespace
 
+BENCHMARK(BM_PreRotation)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorvakRansac)->Arg(0)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);

@@ -160,6 +160,47 @@ double quantile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
 }
 
+// One setting: every pipeline on the same scenes, one CSV row per pipeline.
+void evaluate(const Setting& st, std::uint64_t seedBase, int scenes, int threads,
+              DorvakMotion model, const char* truthName, const char* modelName, FILE* csv) {
+  const int pipelines = static_cast<int>(std::size(kPipelines));
+  std::vector<Outcome> results(static_cast<std::size_t>(scenes) * pipelines);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int s; (s = next++) < scenes;) {
+      const Scene sc = makeScene(st, seedBase + s);
+      for (int p = 0; p < pipelines; ++p)
+        results[static_cast<std::size_t>(s) * pipelines + p] = measure(kPipelines[p], sc, model);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (auto& t : pool) t.join();
+  for (int p = 0; p < pipelines; ++p) {
+    std::vector<double> rot, cen, rec;
+    int failures = 0;
+    double calls = 0, ms = 0, recallMean = 0;
+    for (int s = 0; s < scenes; ++s) {
+      const Outcome& o = results[static_cast<std::size_t>(s) * pipelines + p];
+      rot.push_back(o.rotation);
+      cen.push_back(o.centre);
+      rec.push_back(o.recall);
+      failures += o.failed;
+      calls += o.solverCalls;
+      ms += o.ms;
+      recallMean += o.recall / scenes;
+    }
+    std::fprintf(csv, "%s,%s,%s,%g,%g,%g,%d,%.6g,%.6g,%.6g,%.6g,%d,%.6g,%.6g,%.6g,%.6g\n",
+                 truthName, modelName, kPipelines[p].name, st.noisePx, st.outlierShare,
+                 st.degreesPerFrame, scenes, quantile(rot, 0.5), quantile(rot, 0.9),
+                 quantile(cen, 0.5), quantile(cen, 0.9), failures, recallMean,
+                 *std::min_element(rec.begin(), rec.end()), calls / scenes, ms / scenes);
+  }
+  std::fflush(csv);
+  std::fprintf(stderr, "ransac_eval: %s noise %g outliers %g speed %g done\n", truthName,
+               st.noisePx, st.outlierShare, st.degreesPerFrame);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,45 +256,8 @@ int main(int argc, char** argv) {
           st.noisePx = noise;
           st.outlierShare = share;
           st.degreesPerFrame = speed;
-          const int pipelines = static_cast<int>(std::size(kPipelines));
-          std::vector<Outcome> results(static_cast<std::size_t>(scenes) * pipelines);
-          std::atomic<int> next{0};
-          auto work = [&] {
-            for (int s; (s = next++) < scenes;) {
-              const Scene sc = makeScene(st, 1000003ULL * settingIndex + s);
-              for (int p = 0; p < pipelines; ++p)
-                results[static_cast<std::size_t>(s) * pipelines + p] =
-                    measure(kPipelines[p], sc, tr.model);
-            }
-          };
-          std::vector<std::thread> pool;
-          for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-          for (auto& t : pool) t.join();
-          for (int p = 0; p < pipelines; ++p) {
-            std::vector<double> rot, cen, rec;
-            int failures = 0;
-            double calls = 0, ms = 0;
-            for (int s = 0; s < scenes; ++s) {
-              const Outcome& o = results[static_cast<std::size_t>(s) * pipelines + p];
-              rot.push_back(o.rotation);
-              cen.push_back(o.centre);
-              rec.push_back(o.recall);
-              failures += o.failed;
-              calls += o.solverCalls;
-              ms += o.ms;
-            }
-            double recallMean = 0;
-            for (double r : rec) recallMean += r / scenes;
-            std::fprintf(csv, "%s,%s,%s,%g,%g,%g,%d,%.6g,%.6g,%.6g,%.6g,%d,%.6g,%.6g,%.6g,%.6g\n",
-                         tr.name, tr.modelName, kPipelines[p].name, noise, share, speed, scenes,
-                         quantile(rot, 0.5), quantile(rot, 0.9), quantile(cen, 0.5),
-                         quantile(cen, 0.9), failures, recallMean,
-                         *std::min_element(rec.begin(), rec.end()), calls / scenes, ms / scenes);
-          }
-          std::fflush(csv);
-          std::fprintf(stderr, "ransac_eval: %s noise %g outliers %g speed %g done\n", tr.name,
-                       noise, share, speed);
-          ++settingIndex;
+          evaluate(st, 1000003ULL * settingIndex++, scenes, threads, tr.model, tr.name,
+                   tr.modelName, csv);
         }
     std::fclose(csv);
   }

@@ -20,6 +20,10 @@ namespace {
 // A pose needs twice the sample's points: six always fit their own hypothesis, and among
 // random points a few more fall within the threshold by chance, twelve practically never.
 constexpr int kMinSupport = 12;
+// Local optimisation starts earlier: at 30 deg/frame the linearised hypothesis of a clean
+// sample may explain only a handful of points beyond its own six, and the exact model fitted
+// to those finds the rest.
+constexpr int kLocalSupport = 8;
 
 bool allFinite(const double* a, long long count) {
   for (long long i = 0; i < count; ++i)
@@ -182,7 +186,7 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
       best.R = rotationExp(vc) * Rpre;
       best = convertMotion(best, options.model);
       haveBest = true;
-      if (bestInliers < kMinSupport || !stages.localOptimisation) continue;
+      if (bestInliers < kLocalSupport || !stages.localOptimisation) continue;
       // Local optimisation: the chosen model fitted to the inliers, twice.
       Motion local = best;
       std::vector<int> localInliers = inliers;
