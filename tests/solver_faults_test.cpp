@@ -83,28 +83,28 @@ INSTANTIATE_TEST_SUITE_P(Solvers, ReadOut,
                                            ReadOutCase{"PlaneX3", model::Scene::PlaneX3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The six reduced equations of a model problem (general position) with a far-out root that the
-// Newton steps bring only to a fit of 1.4e-4: between the default fit tolerance (1e-6) and a
-// loosened one (1e-3).
+// The six reduced equations of a model problem (general position) with a poor second copy of
+// a root that the Newton steps bring only to a fit of 1.9e-5: between the default fit
+// tolerance (1e-6) and a loosened one (1e-3).
 constexpr double kLooseRootBlock[60] = {
-     0x1.43eb6a4e7eefbp+2, 0x1.bda299c3fdb2cp+1, -0x1.c30b0f5e416f7p+0, 0x1.ce8c1e209f0e8p+3,
-     0x1.3dd360baedb66p+8, 0x1.8ac9f4fd07f32p+8, 0x1.bda299c3fdb2ap+1, -0x1.43eb6a4e7eefep+2,
-     -0x1.7f1094b102728p-50, -0x1.d7e5b560a8ae8p+1,
-     -0x1.3c831e2bcd537p-4, 0x1.abb3ca39b8d82p-5, -0x1.86fe2713575dbp-6, -0x1.18305fc774c0cp-1,
-     -0x1.b6f4f7bd6f25cp+2, 0x1.45eda101df34dp+5, 0x1.abb3ca39b8d8p-5, 0x1.3c831e2bcd536p-4,
-     -0x1.0000000000001p+0, -0x1.06a82ceeaed5bp-1,
-     0x1.da76c36322bb5p-2, 0x1.47e6d031c3ed3p-4, -0x1.6d5e4a2a8721bp-5, 0x1.b13cdab1358edp-1,
-     -0x1.4cfab803ee804p+4, 0x1.89b75aec92f6fp+6, 0x1.47e6d031c3ed1p-4, 0x1.12c49e4e6ea26p-1,
-     -0x1.753b59fd60744p-54, -0x1.1c11535d7db8fp+0,
-     -0x1.748c94f98ad04p-1, -0x1.7cc8a606a0c5dp-2, 0x1.4314e66663244p-2, -0x1.b3327efd4b9d5p+2,
-     -0x1.2f0649e66a82bp+5, -0x1.78b2953ca312dp+5, -0x1.7cc8a606a0c5bp-2, 0x1.748c94f98ad06p-1,
-     0x1.000000000000ap+0, 0x1.aa7f0bb03752dp-2,
-     0x1.5762f2b749f59p+2, 0x1.dfab6b1c2e234p+1, -0x1.e3b17ff98fc68p+0, 0x1.b68c46c7b794ep+5,
-     0x1.7638d2f390ca8p+8, 0x1.d07e9b29891d8p+8, 0x1.dfab6b1c2e231p+1, -0x1.5762f2b749f5bp+2,
-     -0x1.360bc0d71c468p-46, -0x1.eadf966ef1a2cp+1,
-     0x1.3f57fa4dfe26p+0, 0x1.59a6e3c468f3ep-1, -0x1.25ef1700e0471p-2, 0x1.9a506084e624cp+6,
-     0x1.2685e6396799p+7, 0x1.707898d697d9p+7, -0x1.4cb238772e1aep-2, -0x1.3f57fa4dfe25dp+0,
-     -0x1.5fd49dd06676cp-45, -0x1.126c5fd0cf37p-1,
+     -0x1.09e875b446cbp+2, 0x1.47115e51ff088p+3, -0x1.afb0a1f5e2f78p+1, 0x1.829c163aa3b1cp+1,
+     -0x1.0a7f4d544b502p+5, -0x1.ed6550897f02ep+8, 0x1.47115e51ff086p+3, 0x1.09e875b446ca4p+2,
+     -0x1.9e2b0ba86a2f7p-48, 0x1.c1a80d356dd23p+1,
+     0x1.1d578bcbce8b6p-3, -0x1.2b7ad33e30c39p-1, 0x1.ffa3e4e6c3d01p-4, -0x1.28b56beb6ddeap+0,
+     0x1.e0045e32b2968p-1, 0x1.99148704688a4p+3, -0x1.2b7ad33e30c38p-1, -0x1.1d578bcbce8a4p-3,
+     -0x1p+0, -0x1.bc42712dbf9b8p-3,
+     0x1.ef3008d1741cbp-1, -0x1.43594e37b665ep+1, 0x1.3658148fc80bp-1, -0x1.8b14a5288969p-1,
+     0x1.9667c45ccfc74p+3, 0x1.e597a827481ecp+6, -0x1.43594e37b665cp+1, 0x1.0cff72e8be4cp-5,
+     0x1.d0460bd52efb3p-50, -0x1.d14a6b772cb69p-1,
+     0x1.6893a929d0023p+3, -0x1.1c528ab34e032p+5, 0x1.d245b6230cd3dp+2, -0x1.0f08ca604c8f2p+5,
+     0x1.7380f6d451edbp+6, 0x1.6958d10aed6e9p+10, -0x1.1c528ab34e031p+5, -0x1.6893a929d0011p+3,
+     0x1.0000000000042p+0, -0x1.6b38dad4b6a32p+3,
+     -0x1.3ce908a6acd23p+2, 0x1.a083cd4d5053ap+3, -0x1.fe5934a33f4b7p+1, 0x1.965261e73727cp+2,
+     -0x1.38fe8580b0607p+5, -0x1.372070f9d76dp+9, 0x1.a083cd4d50536p+3, 0x1.3ce908a6acd13p+2,
+     -0x1.bc9a775cba468p-48, 0x1.2278f609ef32fp+2,
+     -0x1.2243fe46acb84p+0, 0x1.0d4e4b95d412ep+2, -0x1.59988a55cc4d3p-1, 0x1.b9e1f655e6f22p+0,
+     -0x1.206ce898fd14ap+3, -0x1.19b014ac6d565p+7, 0x1.9a9c972ba825cp+1, 0x1.2243fe46acb76p+0,
+     -0x1.95150376937f2p-50, 0x1.099e94f5db32dp+0,
 };
 
 TEST(FitTolerance, DropsARootThatFitsWorseThanOneInAMillion) {
