@@ -4,6 +4,7 @@
 #include "minimal/general/refine_general_root.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/w_chart.h"
+#include "minimal/refine_root.h"
 #include "minimal/row_elimination.h"
 
 template <typename T>
@@ -25,15 +26,11 @@ int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
     for (int i = 0; i < 6; ++i) x[i] = found[6 * s + i];
     // A root at infinity in w has no place in the lists.
     if (chart && !fromWChart(x + 3, x + 3)) continue;
-    if (r.steps > 0) {
-      for (int k = 0; k < r.steps; ++k)
-        if (!refineGeneralRoot(c, x)) break;
-      // Roots far out in v or w can need a few more steps before they fit.
-      for (int k = 0; k < r.extraSteps && !(generalFit(c, x) <= T(r.goodFit)); ++k)
-        if (!refineGeneralRoot(c, x)) break;
-      // What still does not fit the six equations is no solution of them.
-      if (!(generalFit(c, x) <= T(r.fitTolerance))) continue;
-    }
+    // Roots far out in v or w can need a few more steps before they fit; what still does not
+    // fit the six equations is no solution of them.
+    const auto step = [c](T* y) { return refineGeneralRoot(c, y); };
+    const auto fit = [c](const T* y) { return generalFit(c, y); };
+    if (!refineRoot(r, step, fit, x)) continue;
     for (int i = 0; i < 6; ++i) roots[6 * count + i] = x[i];
     ++count;
   }
@@ -46,9 +43,7 @@ int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::
   T roots[20 * 6];
   const int n = solveVW(c, options, roots);
   if (n < 0) return 0;
-  std::vector<T>* const lists[6] = {&v1, &v2, &v3, &w1, &w2, &w3};
-  for (int s = 0; s < n; ++s)
-    for (int i = 0; i < 6; ++i) lists[i]->push_back(roots[6 * s + i]);
+  appendRoots(roots, n, v1, v2, v3, w1, w2, w3);
   return 1;
 }
 

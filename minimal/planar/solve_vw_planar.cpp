@@ -5,6 +5,7 @@
 #include "minimal/planar/refine_planar_root.h"
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_three_quadrics.h"
+#include "minimal/refine_root.h"
 
 template <typename T>
 int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
@@ -22,15 +23,11 @@ int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
     T x[6];
     if (!fromChart(z + 3 * s, x)) continue;
     solvePlanarW(c, x, x + 3);
-    if (r.steps > 0) {
-      for (int k = 0; k < r.steps; ++k)
-        if (!refinePlanarRoot(c, x)) break;
-      for (int k = 0; k < r.extraSteps && !(planarFit(c, x) <= T(r.goodFit)); ++k)
-        if (!refinePlanarRoot(c, x)) break;
-      // For points exactly on a plane some roots of the quadrics lie at infinity; in floating
-      // point they come out near |v| = 1e9 and fit none of the six equations.
-      if (!(planarFit(c, x) <= T(r.fitTolerance))) continue;
-    }
+    // For points exactly on a plane some roots of the quadrics lie at infinity; in floating
+    // point they come out near |v| = 1e9 and fit none of the six equations.
+    const auto step = [c](T* y) { return refinePlanarRoot(c, y); };
+    const auto fit = [c](const T* y) { return planarFit(c, y); };
+    if (!refineRoot(r, step, fit, x)) continue;
     for (int i = 0; i < 6; ++i) roots[6 * count + i] = x[i];
     ++count;
   }
@@ -43,9 +40,7 @@ int solveVWPlanar(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vecto
   T roots[8 * 6];
   const int n = solveVWPlanar(c, planarRefineDefaults, roots);
   if (n < 0) return 0;
-  std::vector<T>* const lists[6] = {&v1, &v2, &v3, &w1, &w2, &w3};
-  for (int s = 0; s < n; ++s)
-    for (int i = 0; i < 6; ++i) lists[i]->push_back(roots[6 * s + i]);
+  appendRoots(roots, n, v1, v2, v3, w1, w2, w3);
   return 1;
 }
 
