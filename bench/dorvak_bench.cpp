@@ -152,12 +152,17 @@ const Stages<uvTemplate>& generalStages() {
   return s;
 }
 
+// One specialisation per template: comparing the descriptors' addresses is no constant
+// expression in an instrumented build.
 template <const TemplateDescriptor& D>
-const Stages<D>& stagesOf() {
-  if constexpr (&D == &uvTemplate)
-    return generalStages();
-  else
-    return planarStages();
+const Stages<D>& stagesOf();
+template <>
+const Stages<uvTemplate>& stagesOf<uvTemplate>() {
+  return generalStages();
+}
+template <>
+const Stages<pvTemplate>& stagesOf<pvTemplate>() {
+  return planarStages();
 }
 
 // The action matrix by row elimination, as the solver computes it.
