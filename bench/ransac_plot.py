@@ -14,6 +14,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from plot_eval import PNG_METADATA  # noqa: E402  (no software stamp, as the other plots)
 
 LABELS = {
     "opencv_p3p_lm": "OpenCV P3P RANSAC + LM (global shutter)",
@@ -64,7 +65,7 @@ def plot(path):
     axes[0][0].legend(fontsize=7, loc="upper left")
     fig.tight_layout()
     out = path.with_suffix(".png")
-    fig.savefig(out, dpi=90)
+    fig.savefig(out, dpi=90, metadata=PNG_METADATA)
     print(f"wrote {out}")
 
 

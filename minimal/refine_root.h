@@ -5,7 +5,7 @@
 // r.extraSteps more while the fit exceeds r.goodFit, and returns whether x is kept: its fit is
 // within r.fitTolerance (with r.steps = 0 nothing is refined and every root is kept).
 //
-// appendRoots: the spec's list form of a solver's result, root k being roots[6k .. 6k+5]:
+// appendRoots: the list form of a solver's result, root k being roots[6k .. 6k+5]:
 // one entry per root appended to each of the six lists v1, v2, v3, w1, w2, w3.
 #include <vector>
 
