@@ -201,13 +201,25 @@ model::Problem transformed(const model::Problem& p, double k, double d, std::mt1
 // What a batch of calls shows: the truth's error, the worst candidate's backward error, the
 // candidates per call and how many of them repeat a root of the same call.
 struct Batch {
-  std::vector<double> best;   // relative error of the nearest candidate; +inf: none
+  std::vector<double> best;   // motionAndTranslationError of the nearest candidate; +inf: none
   std::vector<double> worst;  // largest backward error of the call's candidates; 0: none
   std::vector<int> found;
   long repeated = 0;
 };
 
 bool sameRoot(const model::Pose& a, const model::Pose& b) { return model::poseError(a, b) <= 1e-9; }
+
+// How far a candidate is from the truth when units and origin vary: the larger relative error
+// of (v, w) and of (C, t), so that a large translation does not hide an error in the motion.
+double motionAndTranslationError(const model::Pose& a, const model::Pose& truth) {
+  Eigen::Matrix<double, 6, 1> x, y;
+  x << a.v - truth.v, a.w - truth.w;
+  y << truth.v, truth.w;
+  const double motion = x.norm() / y.norm();
+  x << a.C - truth.C, a.t - truth.t;
+  y << truth.C, truth.t;
+  return std::max(motion, x.norm() / y.norm());
+}
 
 Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
                const RefineOptions& polish = polishDefaults) {
@@ -223,7 +235,7 @@ Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
     b.found[i] = c.n;
     for (int k = 0; k < c.n; ++k) {
       const model::Pose p = candidate(c, k);
-      b.best[i] = std::min(b.best[i], model::poseError(p, ps[i].truth));
+      b.best[i] = std::min(b.best[i], motionAndTranslationError(p, ps[i].truth));
       double x[12];
       Eigen::Map<Eigen::Matrix<double, 12, 1>>(x) << p.v, p.w, p.C, p.t;
       const double e = backwardError(ps[i].X, ps[i].u, ps[i].r0, x);
