@@ -77,10 +77,12 @@ clean:
 # Instrumented runs. `make sanitize`: every test under ASan+UBSan, stopping at the first report,
 # built by the compiler of `make test` so that the numbers come out as there. `make fuzz`
 # (clang): each fuzz target for FUZZ_SECONDS from its committed seeds; findings land in
-# $(FUZZ_BUILD)/findings. `make memcheck`: the call-heavy tests under valgrind.
+# $(FUZZ_BUILD)/findings; FUZZ_JOBS=N fuzzes each target in N processes. `make memcheck`: the
+# call-heavy tests under valgrind.
 SAN_BUILD    ?= build-sanitize
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 1
 FUZZ_TARGETS := dorvak mex ransac_mex
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -104,7 +106,8 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
 	set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings; \
-	  $(SAN_ENV) $(FUZZ_BUILD)/tests/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	  $(SAN_ENV) $(FUZZ_BUILD)/tests/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    $(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS)) -print_final_stats=1 \
 	    -dict=tests/fuzz/$$t.dict -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
 	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t; \
 	done

@@ -10,6 +10,10 @@ if(DORVAK_SANITIZE OR DORVAK_FUZZ)
   # float-cast-overflow is part of clang's undefined set but not of gcc's.
   set(dorvak_sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
   add_compile_options(${dorvak_sanitizers} -fno-omit-frame-pointer -g)
+  # Optimised but with Eigen's index checks (no NDEBUG), unless a build type is asked for.
+  if(NOT CMAKE_BUILD_TYPE)
+    add_compile_options(-O2)
+  endif()
   add_link_options(${dorvak_sanitizers})
   if(DORVAK_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -18,3 +22,12 @@ if(DORVAK_SANITIZE OR DORVAK_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()
+
+# Numeric code is all loops over indices and floating-point tests: libFuzzer's tracing of its
+# integer comparisons finds nothing there a fuzzer could steer by (the input is parsed in the
+# targets and gateways, which keep it) and took over half of each execution.
+function(dorvak_fuzz_numeric target)
+  if(DORVAK_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize-coverage=trace-cmp)
+  endif()
+endfunction()
