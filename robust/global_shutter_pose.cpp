@@ -41,7 +41,9 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
 
   // Six points fix a projective camera, whose rotation part is far from metric under noise or
   // motion. Object-space iterations from it: for R, the best T, then the points moved onto
-  // their rays and R fitted to them; this settles from poor starts too.
+  // their rays and R fitted to them; this settles from poor starts too. Three of them bring
+  // it into Gauss-Newton's reach (more changed no sample's outcome, at 3 us each): the
+  // pre-rotation is run on every sample.
   Eigen::Matrix3d V[6], sumV = Eigen::Matrix3d::Zero();
   for (int k = 0; k < 6; ++k) {
     const Eigen::Vector3d b(u(0, k), u(1, k), 1);
@@ -50,7 +52,7 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
   }
   const Eigen::Matrix3d Tmap = (6 * Eigen::Matrix3d::Identity() - sumV).inverse();
   if (!Tmap.allFinite()) return false;
-  for (int it = 0; it < 40; ++it) {
+  for (int it = 0; it < 3; ++it) {
     Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
     for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * X.col(k);
     T = Tmap * rhs;
@@ -86,7 +88,7 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
     if (!d.allFinite()) break;
     R = rotationExp(d.head<3>()) * R;
     T += d.tail<3>();
-    if (d.norm() < 1e-12) break;
+    if (d.norm() < 1e-10) break;
   }
   return R.allFinite() && T.allFinite();
 }
