@@ -53,8 +53,8 @@ bool levenbergMarquardt(Motion& m, const double* X, const double* u,
   for (int k : chosen)
     if (projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p)) points.push_back(k);
   if (points.size() < 6) return false;
-  Matrix12 H;
-  Vector12 g;
+  Matrix12 H, Hn;
+  Vector12 g, gn;
   double c = cost(m, X, u, points, r0, &H, &g);
   if (!std::isfinite(c)) return false;
   double lambda = 1e-4;
@@ -66,15 +66,21 @@ bool levenbergMarquardt(Motion& m, const double* X, const double* u,
       A.diagonal() += lambda * (H.diagonal().array() + 1e-12 * H.diagonal().maxCoeff()).matrix();
       const Vector12 d = -A.ldlt().solve(g);
       if (!d.allFinite()) return it > 0;
+      // What the local quadratic model promises; once that is nothing, so is the step (near
+      // the minimum every trial would fail by rounding and only raise the damping).
+      const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
+      if (!(promised > 1e-12 * c)) return true;
+      // The trial's normal equations come with its cost: most trials are taken.
       const Motion next = step(m, d);
-      const double cn = cost(next, X, u, points, r0, nullptr, nullptr);
+      const double cn = cost(next, X, u, points, r0, &Hn, &gn);
       if (cn < c) {
-        const bool tiny = c - cn <= 1e-15 * c || d.norm() < 1e-14;
+        const bool tiny = c - cn <= 1e-10 * c;
         m = next;
-        c = cost(m, X, u, points, r0, &H, &g);
+        c = cn;
+        H = Hn;
+        g = gn;
         lambda = std::max(lambda / 10, 1e-12);
         improved = !tiny;
-        if (tiny) return true;
         break;
       }
       lambda *= 10;

@@ -57,19 +57,6 @@ bool finish(double r0, double s, const Vector3d& x, const Vector3d& xs, const Ja
   return true;
 }
 
-// The row where u1 x3 - x1 rises through zero for x(s) = A + s B, each branch free of
-// cancellation; false when there is none.
-bool affineRow(const Vector3d& A, const Vector3d& B, double r0, double& s) {
-  const double a = B(2), b = A(2) + r0 * B(2) - B(0), c = r0 * A(2) - A(0);
-  const double disc = b * b - 4 * a * c;
-  if (!(disc >= 0)) return false;
-  // The fixed point of u1 <- x1 / x3 that a scanning sensor records, and the root that stays
-  // finite as B3 -> 0 whenever b > 0.
-  const double r = std::sqrt(disc);
-  s = b >= 0 ? -2 * c / (b + r) : (r - b) / (2 * a);
-  return std::isfinite(s);
-}
-
 bool projectLinearised(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d& u,
                        Jacobian2x12* J) {
   const Vector3d RX = m.R * X;
