@@ -17,22 +17,6 @@ Matrix3d cross(const Vector3d& a) {
   return K;
 }
 
-// d(exp([a]x) y)/da = -[exp([a]x) y]x leftJacobian(a).
-Matrix3d leftJacobian(const Vector3d& a) {
-  const double th2 = a.squaredNorm();
-  const Matrix3d K = cross(a);
-  double p, q;  // (1 - cos th) / th^2, (th - sin th) / th^3
-  if (th2 < 1e-8) {
-    p = 0.5 - th2 / 24;
-    q = 1.0 / 6 - th2 / 120;
-  } else {
-    const double th = std::sqrt(th2);
-    p = (1 - std::cos(th)) / th2;
-    q = (th - std::sin(th)) / (th2 * th);
-  }
-  return Matrix3d::Identity() + p * K + q * K * K;
-}
-
 // g(s) = x1(s) - (r0 + s) x3(s) and g'(s).
 double rowResidual(double r0, double s, const Vector3d& x) { return x(0) - (r0 + s) * x(2); }
 double rowSlope(double r0, double s, const Vector3d& x, const Vector3d& xs) {
@@ -97,6 +81,13 @@ struct Turn {
     const Matrix3d K = cross(a);
     return Matrix3d::Identity() + sa * K + ca * K * K;
   }
+  // d(exp([a]x) y)/da = -[exp([a]x) y]x leftJacobian(): I + ca [a]x + (1 - sa) / th^2 [a]x^2.
+  Matrix3d leftJacobian() const {
+    const double th2 = a.squaredNorm();
+    const double q = th2 < 1e-8 ? 1.0 / 6 - th2 / 120 : (1 - sa) / th2;
+    const Matrix3d K = cross(a);
+    return Matrix3d::Identity() + ca * K + q * K * K;
+  }
 };
 
 // Exact and CameraCentred: x(s) and x'(s) at row offset s, by vectors alone (no matrix is
@@ -157,9 +148,9 @@ bool projectExact(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d
     if (!newtonRow(m, r0, RX, s, x, xs)) return false;
   }
   if (!J) return finish(r0, s, x, xs, nullptr, u, nullptr);
-  const Matrix3d E = Turn(s * m.w).matrix();
+  const Turn turn(s * m.w);
+  const Matrix3d E = turn.matrix(), Jw = turn.leftJacobian();
   Jacobian3x12 Dx;
-  const Matrix3d Jw = leftJacobian(s * m.w);
   Dx.block<3, 3>(0, 0) = -E * cross(RX);
   if (m.model == DorvakMotion::Exact) {
     Dx.block<3, 3>(0, 3) = -s * cross(E * RX) * Jw;
