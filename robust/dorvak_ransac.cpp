@@ -24,6 +24,9 @@ constexpr int kMinSupport = 12;
 // sample may explain only a handful of points beyond its own six, and the exact model fitted
 // to those finds the rest.
 constexpr int kLocalSupport = 8;
+// Local optimisation looks for inliers at a threshold of pixels; the last refinement settles
+// the fit.
+constexpr double kLocalTolerance = 1e-6;
 
 bool allFinite(const double* a, long long count) {
   for (long long i = 0; i < count; ++i)
@@ -195,7 +198,9 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
       double inlierSquares = 0;
       for (int round = 0; round < 2 && localInliers.size() >= 6; ++round) {
         Motion next = local;
-        if (!levenbergMarquardt(next, X, u, localInliers, r0, 10) || !finiteMotion(next)) break;
+        if (!levenbergMarquardt(next, X, u, localInliers, r0, 10, kLocalTolerance) ||
+            !finiteMotion(next))
+          break;
         local = next;
         fitted = true;
         localInliers = selectInliers(local, X, u, n, r0, tau2, &inlierSquares);

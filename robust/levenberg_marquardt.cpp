@@ -52,7 +52,8 @@ Motion step(const Motion& m, const Vector12& d) {
 }  // namespace
 
 bool levenbergMarquardt(Motion& m, const double* X, const double* u,
-                        const std::vector<int>& chosen, double r0, int iterations) {
+                        const std::vector<int>& chosen, double r0, int iterations,
+                        double tolerance) {
   std::vector<int> points;
   points.reserve(chosen.size());
   Matrix12 H, Hn;
@@ -71,12 +72,12 @@ bool levenbergMarquardt(Motion& m, const double* X, const double* u,
       // What the local quadratic model promises; once that is nothing, so is the step (near
       // the minimum every trial would fail by rounding and only raise the damping).
       const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
-      if (!(promised > 1e-12 * c)) return true;
+      if (!(promised > 1e-2 * tolerance * c)) return true;
       // The trial's normal equations come with its cost: most trials are taken.
       const Motion next = step(m, d);
       const double cn = cost(next, X, u, points, r0, &Hn, &gn);
       if (cn < c) {
-        const bool tiny = c - cn <= 1e-10 * c;
+        const bool tiny = c - cn <= tolerance * c;
         m = next;
         c = cn;
         H = Hn;

@@ -143,7 +143,10 @@ bool projectExact(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d
     for (int k = 0; k < 50; ++k) {
       pointAt(m, RX, s, x, xs);
       if (!(x(2) > 0)) return false;
-      s = x(0) / x(2) - r0;
+      const double next = x(0) / x(2) - r0;
+      const bool settled = std::abs(next - s) <= 1e-9 * std::max(1.0, std::abs(s));
+      s = next;
+      if (settled) break;
     }
     if (!newtonRow(m, r0, RX, s, x, xs)) return false;
   }
