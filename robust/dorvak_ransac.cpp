@@ -24,6 +24,9 @@ constexpr int kMinSupport = 12;
 // sample may explain only a handful of points beyond its own six, and the exact model fitted
 // to those finds the rest.
 constexpr int kLocalSupport = 8;
+// Local optimisation looks for inliers at a threshold of pixels; the last refinement settles
+// the fit.
+constexpr double kLocalTolerance = 1e-6;
 
 bool allFinite(const double* a, long long count) {
   for (long long i = 0; i < count; ++i)
@@ -130,6 +133,7 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
   if (!validInput(X, u, n, r0) || !validOptions(options)) return failed(model);
   const double tau2 = options.threshold * options.threshold;
   std::mt19937_64 rng(options.seed);
+  const ScoringPoints points(X, u, n);
 
   // The best hypothesis of the solver (Linearised, scored so) and the best local optimum
   // (options.model, scored so).
@@ -176,7 +180,7 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
       h.t = Eigen::Map<const Eigen::Vector3d>(t + 3 * c);
       h.w = Eigen::Map<const Eigen::Vector3d>(w + 3 * c);
       if (!finiteMotion(h)) continue;
-      const double score = msacScore(h, X, u, n, r0, tau2, bestScore);
+      const double score = msacScore(h, points, r0, tau2, bestScore);
       if (!(score < bestScore)) continue;
       bestScore = score;
       const std::vector<int> inliers = selectInliers(h, X, u, n, r0, tau2);
@@ -191,13 +195,20 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
       Motion local = best;
       std::vector<int> localInliers = inliers;
       bool fitted = false;
+      double inlierSquares = 0;
       for (int round = 0; round < 2 && localInliers.size() >= 6; ++round) {
-        if (!levenbergMarquardt(local, X, u, localInliers, r0, 10) || !finiteMotion(local)) break;
+        Motion next = local;
+        if (!levenbergMarquardt(next, X, u, localInliers, r0, 10, kLocalTolerance) ||
+            !finiteMotion(next))
+          break;
+        local = next;
         fitted = true;
-        localInliers = selectInliers(local, X, u, n, r0, tau2);
+        localInliers = selectInliers(local, X, u, n, r0, tau2, &inlierSquares);
       }
       if (!fitted) continue;
-      const double localScore = msacScore(local, X, u, n, r0, tau2, bestLocalScore);
+      // Its MSAC score without another pass: every other point counts tau2.
+      const double localScore =
+          inlierSquares + static_cast<double>(n - static_cast<int>(localInliers.size())) * tau2;
       if (localScore < bestLocalScore) {
         bestLocalScore = localScore;
         bestLocal = local;

@@ -8,28 +8,34 @@
 
 bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix<double, 2, 6>& u,
                        Eigen::Matrix3d& R, Eigen::Vector3d& T) {
-  // Centred and scaled points keep the 12x12 system well conditioned.
+  // Centred and scaled points keep the linear system well conditioned.
   const Eigen::Vector3d mean = X.rowwise().mean();
   const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - mean;
   const double scale = std::sqrt(Xc.squaredNorm() / 6);
   if (!(scale > 0) || !std::isfinite(scale)) return false;
-  Eigen::Matrix<double, 12, 12> A = Eigen::Matrix<double, 12, 12>::Zero();
-  for (int k = 0; k < 6; ++k) {
-    Eigen::Vector4d h;
-    h << Xc.col(k) / scale, 1;
-    A.block<1, 4>(2 * k, 0) = h.transpose();
-    A.block<1, 4>(2 * k, 8) = -u(0, k) * h.transpose();
-    A.block<1, 4>(2 * k + 1, 4) = h.transpose();
-    A.block<1, 4>(2 * k + 1, 8) = -u(1, k) * h.transpose();
+  // The direct linear transform h . p_i = u_i h . p3 (h = (X, 1), P = [p1 p2 p3]^T), with p1
+  // and p2 eliminated by least squares: what remains is p3^T M p3 over unit p3, a 4x4
+  // eigenproblem in place of the 12x12 one.
+  Eigen::Matrix<double, 6, 4> H;
+  H.leftCols<3>() = (Xc / scale).transpose();
+  H.col(3).setOnes();
+  const Eigen::HouseholderQR<Eigen::Matrix<double, 6, 4>> qr(H);
+  const Eigen::Matrix<double, 6, 4> Q = qr.householderQ() * Eigen::Matrix<double, 6, 4>::Identity();
+  Eigen::Matrix<double, 6, 4> G[2];
+  Eigen::Matrix4d M4 = Eigen::Matrix4d::Zero();
+  for (int i = 0; i < 2; ++i) {
+    G[i] = u.row(i).transpose().asDiagonal() * H;
+    const Eigen::Matrix4d QG = Q.transpose() * G[i];
+    M4 += G[i].transpose() * G[i] - QG.transpose() * QG;
   }
-  // The null vector: the eigenvector of A^T A of the smallest eigenvalue.
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 12, 12>> eig(A.transpose() * A);
-  const Eigen::Matrix<double, 12, 1> p = eig.eigenvectors().col(0);
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eig(M4);
+  const Eigen::Vector4d p3 = eig.eigenvectors().col(0);
   Eigen::Matrix<double, 3, 4> P;
-  for (int r = 0; r < 3; ++r) P.row(r) = p.segment<4>(4 * r).transpose();
+  for (int i = 0; i < 2; ++i) P.row(i) = qr.solve(G[i] * p3).transpose();
+  P.row(2) = p3.transpose();
   Eigen::Matrix3d M = P.leftCols<3>() / scale;
   Eigen::Vector3d m = P.col(3) - M * mean;
-  // The null vector's sign is arbitrary: most points are in front of the camera.
+  // The sign of p3 is arbitrary: most points are in front of the camera.
   int front = 0;
   for (int k = 0; k < 6; ++k) front += (M.row(2) * X.col(k) + m(2)) > 0;
   if (front < 3) {
@@ -41,7 +47,9 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
 
   // Six points fix a projective camera, whose rotation part is far from metric under noise or
   // motion. Object-space iterations from it: for R, the best T, then the points moved onto
-  // their rays and R fitted to them; this settles from poor starts too.
+  // their rays and R fitted to them; this settles from poor starts too. Three bring it within
+  // reach of Gauss-Newton: over 2,000 samples at 0-30 deg/frame forty gave the same mean error
+  // at three times the cost, and this runs on every sample.
   Eigen::Matrix3d V[6], sumV = Eigen::Matrix3d::Zero();
   for (int k = 0; k < 6; ++k) {
     const Eigen::Vector3d b(u(0, k), u(1, k), 1);
@@ -50,7 +58,7 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
   }
   const Eigen::Matrix3d Tmap = (6 * Eigen::Matrix3d::Identity() - sumV).inverse();
   if (!Tmap.allFinite()) return false;
-  for (int it = 0; it < 40; ++it) {
+  for (int it = 0; it < 3; ++it) {
     Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
     for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * X.col(k);
     T = Tmap * rhs;
@@ -86,7 +94,7 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
     if (!d.allFinite()) break;
     R = rotationExp(d.head<3>()) * R;
     T += d.tail<3>();
-    if (d.norm() < 1e-12) break;
+    if (d.norm() < 1e-10) break;
   }
   return R.allFinite() && T.allFinite();
 }

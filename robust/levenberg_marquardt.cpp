@@ -11,9 +11,10 @@ using Vector12 = Eigen::Matrix<double, 12, 1>;
 using Matrix12 = Eigen::Matrix<double, 12, 12>;
 
 // Sum of squared errors, and the normal equations when H is given; infinity when a point
-// has no projection.
+// has no projection, unless kept is given: then such points are left out and kept receives
+// the others.
 double cost(const Motion& m, const double* X, const double* u, const std::vector<int>& points,
-            double r0, Matrix12* H, Vector12* g) {
+            double r0, Matrix12* H, Vector12* g, std::vector<int>* kept = nullptr) {
   if (H) {
     H->setZero();
     g->setZero();
@@ -22,13 +23,18 @@ double cost(const Motion& m, const double* X, const double* u, const std::vector
   Eigen::Vector2d p;
   Jacobian2x12 J;
   for (int k : points) {
-    if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p, H ? &J : nullptr))
+    if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p, H ? &J : nullptr)) {
+      if (kept) continue;
       return std::numeric_limits<double>::infinity();
+    }
+    if (kept) kept->push_back(k);
     const Eigen::Vector2d r = p - Eigen::Map<const Eigen::Vector2d>(u + 2 * k);
     sum += r.squaredNorm();
     if (H) {
-      H->noalias() += J.transpose() * J;
-      g->noalias() += J.transpose() * r;
+      // Coefficient-wise: Eigen's general product path for this small a product costs more
+      // than the point's projection.
+      H->noalias() += J.transpose().lazyProduct(J);
+      g->noalias() += J.transpose().lazyProduct(r);
     }
   }
   return sum;
@@ -46,17 +52,14 @@ Motion step(const Motion& m, const Vector12& d) {
 }  // namespace
 
 bool levenbergMarquardt(Motion& m, const double* X, const double* u,
-                        const std::vector<int>& chosen, double r0, int iterations) {
+                        const std::vector<int>& chosen, double r0, int iterations,
+                        double tolerance) {
   std::vector<int> points;
   points.reserve(chosen.size());
-  Eigen::Vector2d p;
-  for (int k : chosen)
-    if (projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p)) points.push_back(k);
-  if (points.size() < 6) return false;
-  Matrix12 H;
-  Vector12 g;
-  double c = cost(m, X, u, points, r0, &H, &g);
-  if (!std::isfinite(c)) return false;
+  Matrix12 H, Hn;
+  Vector12 g, gn;
+  double c = cost(m, X, u, chosen, r0, &H, &g, &points);
+  if (points.size() < 6 || !std::isfinite(c)) return false;
   double lambda = 1e-4;
   for (int it = 0; it < iterations; ++it) {
     bool improved = false;
@@ -66,15 +69,21 @@ bool levenbergMarquardt(Motion& m, const double* X, const double* u,
       A.diagonal() += lambda * (H.diagonal().array() + 1e-12 * H.diagonal().maxCoeff()).matrix();
       const Vector12 d = -A.ldlt().solve(g);
       if (!d.allFinite()) return it > 0;
+      // What the local quadratic model promises; once that is nothing, so is the step (near
+      // the minimum every trial would fail by rounding and only raise the damping).
+      const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
+      if (!(promised > 1e-2 * tolerance * c)) return true;
+      // The trial's normal equations come with its cost: most trials are taken.
       const Motion next = step(m, d);
-      const double cn = cost(next, X, u, points, r0, nullptr, nullptr);
+      const double cn = cost(next, X, u, points, r0, &Hn, &gn);
       if (cn < c) {
-        const bool tiny = c - cn <= 1e-15 * c || d.norm() < 1e-14;
+        const bool tiny = c - cn <= tolerance * c;
         m = next;
-        c = cost(m, X, u, points, r0, &H, &g);
+        c = cn;
+        H = Hn;
+        g = gn;
         lambda = std::max(lambda / 10, 1e-12);
         improved = !tiny;
-        if (tiny) return true;
         break;
       }
       lambda *= 10;

@@ -17,20 +17,10 @@ Matrix3d cross(const Vector3d& a) {
   return K;
 }
 
-// d(exp([a]x) y)/da = -[exp([a]x) y]x leftJacobian(a).
-Matrix3d leftJacobian(const Vector3d& a) {
-  const double th2 = a.squaredNorm();
-  const Matrix3d K = cross(a);
-  double p, q;  // (1 - cos th) / th^2, (th - sin th) / th^3
-  if (th2 < 1e-8) {
-    p = 0.5 - th2 / 24;
-    q = 1.0 / 6 - th2 / 120;
-  } else {
-    const double th = std::sqrt(th2);
-    p = (1 - std::cos(th)) / th2;
-    q = (th - std::sin(th)) / (th2 * th);
-  }
-  return Matrix3d::Identity() + p * K + q * K * K;
+// g(s) = x1(s) - (r0 + s) x3(s) and g'(s).
+double rowResidual(double r0, double s, const Vector3d& x) { return x(0) - (r0 + s) * x(2); }
+double rowSlope(double r0, double s, const Vector3d& x, const Vector3d& xs) {
+  return xs(0) - x(2) - (r0 + s) * xs(2);
 }
 
 // u and du/dp from the point x(s) on the ray, x'(s) and dx/dp at fixed s: the row s is an
@@ -41,7 +31,7 @@ bool finish(double r0, double s, const Vector3d& x, const Vector3d& xs, const Ja
   u << r0 + s, x(1) / x(2);
   if (!u.allFinite()) return false;
   if (J) {
-    const double gs = xs(0) - x(2) - (r0 + s) * xs(2);
+    const double gs = rowSlope(r0, s, x, xs);
     if (!(std::abs(gs) > 0)) return false;
     const Eigen::Matrix<double, 1, 12> ds = -(Dx->row(0) - (r0 + s) * Dx->row(2)) / gs;
     const Jacobian3x12 dx = *Dx + xs * ds;
@@ -55,14 +45,8 @@ bool projectLinearised(const Motion& m, double r0, const Vector3d& X, Eigen::Vec
                        Jacobian2x12* J) {
   const Vector3d RX = m.R * X;
   const Vector3d A = RX + m.C, B = m.w.cross(RX) + m.t;  // x(s) = A + s B
-  const double a = B(2), b = A(2) + r0 * B(2) - B(0), c = r0 * A(2) - A(0);
-  const double disc = b * b - 4 * a * c;
-  if (!(disc >= 0)) return false;
-  // The root where u1 x3 - x1 rises through zero: the fixed point of u1 <- x1 / x3 that a
-  // scanning sensor records, and the one that stays finite as B3 -> 0 whenever b > 0.
-  // Each branch is free of cancellation.
-  const double r = std::sqrt(disc);
-  const double s = b >= 0 ? -2 * c / (b + r) : (r - b) / (2 * a);
+  double s;
+  if (!affineRow(A, B, r0, s)) return false;
   const Vector3d x = A + s * B;
   if (!J) return finish(r0, s, x, B, nullptr, u, nullptr);
   Jacobian3x12 Dx;
@@ -73,10 +57,43 @@ bool projectLinearised(const Motion& m, double r0, const Vector3d& X, Eigen::Vec
   return finish(r0, s, x, B, &Dx, u, J);
 }
 
-// Exact and CameraCentred: x(s) and x'(s) at row offset s.
-void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3d& xs,
-             Matrix3d& E) {
-  E = rotationExp(s * m.w);
+// exp([a]x) as Rodrigues' formula I + sa [a]x + ca [a]x^2: sa = sin th / th,
+// ca = (1 - cos th) / th^2, th = |a|.
+struct Turn {
+  Vector3d a;
+  double sa, ca;
+  explicit Turn(const Vector3d& angle) : a(angle) {
+    const double th2 = a.squaredNorm();
+    if (th2 < 1e-8) {
+      sa = 1 - th2 / 6;
+      ca = 0.5 - th2 / 24;
+    } else {
+      const double th = std::sqrt(th2);
+      sa = std::sin(th) / th;
+      ca = (1 - std::cos(th)) / th2;
+    }
+  }
+  Vector3d operator*(const Vector3d& y) const {
+    const Vector3d ay = a.cross(y);
+    return y + sa * ay + ca * a.cross(ay);
+  }
+  Matrix3d matrix() const {
+    const Matrix3d K = cross(a);
+    return Matrix3d::Identity() + sa * K + ca * K * K;
+  }
+  // d(exp([a]x) y)/da = -[exp([a]x) y]x leftJacobian(): I + ca [a]x + (1 - sa) / th^2 [a]x^2.
+  Matrix3d leftJacobian() const {
+    const double th2 = a.squaredNorm();
+    const double q = th2 < 1e-8 ? 1.0 / 6 - th2 / 120 : (1 - sa) / th2;
+    const Matrix3d K = cross(a);
+    return Matrix3d::Identity() + ca * K + q * K * K;
+  }
+};
+
+// Exact and CameraCentred: x(s) and x'(s) at row offset s, by vectors alone (no matrix is
+// formed on the projection's inner loop).
+void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3d& xs) {
+  const Turn E(s * m.w);
   if (m.model == DorvakMotion::Exact) {
     const Vector3d ERX = E * RX;
     x = ERX + m.C + s * m.t;
@@ -89,20 +106,21 @@ void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3
 
 // Newton's method on g from s, at most 20 steps; true when it settles on a root that the
 // fixed-point iteration u1 <- x1 / x3 attracts (|f'| < 1, i.e. -2 x3 < g' < 0): the row a
-// scanning sensor records. A strongly turning world has other roots.
-bool newtonRow(const Motion& m, double r0, const Vector3d& RX, double& s) {
-  Vector3d x, xs;
-  Matrix3d E;
+// scanning sensor records. A strongly turning world has other roots. Leaves x, xs at s.
+// Convergence is quadratic: once a step is below 1e-9 the next one would be of order 1e-18,
+// far below the design's 1e-14, so the point follows the last step to first order in place
+// of another evaluation.
+bool newtonRow(const Motion& m, double r0, const Vector3d& RX, double& s, Vector3d& x,
+               Vector3d& xs) {
   for (int k = 0; k < 20; ++k) {
-    pointAt(m, RX, s, x, xs, E);
-    const double g = x(0) - (r0 + s) * x(2), gs = xs(0) - x(2) - (r0 + s) * xs(2);
-    const double ds = -g / gs;
+    pointAt(m, RX, s, x, xs);
+    const double gs = rowSlope(r0, s, x, xs);
+    const double ds = -rowResidual(r0, s, x) / gs;
     if (!std::isfinite(ds)) return false;
     s += ds;
-    if (std::abs(ds) <= 1e-14 * std::max(1.0, std::abs(s))) {
-      pointAt(m, RX, s, x, xs, E);
-      const double gsRoot = xs(0) - x(2) - (r0 + s) * xs(2);
-      return gsRoot < 0 && gsRoot > -2 * x(2);
+    if (std::abs(ds) <= 1e-9 * std::max(1.0, std::abs(s))) {
+      x += ds * xs;
+      return gs < 0 && gs > -2 * x(2);
     }
   }
   return false;
@@ -113,24 +131,29 @@ bool projectExact(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d
   const Vector3d RX = m.R * X;
   const Vector3d x0 = RX + m.C;
   if (!(x0(2) > 0)) return false;
-  const double gsRow = x0(0) / x0(2) - r0;
-  double s = gsRow;
   Vector3d x, xs;
-  Matrix3d E;
-  if (!newtonRow(m, r0, RX, s)) {
+  // Newton from the row of the motion's tangent at s = 0, within (w s)^2 of the root; from
+  // the global-shutter row when the tangent has none.
+  pointAt(m, RX, 0, x, xs);
+  double s;
+  if (!affineRow(x, xs, r0, s)) s = x0(0) / x0(2) - r0;
+  if (!newtonRow(m, r0, RX, s, x, xs)) {
     // Newton left the attracted root: walk to it by the fixed-point iteration, then polish.
-    s = gsRow;
+    s = x0(0) / x0(2) - r0;
     for (int k = 0; k < 50; ++k) {
-      pointAt(m, RX, s, x, xs, E);
+      pointAt(m, RX, s, x, xs);
       if (!(x(2) > 0)) return false;
-      s = x(0) / x(2) - r0;
+      const double next = x(0) / x(2) - r0;
+      const bool settled = std::abs(next - s) <= 1e-9 * std::max(1.0, std::abs(s));
+      s = next;
+      if (settled) break;
     }
-    if (!newtonRow(m, r0, RX, s)) return false;
+    if (!newtonRow(m, r0, RX, s, x, xs)) return false;
   }
-  pointAt(m, RX, s, x, xs, E);
   if (!J) return finish(r0, s, x, xs, nullptr, u, nullptr);
+  const Turn turn(s * m.w);
+  const Matrix3d E = turn.matrix(), Jw = turn.leftJacobian();
   Jacobian3x12 Dx;
-  const Matrix3d Jw = leftJacobian(s * m.w);
   Dx.block<3, 3>(0, 0) = -E * cross(RX);
   if (m.model == DorvakMotion::Exact) {
     Dx.block<3, 3>(0, 3) = -s * cross(E * RX) * Jw;
@@ -146,20 +169,7 @@ bool projectExact(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d
 
 }  // namespace
 
-Matrix3d rotationExp(const Vector3d& a) {
-  const double th2 = a.squaredNorm();
-  const Matrix3d K = cross(a);
-  double sa, ca;  // sin th / th, (1 - cos th) / th^2
-  if (th2 < 1e-8) {
-    sa = 1 - th2 / 6;
-    ca = 0.5 - th2 / 24;
-  } else {
-    const double th = std::sqrt(th2);
-    sa = std::sin(th) / th;
-    ca = (1 - std::cos(th)) / th2;
-  }
-  return Matrix3d::Identity() + sa * K + ca * K * K;
-}
+Matrix3d rotationExp(const Vector3d& a) { return Turn(a).matrix(); }
 
 Matrix3d nearestRotation(const Matrix3d& M) {
   Eigen::JacobiSVD<Matrix3d> svd(M, Eigen::ComputeFullU | Eigen::ComputeFullV);

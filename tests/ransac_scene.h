@@ -84,28 +84,40 @@ inline Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
   return d.normalized();
 }
 
+// Draws per scene before its motion is drawn again: a world turning fast about a far origin
+// can swing the camera so that hardly a point stays in view, and drawing on never ended (27 of
+// the world-turning grid's 6,000 scenes need more, all at 30 deg/frame, 21 of them more than
+// 300,000); the camera-turning grid needs at most 475.
+constexpr long kMaxDraws = 20000;
+
 inline Scene makeScene(const Setting& st, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> uni(-1, 1), depth(4, 10), angle(-kPi, kPi);
   std::normal_distribution<double> noise(0, st.noisePx / kFocal);
   Scene sc;
-  sc.R = rotation(angle(rng) * randomDirection(rng));
-  sc.C = -sc.R * (7 * randomDirection(rng));
-  sc.w = st.degreesPerFrame * kPi / 180 / kFrame * randomDirection(rng);
-  sc.t = st.speedPerFrame / kFrame * randomDirection(rng);
   const int n = st.points;
   sc.X.resize(3 * n);
   sc.u.resize(2 * n);
   sc.inlier.assign(n, true);
-  for (int k = 0; k < n; ++k) {
-    Eigen::Vector3d X;
-    Eigen::Vector2d u;
-    do {
-      const Eigen::Vector3d ray(kHalfRows * uni(rng), kHalfCols * uni(rng), 1);
-      X = sc.R.transpose() * (depth(rng) * ray - sc.C);
-    } while (!observe(sc, st.truth, X, u));
-    Eigen::Map<Eigen::Vector3d>(&sc.X[3 * k]) = X;
-    Eigen::Map<Eigen::Vector2d>(&sc.u[2 * k]) = u + Eigen::Vector2d(noise(rng), noise(rng));
+  for (bool filled = false; !filled;) {
+    sc.R = rotation(angle(rng) * randomDirection(rng));
+    sc.C = -sc.R * (7 * randomDirection(rng));
+    sc.w = st.degreesPerFrame * kPi / 180 / kFrame * randomDirection(rng);
+    sc.t = st.speedPerFrame / kFrame * randomDirection(rng);
+    long draws = 0;
+    filled = true;
+    for (int k = 0; k < n && filled; ++k) {
+      Eigen::Vector3d X;
+      Eigen::Vector2d u;
+      do {
+        const Eigen::Vector3d ray(kHalfRows * uni(rng), kHalfCols * uni(rng), 1);
+        X = sc.R.transpose() * (depth(rng) * ray - sc.C);
+        filled = ++draws <= kMaxDraws;
+      } while (filled && !observe(sc, st.truth, X, u));
+      if (!filled) break;
+      Eigen::Map<Eigen::Vector3d>(&sc.X[3 * k]) = X;
+      Eigen::Map<Eigen::Vector2d>(&sc.u[2 * k]) = u + Eigen::Vector2d(noise(rng), noise(rng));
+    }
   }
   // Outliers: the first share of a random order, replaced by uniform image points.
   std::vector<int> order(n);
