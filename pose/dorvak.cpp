@@ -50,14 +50,19 @@ int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60]
 
   // Every candidate in the caller's frame, polished on the caller's own data; what is no root
   // of it, or the same root as an earlier candidate, is not returned.
-  T kept[kMaxCandidates][12], fit[kMaxCandidates];
-  int count = 0;
+  T all[kMaxCandidates][12], fits[kMaxCandidates];
   for (int i = 0; i < n; ++i) {
-    T* x = kept[count];
+    T* x = all[i];
     for (int k = 0; k < 6; ++k) x[k] = roots[6 * i + k];
     backSubstitute(M, roots + 6 * i, x + 6, x + 9);
     toCallerFrame(frame, x, x + 3, x + 6, x + 9);
-    const T e = polishPose(X, u, r0, polish, x);
+  }
+  polishPoses(X, u, r0, polish, n, &all[0][0], fits);
+  T kept[kMaxCandidates][12], fit[kMaxCandidates];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    const T* x = all[i];
+    const T e = fits[i];
     if (!(e <= T(polish.fitTolerance))) continue;
     int same = 0;
     while (same < count && !sameRoot(x, kept[same])) ++same;
@@ -65,6 +70,7 @@ int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60]
       if (e < fit[same]) std::copy_n(x, 12, kept[same]), fit[same] = e;
       continue;
     }
+    std::copy_n(x, 12, kept[count]);
     fit[count++] = e;
   }
   for (int i = 0; i < count; ++i)
