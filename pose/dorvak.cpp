@@ -16,6 +16,16 @@ namespace {
 
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
 
+// The general solver's Newton steps as the driver takes them: one, and more only where a root
+// does not fit its block yet. The final polish does the rest on the caller's data; a second
+// step on every root bought nothing there (medians, shares, candidates and backward errors of
+// bench/dorvak_eval unchanged).
+const VWSolveOptions kGeneralInDriver = [] {
+  VWSolveOptions o;
+  o.refine.steps = 1;
+  return o;
+}();
+
 // A candidate within a relative 1e-9 of an earlier one in (v, w, C, t) is the same root.
 template <typename T>
 bool sameRoot(const T* a, const T* b) {
@@ -44,7 +54,7 @@ int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60]
     n = solveVWPlanar(c, planarRefineDefaults, r);
     std::copy_n(r, 6 * std::clamp(n, 0, 8), roots);
   } else {
-    n = solveVW(c, VWSolveOptions(), roots);
+    n = solveVW(c, kGeneralInDriver, roots);
   }
   n = std::clamp(n, 0, kMaxCandidates);
 

@@ -222,12 +222,13 @@ T backwardOf(const Correspondences<T>& d, const T* r, const T* pose) {
     crossInto(pose + 3, Y, wY);
     const T scale = (p.normX + norm3(vX) + p.absS * norm3(wY) + normC + p.absS * normT) * p.normQ;
     // Divided before squared, so that tiny data do not underflow.
-    const T qa = r[2 * k] / scale, qb = r[2 * k + 1] / scale, qc = p.u1 * qb - p.u2 * qa;
-    const T e = sqrt(qa * qa + qb * qb + qc * qc);
-    nan = nan || e != e;
-    if (e > worst) worst = e;
+    const T inv = T(1) / scale;
+    const T qa = r[2 * k] * inv, qb = r[2 * k + 1] * inv, qc = p.u1 * qb - p.u2 * qa;
+    const T e2 = qa * qa + qb * qb + qc * qc;
+    nan = nan || e2 != e2;
+    if (e2 > worst) worst = e2;
   }
-  return nan ? std::numeric_limits<T>::quiet_NaN() : worst;
+  return nan ? std::numeric_limits<T>::quiet_NaN() : sqrt(worst);
 }
 
 // The Newton step d at pose for residuals r: J d = -r with J = [A | B], A over (v, w) and B
@@ -237,20 +238,24 @@ bool newtonStep(const Correspondences<T>& d, const T* pose, const T* r, T* step)
   if (!d.solvable) return false;
   const T* v = pose;
   const T* w = pose + 3;
-  T A[12][6], rr[12];
+  T Ys[6][3], A[12][6], rr[12];
+  for (int k = 0; k < 6; ++k) {
+    const auto& p = d.p[k];
+    crossInto(v, p.X, Ys[k]);
+    for (int j = 0; j < 3; ++j) Ys[k][j] += p.X[j];
+  }
   for (int q = 0; q < 12; ++q) {
     const int i = d.order[q];
     const auto& p = d.p[i / 2];
     // d(e . P)/dv = X x h with h = e + s e x w; d(e . P)/dw = s Y x e.
     const T e[3] = {T(i % 2 == 0), T(i % 2 == 1), i % 2 == 0 ? -p.u1 : -p.u2};
-    T ew[3], h[3], vX[3], Y[3];
+    // Formed in locals and stored once: stores read back at other widths stall.
+    T ew[3], h[3], xh[3], ye[3];
     crossInto(e, w, ew);
     for (int j = 0; j < 3; ++j) h[j] = e[j] + p.s * ew[j];
-    crossInto(p.X, h, A[q]);
-    crossInto(v, p.X, vX);
-    for (int j = 0; j < 3; ++j) Y[j] = p.X[j] + vX[j];
-    crossInto(Y, e, A[q] + 3);
-    for (int j = 0; j < 3; ++j) A[q][3 + j] *= p.s;
+    crossInto(p.X, h, xh);
+    crossInto(Ys[i / 2], e, ye);
+    for (int j = 0; j < 3; ++j) A[q][j] = xh[j], A[q][3 + j] = p.s * ye[j];
     rr[q] = r[i];
   }
   // (v, w) from the rows left once (C, t) is eliminated: (A2 - Z A1) dvw = -(r2 - Z r1).
