@@ -1,5 +1,7 @@
 #include "pose/polish_pose.h"
 
+#include "minimal/dense_solve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -51,35 +53,6 @@ template <typename T>
 void dataRow(const Point<T>& p, int j, T* row) {
   const T e[3] = {T(j == 0), T(j == 1), j == 0 ? -p.u1 : -p.u2};
   for (int i = 0; i < 3; ++i) row[i] = e[i], row[3 + i] = p.s * e[i];
-}
-
-// Solves the n x n system a x = b (m right-hand sides) in place by partial pivoting; false
-// when a pivot is zero or not finite.
-template <int n, int m, typename T>
-bool solveInPlace(T (&a)[n][n], T (&b)[n][m]) {
-  using std::abs;
-  for (int k = 0; k < n; ++k) {
-    int p = k;
-    for (int i = k + 1; i < n; ++i)
-      if (abs(a[i][k]) > abs(a[p][k])) p = i;
-    if (!(abs(a[p][k]) > 0) || !std::isfinite(a[p][k])) return false;
-    if (p != k) {
-      std::swap(a[p], a[k]);
-      std::swap(b[p], b[k]);
-    }
-    for (int i = k + 1; i < n; ++i) {
-      const T f = a[i][k] / a[k][k];
-      for (int j = k + 1; j < n; ++j) a[i][j] -= f * a[k][j];
-      for (int c = 0; c < m; ++c) b[i][c] -= f * b[k][c];
-    }
-  }
-  for (int k = n - 1; k >= 0; --k)
-    for (int c = 0; c < m; ++c) {
-      T x = b[k][c];
-      for (int j = k + 1; j < n; ++j) x -= a[k][j] * b[j][c];
-      b[k][c] = x / a[k][k];
-    }
-  return true;
 }
 
 template <typename T>
