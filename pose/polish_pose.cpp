@@ -220,15 +220,22 @@ bool newtonStep(const Correspondences<T>& d, const T* pose, const T* r, T* step)
   for (int q = 0; q < 12; ++q) {
     const int i = d.order[q];
     const auto& p = d.p[i / 2];
-    // d(e . P)/dv = X x h with h = e + s e x w; d(e . P)/dw = s Y x e.
-    const T e[3] = {T(i % 2 == 0), T(i % 2 == 1), i % 2 == 0 ? -p.u1 : -p.u2};
-    // Formed in locals and stored once: stores read back at other widths stall.
-    T ew[3], h[3], xh[3], ye[3];
-    crossInto(e, w, ew);
-    for (int j = 0; j < 3; ++j) h[j] = e[j] + p.s * ew[j];
-    crossInto(p.X, h, xh);
-    crossInto(Ys[i / 2], e, ye);
-    for (int j = 0; j < 3; ++j) A[q][j] = xh[j], A[q][3 + j] = p.s * ye[j];
+    // d(e . P)/dv = X x h with h = e + s e x w; d(e . P)/dw = s Y x e. In scalars: small
+    // arrays stored one way and read back another stall the loads.
+    const bool first = i % 2 == 0;
+    const T e0 = first ? T(1) : T(0), e1 = first ? T(0) : T(1), e2 = first ? -p.u1 : -p.u2;
+    const T h0 = e0 + p.s * (e1 * w[2] - e2 * w[1]);
+    const T h1 = e1 + p.s * (e2 * w[0] - e0 * w[2]);
+    const T h2 = e2 + p.s * (e0 * w[1] - e1 * w[0]);
+    const T* x = p.X;
+    const T* y = Ys[i / 2];
+    T* row = A[q];
+    row[0] = x[1] * h2 - x[2] * h1;
+    row[1] = x[2] * h0 - x[0] * h2;
+    row[2] = x[0] * h1 - x[1] * h0;
+    row[3] = p.s * (y[1] * e2 - y[2] * e1);
+    row[4] = p.s * (y[2] * e0 - y[0] * e2);
+    row[5] = p.s * (y[0] * e1 - y[1] * e0);
     rr[q] = r[i];
   }
   // (v, w) from the rows left once (C, t) is eliminated: (A2 - Z A1) dvw = -(r2 - Z r1).
