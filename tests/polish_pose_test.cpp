@@ -44,6 +44,45 @@ TEST(PolishPose, ConvergesQuadraticallyOntoTheTruth) {
   }
 }
 
+// After a step the polish knows the residuals from their change alone; the backward error it
+// returns must be the one measured afresh on the pose it leaves.
+TEST(PolishPose, ReturnsTheBackwardErrorOfThePoseItLeaves) {
+  for (model::Scene scene : {model::Scene::General, model::Scene::PlaneX3, model::Scene::TiltedPlane}) {
+    std::mt19937_64 rng(23);
+    std::normal_distribution<double> g;
+    for (int trial = 0; trial < 20; ++trial) {
+      const model::Problem pr = model::draw(rng, scene, trial % 2 == 0);
+      double x[12];
+      stack(pr.truth, x);
+      for (double& a : x) a *= 1 + 1e-3 * g(rng);
+      const double e = polishPose(pr.X, pr.u, pr.r0, polishDefaults, x);
+      const double measured = backwardError(pr.X, pr.u, pr.r0, x);
+      EXPECT_NEAR(e, measured, 0.05 * measured) << "scene " << int(scene) << " trial " << trial;
+    }
+  }
+}
+
+// The candidates of one call share what depends on the data alone: polished together, each
+// ends exactly as when polished alone.
+TEST(PolishPose, PolishingTogetherIsPolishingEachAlone) {
+  std::mt19937_64 rng(29);
+  std::normal_distribution<double> g;
+  const model::Problem pr = model::draw(rng, model::Scene::TiltedPlane, true);
+  constexpr int n = 5;
+  double together[12 * n], alone[12 * n], fit[n];
+  for (int k = 0; k < n; ++k) {
+    stack(pr.truth, together + 12 * k);
+    for (int i = 0; i < 12; ++i) together[12 * k + i] *= 1 + std::pow(10.0, -2 - k) * g(rng);
+  }
+  std::memcpy(alone, together, sizeof alone);
+  polishPoses(pr.X, pr.u, pr.r0, polishDefaults, n, together, fit);
+  for (int k = 0; k < n; ++k) {
+    const double e = polishPose(pr.X, pr.u, pr.r0, polishDefaults, alone + 12 * k);
+    EXPECT_EQ(e, fit[k]) << "pose " << k;
+  }
+  EXPECT_EQ(std::memcmp(alone, together, sizeof alone), 0);
+}
+
 TEST(PolishPose, BackwardErrorOfTheTruthIsRoundingAndOfAnotherPoseIsNot) {
   std::mt19937_64 rng(3);
   const model::Problem pr = model::draw(rng, model::Scene::General);
