@@ -1,8 +1,10 @@
 #include "minimal/newton.h"
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include <cmath>
+
+#include "minimal/dense_solve.h"
 
 namespace {
 
@@ -24,20 +26,20 @@ bool newtonStep(const T* coeffs, const int (*terms)[2], int n, T* x) {
   T y[7] = {x[0], x[1], x[2], x[3], x[4], x[5], T(1)};
   const Vec6<T> F = residual(coeffs, terms, n, y);
 
-  Eigen::Matrix<T, 6, 6> J = Eigen::Matrix<T, 6, 6>::Zero();
+  T J[6][6] = {}, step[6][1];
   for (int k = 0; k < n; ++k) {
-    const Eigen::Map<const Vec6<T>> col(coeffs + 6 * k);
+    const T* col = coeffs + 6 * k;
     const int a = terms[k][0], b = terms[k][1];
-    if (a < 6) J.col(a) += col * y[b];
-    if (b < 6) J.col(b) += col * y[a];
+    if (a < 6)
+      for (int i = 0; i < 6; ++i) J[i][a] += col[i] * y[b];
+    if (b < 6)
+      for (int i = 0; i < 6; ++i) J[i][b] += col[i] * y[a];
   }
-  Eigen::PartialPivLU<Eigen::Matrix<T, 6, 6>> lu(J);
-  // PartialPivLU does not report singularity: an exactly zero pivot shows as a non-finite
-  // step, which is rejected below.
-  const Vec6<T> step = lu.solve(F);
+  for (int i = 0; i < 6; ++i) step[i][0] = F(i);
+  if (!solveInPlace(J, step)) return false;
 
-  T z[7] = {x[0] - step(0), x[1] - step(1), x[2] - step(2),
-            x[3] - step(3), x[4] - step(4), x[5] - step(5), T(1)};
+  T z[7] = {x[0] - step[0][0], x[1] - step[1][0], x[2] - step[2][0],
+            x[3] - step[3][0], x[4] - step[4][0], x[5] - step[5][0], T(1)};
   for (int i = 0; i < 6; ++i)
     if (!std::isfinite(z[i])) return false;
   // A NaN residual at the start fails this comparison too, so x stays as it was.

@@ -28,18 +28,28 @@ void blockCoefficients(const T* c, T (&coeffs)[6 * (6 + S)]) {
   }
 }
 
-// newtonStepOnBlock, blockFit: newtonStep and relativeResidual on such a block, the terms
-// of its columns listed after the six pivots (6 + S pairs, as for newtonStep).
+// BlockEquations: the six equations of such a block, its coefficient matrix formed once for
+// every root of it; step and fit are newtonStep and relativeResidual on them, the terms of
+// its columns listed after the six pivots (6 + S pairs, as for newtonStep).
+template <typename T, int S>
+struct BlockEquations {
+  T coeffs[6 * (6 + S)];
+  const int (*terms)[2];
+
+  BlockEquations(const T* c, const int (&t)[6 + S][2]) : terms(t) {
+    blockCoefficients<T, S>(c, coeffs);
+  }
+  bool step(T* x) const { return newtonStep(coeffs, terms, 6 + S, x); }
+  T fit(const T* x) const { return relativeResidual(coeffs, terms, 6 + S, x); }
+};
+
+// newtonStepOnBlock, blockFit: BlockEquations' step and fit for a single point.
 template <typename T, int S>
 bool newtonStepOnBlock(const T* c, const int (&terms)[6 + S][2], T* x) {
-  T coeffs[6 * (6 + S)];
-  blockCoefficients<T, S>(c, coeffs);
-  return newtonStep(coeffs, terms, 6 + S, x);
+  return BlockEquations<T, S>(c, terms).step(x);
 }
 
 template <typename T, int S>
 T blockFit(const T* c, const int (&terms)[6 + S][2], const T* x) {
-  T coeffs[6 * (6 + S)];
-  blockCoefficients<T, S>(c, coeffs);
-  return relativeResidual(coeffs, terms, 6 + S, x);
+  return BlockEquations<T, S>(c, terms).fit(x);
 }

@@ -57,10 +57,11 @@ int reduce(Eigen::MatrixBase<Derived>& A, int* pivots) {
     const T inv = T(1) / A(r, p);
     for (int i = r + 1; i < R; ++i) A(i, p) *= inv;
     A(r, p) = 1;
+    // Whole column segments at a time, which Eigen does in vector registers.
     for (int t = 0; t < K; ++t) {
       if (t == p) continue;
       const T f = A(r, t);
-      for (int i = r; i < R; ++i) A(i, t) -= f * A(i, p);
+      A.col(t).segment(r, R - r) -= f * A.col(p).segment(r, R - r);
     }
     ++p;
   }

@@ -16,6 +16,16 @@ namespace {
 
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
 
+// The general solver's Newton steps as the driver takes them: one, and more only where a root
+// does not fit its block yet. The final polish does the rest on the caller's data; a second
+// step on every root bought nothing there (medians, shares, candidates and backward errors of
+// bench/dorvak_eval unchanged).
+const VWSolveOptions kGeneralInDriver = [] {
+  VWSolveOptions o;
+  o.refine.steps = 1;
+  return o;
+}();
+
 // A candidate within a relative 1e-9 of an earlier one in (v, w, C, t) is the same root.
 template <typename T>
 bool sameRoot(const T* a, const T* b) {
@@ -44,20 +54,25 @@ int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60]
     n = solveVWPlanar(c, planarRefineDefaults, r);
     std::copy_n(r, 6 * std::clamp(n, 0, 8), roots);
   } else {
-    n = solveVW(c, VWSolveOptions(), roots);
+    n = solveVW(c, kGeneralInDriver, roots);
   }
   n = std::clamp(n, 0, kMaxCandidates);
 
   // Every candidate in the caller's frame, polished on the caller's own data; what is no root
   // of it, or the same root as an earlier candidate, is not returned.
-  T kept[kMaxCandidates][12], fit[kMaxCandidates];
-  int count = 0;
+  T all[kMaxCandidates][12], fits[kMaxCandidates];
   for (int i = 0; i < n; ++i) {
-    T* x = kept[count];
+    T* x = all[i];
     for (int k = 0; k < 6; ++k) x[k] = roots[6 * i + k];
     backSubstitute(M, roots + 6 * i, x + 6, x + 9);
     toCallerFrame(frame, x, x + 3, x + 6, x + 9);
-    const T e = polishPose(X, u, r0, polish, x);
+  }
+  polishPoses(X, u, r0, polish, n, &all[0][0], fits);
+  T kept[kMaxCandidates][12], fit[kMaxCandidates];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    const T* x = all[i];
+    const T e = fits[i];
     if (!(e <= T(polish.fitTolerance))) continue;
     int same = 0;
     while (same < count && !sameRoot(x, kept[same])) ++same;
@@ -65,6 +80,7 @@ int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60]
       if (e < fit[same]) std::copy_n(x, 12, kept[same]), fit[same] = e;
       continue;
     }
+    std::copy_n(x, 12, kept[count]);
     fit[count++] = e;
   }
   for (int i = 0; i < count; ++i)

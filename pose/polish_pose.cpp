@@ -1,6 +1,6 @@
 #include "pose/polish_pose.h"
 
-#include <Eigen/Dense>
+#include "minimal/dense_solve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,14 +15,6 @@ using Wide = std::conditional_t<(std::numeric_limits<long double>::digits >
                                  std::numeric_limits<T>::digits),
                                 long double, T>;
 
-// One correspondence as the residuals read it, with what of the backward error's scale does
-// not depend on the pose (T: the scale needs no extra digits).
-template <typename W, typename T>
-struct Point {
-  W X[3], u1, u2, s;
-  T normX, absS, normQ;
-};
-
 template <typename W>
 void crossInto(const W* a, const W* b, W* out) {
   out[0] = a[1] * b[2] - a[2] * b[1];
@@ -36,141 +28,294 @@ W norm3(const W* a) {
   return sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
 }
 
+// One correspondence, with what of the backward error's scale does not depend on the pose.
 template <typename T>
-struct Data {
-  Point<Wide<T>, T> p[6];
+struct Point {
+  Wide<T> Xw[3], u1w, u2w, sw;
+  T X[3], u1, u2, s;
+  T normX, absS, normQ;
+};
+
+// Row 2k + j of the equations is e . P with e = (1, 0, -u1) for j = 0 and (0, 1, -u2) for
+// j = 1; it reads (C, t) through e . (C + s t) alone, so that block of the Jacobian is the
+// data's. The Newton step eliminates (C, t) with it first: rows order[0..5] are its pivot
+// rows, inverse their inverse there, and Z the other rows times that inverse. What is left is
+// a 6x6 system in (v, w) per step.
+template <typename T>
+struct Correspondences {
+  Point<T> p[6];
+  int order[12];
+  T inverse[6][6], Z[6][6];
+  bool solvable;
 };
 
 template <typename T>
-Data<T> dataOf(const T* X, const T* u, T r0) {
+void dataRow(const Point<T>& p, int j, T* row) {
+  const T e[3] = {T(j == 0), T(j == 1), j == 0 ? -p.u1 : -p.u2};
+  for (int i = 0; i < 3; ++i) row[i] = e[i], row[3 + i] = p.s * e[i];
+}
+
+template <typename T>
+Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
   using W = Wide<T>;
   using std::abs;
   using std::sqrt;
-  Data<T> d;
+  Correspondences<T> d;
   for (int k = 0; k < 6; ++k) {
     auto& p = d.p[k];
-    for (int i = 0; i < 3; ++i) p.X[i] = W(X[3 * k + i]);
-    p.u1 = W(u[2 * k]);
-    p.u2 = W(u[2 * k + 1]);
-    p.s = p.u1 - W(r0);
-    p.normX = norm3(X + 3 * k);
-    p.absS = abs(T(p.s));
-    p.normQ = sqrt(u[2 * k] * u[2 * k] + u[2 * k + 1] * u[2 * k + 1] + T(1));
+    for (int i = 0; i < 3; ++i) p.X[i] = X[3 * k + i], p.Xw[i] = W(X[3 * k + i]);
+    p.u1 = u[2 * k];
+    p.u2 = u[2 * k + 1];
+    p.u1w = W(p.u1);
+    p.u2w = W(p.u2);
+    p.sw = p.u1w - W(r0);
+    p.s = T(p.sw);
+    p.normX = norm3(p.X);
+    p.absS = abs(p.s);
+    p.normQ = sqrt(p.u1 * p.u1 + p.u2 * p.u2 + T(1));
   }
+
+  // Partial pivoting over the 12x6 block of (C, t) picks the pivot rows.
+  T B[12][6];
+  for (int i = 0; i < 12; ++i) dataRow(d.p[i / 2], i % 2, B[i]), d.order[i] = i;
+  d.solvable = false;
+  for (int k = 0; k < 6; ++k) {
+    int p = k;
+    for (int i = k + 1; i < 12; ++i)
+      if (abs(B[i][k]) > abs(B[p][k])) p = i;
+    if (!(abs(B[p][k]) > 0) || !std::isfinite(B[p][k])) return d;
+    std::swap(B[p], B[k]);
+    std::swap(d.order[p], d.order[k]);
+    for (int i = k + 1; i < 12; ++i) {
+      const T f = B[i][k] / B[k][k];
+      for (int j = k + 1; j < 6; ++j) B[i][j] -= f * B[k][j];
+    }
+  }
+  T rows[12][6];
+  for (int i = 0; i < 12; ++i) dataRow(d.p[d.order[i] / 2], d.order[i] % 2, rows[i]);
+  T a[6][6];
+  for (int i = 0; i < 6; ++i) {
+    std::copy_n(rows[i], 6, a[i]);
+    for (int c = 0; c < 6; ++c) d.inverse[i][c] = T(i == c);
+  }
+  if (!solveInPlace(a, d.inverse)) return d;
+  for (int i = 0; i < 6; ++i)
+    for (int c = 0; c < 6; ++c) {
+      T z = 0;
+      for (int j = 0; j < 6; ++j) z += rows[6 + i][j] * d.inverse[j][c];
+      d.Z[i][c] = z;
+    }
+  d.solvable = true;
+  for (int i = 0; i < 6; ++i)
+    for (int c = 0; c < 6; ++c)
+      d.solvable = d.solvable && std::isfinite(d.inverse[i][c]) && std::isfinite(d.Z[i][c]);
   return d;
 }
 
-// d(P1 - u1 P3, P2 - u2 P3) / d(v, w, C, t), with dP/dv = -(I + s[w]x)[X]x, dP/dw = -s[Y]x,
-// dP/dC = I, dP/dt = s I.
-template <typename T>
-Eigen::Matrix<T, 12, 12> jacobian(const T* X, const T* u, T r0, const T* pose) {
-  using M3 = Eigen::Matrix<T, 3, 3>;
-  using V3 = Eigen::Matrix<T, 3, 1>;
-  const auto cross = [](const V3& a) {
-    M3 m;
-    m << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
-    return m;
-  };
-  const V3 v(pose[0], pose[1], pose[2]), w(pose[3], pose[4], pose[5]);
-  Eigen::Matrix<T, 12, 12> J;
-  for (int k = 0; k < 6; ++k) {
-    const V3 x(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
-    const T u1 = u[2 * k], u2 = u[2 * k + 1], s = u1 - r0;
-    const V3 Y = x + v.cross(x);
-    Eigen::Matrix<T, 3, 12> dP;
-    dP.template block<3, 3>(0, 0) = -(M3::Identity() + s * cross(w)) * cross(x);
-    dP.template block<3, 3>(0, 3) = -s * cross(Y);
-    dP.template block<3, 3>(0, 6) = M3::Identity();
-    dP.template block<3, 3>(0, 9) = s * M3::Identity();
-    J.row(2 * k) = dP.row(0) - u1 * dP.row(2);
-    J.row(2 * k + 1) = dP.row(1) - u2 * dP.row(2);
-  }
-  return J;
-}
-
-// The residuals r (rounded to T), their norm and the backward error of pose, in one pass.
+// The residuals of pose, each rounded to T once it has been formed wide, and their norm.
 template <typename T>
 struct Fit {
-  Eigen::Matrix<T, 12, 1> r;
+  T r[12];
   Wide<T> norm;
-  T backward;
 };
 
-// backward: whether to compute the backward error too (NaN otherwise).
 template <typename T>
-Fit<T> fitOf(const Data<T>& d, const T* pose, bool backward) {
-  using W = Wide<T>;
-  using std::abs;
+Wide<T> normOf(const T* r) {
   using std::sqrt;
+  Wide<T> sum = 0;
+  for (int i = 0; i < 12; ++i) sum += Wide<T>(r[i]) * Wide<T>(r[i]);
+  return sqrt(sum);
+}
+
+template <typename T>
+Fit<T> wideFit(const Correspondences<T>& d, const T* pose) {
+  using W = Wide<T>;
   W v[3], w[3];
   for (int i = 0; i < 3; ++i) v[i] = W(pose[i]), w[i] = W(pose[3 + i]);
-  const T normC = norm3(pose + 6), normT = norm3(pose + 9);
   Fit<T> f;
-  W sum = 0;
+  for (int k = 0; k < 6; ++k) {
+    const auto& p = d.p[k];
+    W vX[3], Y[3], wY[3], P[3];
+    crossInto(v, p.Xw, vX);
+    for (int i = 0; i < 3; ++i) Y[i] = p.Xw[i] + vX[i];
+    crossInto(w, Y, wY);
+    for (int i = 0; i < 3; ++i)
+      P[i] = Y[i] + p.sw * wY[i] + W(pose[6 + i]) + p.sw * W(pose[9 + i]);
+    f.r[2 * k] = T(P[0] - p.u1w * P[2]);
+    f.r[2 * k + 1] = T(P[1] - p.u2w * P[2]);
+  }
+  f.norm = normOf(f.r);
+  return f;
+}
+
+// The residuals at next from those at pose. The equations are of degree two, so their change
+// is e . (P(next) - P(pose)) exactly, and it is small where a step is: in T it carries
+// errors far below those of the residuals themselves, which keep the digits of the wide pass.
+template <typename T>
+Fit<T> movedFit(const Correspondences<T>& d, const Fit<T>& f, const T* pose, const T* next) {
+  T dv[3], dw[3], dc[3], dt[3], v[3], w1[3];
+  for (int i = 0; i < 3; ++i) {
+    dv[i] = next[i] - pose[i];
+    dw[i] = next[3 + i] - pose[3 + i];
+    dc[i] = next[6 + i] - pose[6 + i];
+    dt[i] = next[9 + i] - pose[9 + i];
+    v[i] = pose[i];
+    w1[i] = next[3 + i];
+  }
+  Fit<T> g;
+  for (int k = 0; k < 6; ++k) {
+    const auto& p = d.p[k];
+    T vX[3], Y[3], dY[3], a[3], b[3], dP[3];
+    crossInto(v, p.X, vX);
+    for (int i = 0; i < 3; ++i) Y[i] = p.X[i] + vX[i];
+    crossInto(dv, p.X, dY);
+    // w1 x Y1 - w x Y = w1 x dY + dw x Y
+    crossInto(w1, dY, a);
+    crossInto(dw, Y, b);
+    for (int i = 0; i < 3; ++i) dP[i] = dY[i] + p.s * (a[i] + b[i]) + dc[i] + p.s * dt[i];
+    g.r[2 * k] = f.r[2 * k] + (dP[0] - p.u1 * dP[2]);
+    g.r[2 * k + 1] = f.r[2 * k + 1] + (dP[1] - p.u2 * dP[2]);
+  }
+  g.norm = normOf(g.r);
+  return g;
+}
+
+// |q x P| / (|q| scale) per correspondence, from the residuals: q x P = (-b, a, u1 b - u2 a).
+template <typename T>
+T backwardOf(const Correspondences<T>& d, const T* r, const T* pose) {
+  using std::sqrt;
+  const T normC = norm3(pose + 6), normT = norm3(pose + 9);
   T worst = 0;
   bool nan = false;
   for (int k = 0; k < 6; ++k) {
     const auto& p = d.p[k];
-    W vX[3], Y[3], wY[3], P[3];
-    crossInto(v, p.X, vX);
+    T vX[3], Y[3], wY[3];
+    crossInto(pose, p.X, vX);
     for (int i = 0; i < 3; ++i) Y[i] = p.X[i] + vX[i];
-    crossInto(w, Y, wY);
-    for (int i = 0; i < 3; ++i)
-      P[i] = Y[i] + p.s * wY[i] + W(pose[6 + i]) + p.s * W(pose[9 + i]);
-    // q x P = (u2 P3 - P2, P1 - u1 P3, u1 P2 - u2 P1); the first two are the equations.
-    const W a = P[0] - p.u1 * P[2], b = P[1] - p.u2 * P[2], c = p.u1 * P[1] - p.u2 * P[0];
-    f.r(2 * k) = T(a), f.r(2 * k + 1) = T(b);
-    sum += a * a + b * b;
-    if (!backward) continue;
-    // The scale has no cancellation to fear: T will do, and the residual is divided by it
-    // before it is squared, so that tiny data do not underflow.
-    const T vXs[3] = {T(vX[0]), T(vX[1]), T(vX[2])}, wYs[3] = {T(wY[0]), T(wY[1]), T(wY[2])};
-    const T scale = p.normX + norm3(vXs) + p.absS * norm3(wYs) + normC + p.absS * normT;
-    const W S = W(scale) * W(p.normQ);
-    const T qa = T(a / S), qb = T(b / S), qc = T(c / S);
-    const T e = sqrt(qa * qa + qb * qb + qc * qc);
-    nan = nan || e != e;
-    if (e > worst) worst = e;
+    crossInto(pose + 3, Y, wY);
+    const T scale = (p.normX + norm3(vX) + p.absS * norm3(wY) + normC + p.absS * normT) * p.normQ;
+    // Divided before squared, so that tiny data do not underflow.
+    const T inv = T(1) / scale;
+    const T qa = r[2 * k] * inv, qb = r[2 * k + 1] * inv, qc = p.u1 * qb - p.u2 * qa;
+    const T e2 = qa * qa + qb * qb + qc * qc;
+    nan = nan || e2 != e2;
+    if (e2 > worst) worst = e2;
   }
-  f.norm = sqrt(sum);
-  f.backward = nan || !backward ? std::numeric_limits<T>::quiet_NaN() : worst;
-  return f;
+  return nan ? std::numeric_limits<T>::quiet_NaN() : sqrt(worst);
+}
+
+// The Newton step d at pose for residuals r: J d = -r with J = [A | B], A over (v, w) and B
+// over (C, t) the data's block. False when the system is singular or not finite.
+template <typename T>
+bool newtonStep(const Correspondences<T>& d, const T* pose, const T* r, T* step) {
+  if (!d.solvable) return false;
+  const T* v = pose;
+  const T* w = pose + 3;
+  T Ys[6][3], A[12][6], rr[12];
+  for (int k = 0; k < 6; ++k) {
+    const auto& p = d.p[k];
+    crossInto(v, p.X, Ys[k]);
+    for (int j = 0; j < 3; ++j) Ys[k][j] += p.X[j];
+  }
+  for (int q = 0; q < 12; ++q) {
+    const int i = d.order[q];
+    const auto& p = d.p[i / 2];
+    // d(e . P)/dv = X x h with h = e + s e x w; d(e . P)/dw = s Y x e. In scalars: small
+    // arrays stored one way and read back another stall the loads.
+    const bool first = i % 2 == 0;
+    const T e0 = first ? T(1) : T(0), e1 = first ? T(0) : T(1), e2 = first ? -p.u1 : -p.u2;
+    const T h0 = e0 + p.s * (e1 * w[2] - e2 * w[1]);
+    const T h1 = e1 + p.s * (e2 * w[0] - e0 * w[2]);
+    const T h2 = e2 + p.s * (e0 * w[1] - e1 * w[0]);
+    const T* x = p.X;
+    const T* y = Ys[i / 2];
+    T* row = A[q];
+    row[0] = x[1] * h2 - x[2] * h1;
+    row[1] = x[2] * h0 - x[0] * h2;
+    row[2] = x[0] * h1 - x[1] * h0;
+    row[3] = p.s * (y[1] * e2 - y[2] * e1);
+    row[4] = p.s * (y[2] * e0 - y[0] * e2);
+    row[5] = p.s * (y[0] * e1 - y[1] * e0);
+    rr[q] = r[i];
+  }
+  // (v, w) from the rows left once (C, t) is eliminated: (A2 - Z A1) dvw = -(r2 - Z r1).
+  T S[6][6], g[6][1];
+  for (int i = 0; i < 6; ++i) {
+    T gi = rr[6 + i];
+    for (int j = 0; j < 6; ++j) gi -= d.Z[i][j] * rr[j];
+    g[i][0] = -gi;
+    for (int c = 0; c < 6; ++c) {
+      T s = A[6 + i][c];
+      for (int j = 0; j < 6; ++j) s -= d.Z[i][j] * A[j][c];
+      S[i][c] = s;
+    }
+  }
+  if (!solveInPlace(S, g)) return false;
+  // (C, t) = -inverse (r1 + A1 dvw)
+  T rhs[6];
+  for (int i = 0; i < 6; ++i) {
+    T s = rr[i];
+    for (int c = 0; c < 6; ++c) s += A[i][c] * g[c][0];
+    rhs[i] = s;
+  }
+  for (int i = 0; i < 6; ++i) {
+    T s = 0;
+    for (int j = 0; j < 6; ++j) s -= d.inverse[i][j] * rhs[j];
+    step[6 + i] = s;
+    step[i] = g[i][0];
+  }
+  return true;
+}
+
+template <typename T>
+T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
+  Fit<T> f = wideFit(d, pose);
+  T backward = std::numeric_limits<T>::quiet_NaN();
+  bool known = false;  // whether backward is that of pose
+  for (int k = 0; k < refine.steps + refine.extraSteps; ++k) {
+    if (k >= refine.steps) {
+      if (!known) backward = backwardOf(d, f.r, pose), known = true;
+      if (backward <= T(refine.goodFit)) break;
+    }
+    if (!(f.norm > 0)) break;  // a root already, or not finite
+    T step[12], next[12];
+    if (!newtonStep(d, pose, f.r, step)) break;
+    bool finite = true;
+    for (int i = 0; i < 12; ++i) next[i] = pose[i] + step[i], finite = finite && std::isfinite(next[i]);
+    if (!finite) break;
+    const Fit<T> g = movedFit(d, f, pose, next);
+    if (!(g.norm < f.norm)) break;
+    std::copy_n(next, 12, pose);
+    f = g;
+    known = false;
+  }
+  return known ? backward : backwardOf(d, f.r, pose);
 }
 
 }  // namespace
 
 template <typename T>
 T backwardError(const T* X, const T* u, T r0, const T* pose) {
-  return fitOf(dataOf(X, u, r0), pose, true).backward;
+  const Correspondences<T> d = correspondencesOf(X, u, r0);
+  return backwardOf(d, wideFit(d, pose).r, pose);
+}
+
+template <typename T>
+void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int n, T* poses,
+                 T* fit) {
+  const Correspondences<T> d = correspondencesOf(X, u, r0);
+  for (int i = 0; i < n; ++i) fit[i] = polishOne(d, refine, poses + 12 * i);
 }
 
 template <typename T>
 T polishPose(const T* X, const T* u, T r0, const RefineOptions& refine, T* pose) {
-  const Data<T> data = dataOf(X, u, r0);
-  // The backward error is computed only where it is read: for the extra steps and at the end.
-  bool known = refine.steps <= 0;
-  Fit<T> f = fitOf(data, pose, known);
-  for (int k = 0; k < refine.steps + refine.extraSteps; ++k) {
-    if (k >= refine.steps) {
-      if (!known) f = fitOf(data, pose, known = true);
-      if (f.backward <= T(refine.goodFit)) break;
-    }
-    if (!(f.norm > 0)) break;  // a root already, or not finite
-    const Eigen::Matrix<T, 12, 1> d = jacobian(X, u, r0, pose).partialPivLu().solve(-f.r);
-    T next[12];
-    bool finite = true;
-    for (int i = 0; i < 12; ++i) next[i] = pose[i] + d(i), finite = finite && std::isfinite(next[i]);
-    if (!finite) break;
-    const bool wanted = k + 1 >= refine.steps;
-    const Fit<T> g = fitOf(data, next, wanted);
-    if (!(g.norm < f.norm)) break;
-    std::copy_n(next, 12, pose);
-    f = g;
-    known = wanted;
-  }
-  return known ? f.backward : fitOf(data, pose, true).backward;
+  T fit;
+  polishPoses(X, u, r0, refine, 1, pose, &fit);
+  return fit;
 }
 
 template double backwardError<double>(const double*, const double*, double, const double*);
+template void polishPoses<double>(const double*, const double*, double, const RefineOptions&,
+                                  int, double*, double*);
 template double polishPose<double>(const double*, const double*, double, const RefineOptions&,
                                    double*);

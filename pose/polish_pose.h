@@ -16,12 +16,22 @@ template <typename T>
 T backwardError(const T* X, const T* u, T r0, const T* pose);
 
 // polishPose: Newton (Gauss-Newton on a square system) steps on the 12 equations, with the
-// analytic Jacobian and a 12x12 LU: refine.steps steps, then up to refine.extraSteps more
-// while the backward error exceeds refine.goodFit. A step is kept only when it is finite and
-// lowers the residual norm; otherwise pose stays bit for bit. Returns the backward error of
-// the pose it leaves. refine.fitTolerance is not used here: the driver drops with it.
+// analytic Jacobian: refine.steps steps, then up to refine.extraSteps more while the
+// backward error exceeds refine.goodFit. A step is kept only when it is finite and lowers
+// the residual norm; otherwise pose stays bit for bit. Returns the backward error of the
+// pose it leaves. refine.fitTolerance is not used here: the driver drops with it.
+// The residuals are formed in long double once per pose; after a step they follow from the
+// change of P, which is exact for equations of degree two and small where a step is.
+// (C, t) enter linearly with coefficients of the data alone, so a step eliminates them by a
+// factorisation made once per call and solves 6x6 in (v, w).
 template <typename T>
 T polishPose(const T* X, const T* u, T r0, const RefineOptions& refine, T* pose);
+
+// polishPoses: polishPose on n poses of the same correspondences, pose i at poses[12 i ..
+// 12 i + 11], its backward error in fit[i]; what depends on the data alone is done once.
+template <typename T>
+void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int n, T* poses,
+                 T* fit);
 
 // What the driver does with every candidate: one step, a second one where the first left a
 // backward error above 1e-15 (roots of coplanar scenes, which are ill-conditioned and can

@@ -23,7 +23,9 @@ double relativeDistance(const double* x, const model::Pose& truth) {
 }
 
 // The convergence of Newton's method: from 1e-4 off the truth one step lands near 1e-8 and the
-// next at rounding. A wrong Jacobian entry converges linearly at best.
+// next at rounding. A wrong Jacobian entry converges linearly at best. After a step the polish
+// knows the residuals from their change alone: the backward error it returns must be the one
+// measured afresh on the pose it leaves.
 TEST(PolishPose, ConvergesQuadraticallyOntoTheTruth) {
   const RefineOptions oneStep = {1, 0, 0, 0};
   for (model::Scene scene : {model::Scene::General, model::Scene::PlaneX3, model::Scene::TiltedPlane}) {
@@ -34,14 +36,37 @@ TEST(PolishPose, ConvergesQuadraticallyOntoTheTruth) {
       double x[12];
       stack(pr.truth, x);
       for (double& a : x) a *= 1 + 1e-4 * g(rng);
-      polishPose(pr.X, pr.u, pr.r0, oneStep, x);
+      const double e1 = polishPose(pr.X, pr.u, pr.r0, oneStep, x);
+      const double measured = backwardError(pr.X, pr.u, pr.r0, x);
       const double first = relativeDistance(x, pr.truth);
       const double e = polishPose(pr.X, pr.u, pr.r0, oneStep, x);
+      EXPECT_NEAR(e1, measured, 0.05 * measured) << "scene " << int(scene) << " trial " << trial;
       EXPECT_LT(first, 1e-6) << "scene " << int(scene) << " trial " << trial;
       EXPECT_LT(relativeDistance(x, pr.truth), 1e-9) << "scene " << int(scene) << " trial " << trial;
       EXPECT_LT(e, 1e-13);
     }
   }
+}
+
+// The candidates of one call share what depends on the data alone: polished together, each
+// ends exactly as when polished alone.
+TEST(PolishPose, PolishingTogetherIsPolishingEachAlone) {
+  std::mt19937_64 rng(29);
+  std::normal_distribution<double> g;
+  const model::Problem pr = model::draw(rng, model::Scene::TiltedPlane, true);
+  constexpr int n = 5;
+  double together[12 * n], alone[12 * n], fit[n];
+  for (int k = 0; k < n; ++k) {
+    stack(pr.truth, together + 12 * k);
+    for (int i = 0; i < 12; ++i) together[12 * k + i] *= 1 + std::pow(10.0, -2 - k) * g(rng);
+  }
+  std::memcpy(alone, together, sizeof alone);
+  polishPoses(pr.X, pr.u, pr.r0, polishDefaults, n, together, fit);
+  for (int k = 0; k < n; ++k) {
+    const double e = polishPose(pr.X, pr.u, pr.r0, polishDefaults, alone + 12 * k);
+    EXPECT_EQ(e, fit[k]) << "pose " << k;
+  }
+  EXPECT_EQ(std::memcmp(alone, together, sizeof alone), 0);
 }
 
 TEST(PolishPose, BackwardErrorOfTheTruthIsRoundingAndOfAnotherPoseIsNot) {

@@ -1,9 +1,9 @@
 #include "minimal/general/solve_vw.h"
 
 #include "minimal/action_matrix_solver.h"
-#include "minimal/general/refine_general_root.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/w_chart.h"
+#include "minimal/newton.h"
 #include "minimal/refine_root.h"
 #include "minimal/row_elimination.h"
 
@@ -20,6 +20,9 @@ int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
   if (n < 0) return -1;
 
   const RefineOptions& r = options.refine;
+  const BlockEquations<T, 10> equations(c, uvBlockTerms);
+  const auto step = [&equations](T* y) { return equations.step(y); };
+  const auto fit = [&equations](const T* y) { return equations.fit(y); };
   int count = 0;
   for (int s = 0; s < n && count < 20; ++s) {
     T x[6];
@@ -28,8 +31,6 @@ int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
     if (chart && !fromWChart(x + 3, x + 3)) continue;
     // Roots far out in v or w can need a few more steps before they fit; what still does not
     // fit the six equations is no solution of them.
-    const auto step = [c](T* y) { return refineGeneralRoot(c, y); };
-    const auto fit = [c](const T* y) { return generalFit(c, y); };
     if (!refineRoot(r, step, fit, x)) continue;
     for (int i = 0; i < 6; ++i) roots[6 * count + i] = x[i];
     ++count;

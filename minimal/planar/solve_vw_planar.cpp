@@ -5,6 +5,7 @@
 #include "minimal/planar/refine_planar_root.h"
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_three_quadrics.h"
+#include "minimal/newton.h"
 #include "minimal/refine_root.h"
 
 template <typename T>
@@ -18,6 +19,9 @@ int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
   const int n = solveThreeQuadrics(qz, z);
   if (n < 0) return -1;
 
+  const BlockEquations<T, 8> equations(c, planarBlockTerms);
+  const auto step = [&equations](T* y) { return equations.step(y); };
+  const auto fit = [&equations](const T* y) { return equations.fit(y); };
   int count = 0;
   for (int s = 0; s < n && count < 8; ++s) {
     T x[6];
@@ -25,8 +29,6 @@ int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
     solvePlanarW(c, x, x + 3);
     // For points exactly on a plane some roots of the quadrics lie at infinity; in floating
     // point they come out near |v| = 1e9 and fit none of the six equations.
-    const auto step = [c](T* y) { return refinePlanarRoot(c, y); };
-    const auto fit = [c](const T* y) { return planarFit(c, y); };
     if (!refineRoot(r, step, fit, x)) continue;
     for (int i = 0; i < 6; ++i) roots[6 * count + i] = x[i];
     ++count;
