@@ -8,6 +8,7 @@
 
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
+#include "robust/global_shutter_pose.h"
 #include "robust/motion.h"
 
 using namespace ransac_scene;
@@ -173,6 +174,89 @@ TEST(DorvakRansac, GivenPreRotation) {
   ASSERT_TRUE(p.ok);
   EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(p.R) - sc.R).norm(), 1e-6);
 }
+
+// Six points of a board seen by a still camera fix its pose exactly; the linear transform of
+// general scenes has a second null direction there and gave rotations up to 3 off.
+TEST(GlobalShutterPose, PlanarSamplesGiveTheTruth) {
+  Setting st;
+  st.planar = true;
+  st.speedPerFrame = 0;
+  const Scene sc = makeScene(st, 90);
+  for (int b = 0; b < 60; b += 6) {
+    Eigen::Matrix<double, 3, 6> X;
+    Eigen::Matrix<double, 2, 6> u;
+    for (int k = 0; k < 6; ++k) {
+      X.col(k) = Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * (b + k)]);
+      u.col(k) = Eigen::Map<const Eigen::Vector2d>(&sc.u[2 * (b + k)]);
+    }
+    Eigen::Matrix3d R;
+    Eigen::Vector3d T;
+    ASSERT_TRUE(globalShutterPose(X, u, R, T)) << b;
+    EXPECT_LT((R - sc.R).norm(), 1e-9) << b;
+    EXPECT_LT((T - sc.C).norm(), 1e-9) << b;
+  }
+}
+
+namespace {
+
+struct PlanarCase {
+  const char* name;
+  double degreesPerFrame;
+  double boundDeg;  // measured over these seeds: a still camera's valley is the flatter
+};
+
+const PlanarCase kPlanar[] = {{"Still", 0, 1.0}, {"Fast", 30, 1e-6}};
+
+void PrintTo(const PlanarCase& c, std::ostream* os) { *os << c.name; }
+
+class PlanarScene : public ::testing::TestWithParam<PlanarCase> {};
+std::string planarName(const ::testing::TestParamInfo<PlanarCase>& i) { return i.param.name; }
+
+Setting board(double degreesPerFrame, double outliers, double noisePx) {
+  Setting st = fastCamera(Truth::CameraTurning, outliers, noisePx);
+  st.planar = true;
+  st.degreesPerFrame = degreesPerFrame;
+  return st;
+}
+
+std::vector<int> trueInliers(const Scene& sc) {
+  std::vector<int> truth;
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) truth.push_back(k);
+  return truth;
+}
+
+}  // namespace
+
+// A board, noise-free, 30 % outliers: the truth and exactly the true inliers. Before the
+// planar pre-rotation and the longer refinement 6 of these 20 scenes ended 1-10 deg off.
+TEST_P(PlanarScene, NoiseFreeGivesTheTruth) {
+  for (std::uint64_t seed = 80; seed < 90; ++seed) {
+    const Scene sc = makeScene(board(GetParam().degreesPerFrame, 0.3, 0), seed);
+    DorvakRansacOptions o;
+    o.seed = seed;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    ASSERT_TRUE(p.ok) << seed;
+    EXPECT_EQ(p.inliers, trueInliers(sc)) << seed;
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), GetParam().boundDeg)
+        << seed;
+  }
+}
+
+// With 1 px noise the pose of a board is poorly determined (poses degrees apart fit as well
+// as the truth), but its inliers are not: exactly the true ones.
+TEST_P(PlanarScene, NoisyFindsTheTrueInliers) {
+  for (std::uint64_t seed = 80; seed < 85; ++seed) {
+    const Scene sc = makeScene(board(GetParam().degreesPerFrame, 0.25, 1.0), seed);
+    DorvakRansacOptions o;
+    o.seed = seed;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    ASSERT_TRUE(p.ok) << seed;
+    EXPECT_EQ(p.inliers, trueInliers(sc)) << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, PlanarScene, ::testing::ValuesIn(kPlanar), planarName);
 
 namespace {
 
