@@ -201,58 +201,46 @@ namespace {
 
 struct PlanarCase {
   const char* name;
-  double degreesPerFrame;
-  double boundDeg;  // measured over these seeds: a still camera's valley is the flatter
+  double degreesPerFrame, noisePx, outliers;
+  int scenes;       // seeds 80, 81, ...
+  double boundDeg;  // the worst over these scenes, rounded up
 };
 
-const PlanarCase kPlanar[] = {{"Still", 0, 1.0}, {"Fast", 30, 1e-6}};
+// Noise-free, a still camera's valley is the flatter; with 1 px noise the pose of a board is
+// poorly determined (poses degrees apart fit as well as the truth), its inliers are not.
+const PlanarCase kPlanar[] = {
+    {"NoiseFreeStill", 0, 0, 0.3, 10, 1.0},
+    {"NoiseFreeFast", 30, 0, 0.3, 10, 1e-6},
+    {"NoisyStill", 0, 1, 0.25, 5, 10},
+    {"NoisyFast", 30, 1, 0.25, 5, 3},
+};
 
 void PrintTo(const PlanarCase& c, std::ostream* os) { *os << c.name; }
 
 class PlanarScene : public ::testing::TestWithParam<PlanarCase> {};
 std::string planarName(const ::testing::TestParamInfo<PlanarCase>& i) { return i.param.name; }
 
-Setting board(double degreesPerFrame, double outliers, double noisePx) {
-  Setting st = fastCamera(Truth::CameraTurning, outliers, noisePx);
-  st.planar = true;
-  st.degreesPerFrame = degreesPerFrame;
-  return st;
-}
-
-std::vector<int> trueInliers(const Scene& sc) {
-  std::vector<int> truth;
-  for (int k = 0; k < sc.n(); ++k)
-    if (sc.inlier[k]) truth.push_back(k);
-  return truth;
-}
-
 }  // namespace
 
-// A board, noise-free, 30 % outliers: the truth and exactly the true inliers. Before the
-// planar pre-rotation and the longer refinement 6 of these 20 scenes ended 1-10 deg off.
-TEST_P(PlanarScene, NoiseFreeGivesTheTruth) {
-  for (std::uint64_t seed = 80; seed < 90; ++seed) {
-    const Scene sc = makeScene(board(GetParam().degreesPerFrame, 0.3, 0), seed);
+// A board with outliers: exactly the true inliers, and the pose within the case's bound.
+// Before the planar pre-rotation and the longer refinement 6 of the 20 noise-free scenes ended
+// 1-10 deg off.
+TEST_P(PlanarScene, GivesTheTrueInliersAndThePose) {
+  const PlanarCase& c = GetParam();
+  for (std::uint64_t seed = 80; seed < 80u + c.scenes; ++seed) {
+    Setting st = fastCamera(Truth::CameraTurning, c.outliers, c.noisePx);
+    st.planar = true;
+    st.degreesPerFrame = c.degreesPerFrame;
+    const Scene sc = makeScene(st, seed);
     DorvakRansacOptions o;
     o.seed = seed;
     const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
     ASSERT_TRUE(p.ok) << seed;
-    EXPECT_EQ(p.inliers, trueInliers(sc)) << seed;
-    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), GetParam().boundDeg)
-        << seed;
-  }
-}
-
-// With 1 px noise the pose of a board is poorly determined (poses degrees apart fit as well
-// as the truth), but its inliers are not: exactly the true ones.
-TEST_P(PlanarScene, NoisyFindsTheTrueInliers) {
-  for (std::uint64_t seed = 80; seed < 85; ++seed) {
-    const Scene sc = makeScene(board(GetParam().degreesPerFrame, 0.25, 1.0), seed);
-    DorvakRansacOptions o;
-    o.seed = seed;
-    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
-    ASSERT_TRUE(p.ok) << seed;
-    EXPECT_EQ(p.inliers, trueInliers(sc)) << seed;
+    std::vector<int> truth;
+    for (int k = 0; k < sc.n(); ++k)
+      if (sc.inlier[k]) truth.push_back(k);
+    EXPECT_EQ(p.inliers, truth) << seed;
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), c.boundDeg) << seed;
   }
 }
 
