@@ -1,9 +1,11 @@
 // ransac_eval: the robust estimator against the pipelines users would build instead, on the
 // evaluation scene of tests/ransac_scene.h. Writes ransac_eval.csv (one row per truth,
 // pipeline and setting) under --out, one file per truth: ransac_eval_camera_turning.csv and
-// ransac_eval_world_turning.csv; bench/ransac_plot.py draws them.
+// ransac_eval_world_turning.csv; bench/ransac_plot.py draws them. --scene planar puts the
+// points on a board instead (tests/ransac_scene.h) and writes ransac_eval_planar_<truth>.csv.
 //
 //   ransac_eval [--out DIR] [--scale F] [--threads N] [--truth camera_turning|world_turning]
+//               [--scene general|planar]
 //
 // --scale F runs F x 200 scenes per setting (at least 1). Seeds are fixed: the same arguments
 // give the same file.
@@ -208,6 +210,7 @@ int main(int argc, char** argv) {
   double scale = 1;
   int threads = 4;
   std::string only;
+  bool planar = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--out" && i + 1 < argc) {
@@ -218,9 +221,12 @@ int main(int argc, char** argv) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--truth" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--scene" && i + 1 < argc && (argv[i + 1] == std::string("general") ||
+                                                  argv[i + 1] == std::string("planar"))) {
+      planar = argv[++i] == std::string("planar");
     } else {
       std::fprintf(stderr, "usage: ransac_eval [--out DIR] [--scale F] [--threads N] "
-                           "[--truth camera_turning|world_turning]\n");
+                           "[--truth camera_turning|world_turning] [--scene general|planar]\n");
       return 2;
     }
   }
@@ -236,7 +242,7 @@ int main(int argc, char** argv) {
   for (int truthIndex = 0; truthIndex < 2; ++truthIndex) {
     const auto& tr = truths[truthIndex];
     if (!only.empty() && only != tr.name) continue;
-    const std::string path = out + "/ransac_eval_" + tr.name + ".csv";
+    const std::string path = out + (planar ? "/ransac_eval_planar_" : "/ransac_eval_") + tr.name + ".csv";
     FILE* csv = std::fopen(path.c_str(), "w");
     if (!csv) {
       std::fprintf(stderr, "ransac_eval: cannot write %s\n", path.c_str());
@@ -247,7 +253,7 @@ int main(int argc, char** argv) {
                  "rotation_p90_deg,centre_median,centre_p90,failures,recall_mean,recall_min,"
                  "solver_calls_mean,ms_mean\n");
     // Seeds depend on the setting alone, not on which truths run.
-    int settingIndex = 30 * truthIndex;
+    int settingIndex = 30 * truthIndex + (planar ? 60 : 0);
     for (double noise : noises)
       for (double share : outliers)
         for (double speed : speeds) {
@@ -256,6 +262,7 @@ int main(int argc, char** argv) {
           st.noisePx = noise;
           st.outlierShare = share;
           st.degreesPerFrame = speed;
+          st.planar = planar;
           evaluate(st, 1000003ULL * settingIndex++, scenes, threads, tr.model, tr.name,
                    tr.modelName, csv);
         }

@@ -87,6 +87,25 @@ bool collinear(const Eigen::Matrix<double, 3, 6>& X) {
   return !(sv(1) > 1e-9 * sv(0));
 }
 
+// All points on one plane, to rounding (the driver's tolerance, pose/scene_frame.h): the
+// normal of their scatter, and every point's distance along it against their spread.
+bool coplanar(const double* X, int n) {
+  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
+  const Eigen::Vector3d mean = P.rowwise().mean();
+  const Eigen::Matrix3Xd D = P.colwise() - mean;
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(D * D.transpose());
+  const double spread = std::sqrt(eig.eigenvalues()(2) / n);
+  return spread > 0 && (eig.eigenvectors().col(0).transpose() * D).cwiseAbs().maxCoeff() <=
+                           1e-8 * spread;
+}
+
+// Of the final refinement. On a plane the rolling-shutter pose lies in a long, nearly flat
+// valley of the error (forward speed through the rows trades against a turn and a sideways
+// shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
+// from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
+// 1e-6 deg off).
+int refinementIterations(const double* X, int n) { return coplanar(X, n) ? 300 : 30; }
+
 // Samples needed to draw one of inliers only with the given confidence.
 double requiredSamples(double inlierShare, double confidence) {
   const double allInliers = std::pow(inlierShare, 6);
@@ -226,7 +245,8 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
     if (!stages.refinement) m = convertMotion(m, DorvakMotion::Linearised);
     double sumSquares = 0;
     std::vector<int> inliers =
-        refineRounds(m, X, u, n, r0, tau2, 30, stages.refinement ? 3 : 0, &sumSquares);
+        refineRounds(m, X, u, n, r0, tau2, refinementIterations(X, n),
+                     stages.refinement ? 3 : 0, &sumSquares);
     result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
   }
   result.iterations = iterations;
@@ -256,6 +276,7 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
   m = convertMotion(m, options.model);
   double sumSquares = 0;
   std::vector<int> inliers =
-      refineRounds(m, X, u, n, r0, options.threshold * options.threshold, 30, 3, &sumSquares);
+      refineRounds(m, X, u, n, r0, options.threshold * options.threshold,
+                   refinementIterations(X, n), 3, &sumSquares);
   return poseOf(m, std::move(inliers), sumSquares, 6);
 }

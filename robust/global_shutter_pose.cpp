@@ -6,6 +6,51 @@
 
 #include "robust/motion.h"
 
+namespace {
+
+// The rotation of a camera seeing the plane of six points, from their homography: the
+// points Xn (centred, unit RMS) in the plane's own frame B (columns: two directions in it,
+// then its normal), a normalised linear fit of H with (u, 1) ~ H (a, b, 1), and the rotation
+// nearest to its first two columns, scaled to unit length, and their cross product.
+bool planarRotation(const Eigen::Matrix<double, 3, 6>& Xn, const Eigen::Matrix<double, 2, 6>& u,
+                    Eigen::Matrix3d B, Eigen::Matrix3d& R) {
+  if (B.determinant() < 0) B.col(2) = -B.col(2);
+  const Eigen::Matrix<double, 2, 6> a = (B.transpose() * Xn).topRows<2>();
+  // The image points centred and scaled to unit RMS as well.
+  const Eigen::Vector2d um = u.rowwise().mean();
+  const double us = std::sqrt((u.colwise() - um).squaredNorm() / 6);
+  if (!(us > 0) || !std::isfinite(us)) return false;
+  Eigen::Matrix<double, 12, 9> A = Eigen::Matrix<double, 12, 9>::Zero();
+  for (int k = 0; k < 6; ++k) {
+    const Eigen::Vector3d p(a(0, k), a(1, k), 1);
+    const Eigen::Vector2d q = (u.col(k) - um) / us;
+    A.block<1, 3>(2 * k, 3) = -p.transpose();
+    A.block<1, 3>(2 * k, 6) = q(1) * p.transpose();
+    A.block<1, 3>(2 * k + 1, 0) = p.transpose();
+    A.block<1, 3>(2 * k + 1, 6) = -q(0) * p.transpose();
+  }
+  const Eigen::JacobiSVD<Eigen::Matrix<double, 12, 9>> svd(A, Eigen::ComputeFullV);
+  const Eigen::Matrix<double, 9, 1> h = svd.matrixV().col(8);
+  Eigen::Matrix3d Hn;
+  Hn << h.segment<3>(0).transpose(), h.segment<3>(3).transpose(), h.segment<3>(6).transpose();
+  Eigen::Matrix3d N;  // (u, 1) from the normalised image point
+  N << us, 0, um(0), 0, us, um(1), 0, 0, 1;
+  Eigen::Matrix3d H = N * Hn;
+  const double norm = (H.col(0).norm() + H.col(1).norm()) / 2;
+  if (!(norm > 0) || !std::isfinite(norm)) return false;
+  H /= norm;
+  // The sign of H is arbitrary: most points are in front of the camera.
+  int front = 0;
+  for (int k = 0; k < 6; ++k) front += (H.row(2) * Eigen::Vector3d(a(0, k), a(1, k), 1)) > 0;
+  if (front < 3) H = -H;
+  Eigen::Matrix3d Rp;
+  Rp << H.col(0), H.col(1), H.col(0).cross(H.col(1));
+  R = nearestRotation(Rp) * B.transpose();
+  return R.allFinite();
+}
+
+}  // namespace
+
 bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix<double, 2, 6>& u,
                        Eigen::Matrix3d& R, Eigen::Vector3d& T) {
   // Centred and scaled points keep the linear system well conditioned.
@@ -13,36 +58,47 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
   const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - mean;
   const double scale = std::sqrt(Xc.squaredNorm() / 6);
   if (!(scale > 0) || !std::isfinite(scale)) return false;
-  // The direct linear transform h . p_i = u_i h . p3 (h = (X, 1), P = [p1 p2 p3]^T), with p1
-  // and p2 eliminated by least squares: what remains is p3^T M p3 over unit p3, a 4x4
-  // eigenproblem in place of the 12x12 one.
-  Eigen::Matrix<double, 6, 4> H;
-  H.leftCols<3>() = (Xc / scale).transpose();
-  H.col(3).setOnes();
-  const Eigen::HouseholderQR<Eigen::Matrix<double, 6, 4>> qr(H);
-  const Eigen::Matrix<double, 6, 4> Q = qr.householderQ() * Eigen::Matrix<double, 6, 4>::Identity();
-  Eigen::Matrix<double, 6, 4> G[2];
-  Eigen::Matrix4d M4 = Eigen::Matrix4d::Zero();
-  for (int i = 0; i < 2; ++i) {
-    G[i] = u.row(i).transpose().asDiagonal() * H;
-    const Eigen::Matrix4d QG = Q.transpose() * G[i];
-    M4 += G[i].transpose() * G[i] - QG.transpose() * QG;
+  // On a plane the linear transform below has a second null direction (any multiple of the
+  // plane's equation added to p3 fits as well) and gives an arbitrary rotation; there the
+  // homography of the plane fixes it.
+  const Eigen::Matrix<double, 3, 6> Xn = Xc / scale;
+  // Coplanar as the driver counts it (pose/scene_frame.h), on the centred points.
+  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>> plane(Xn, Eigen::ComputeFullU);
+  const bool planar = !(plane.singularValues()(2) > 1e-8 * plane.singularValues()(0));
+  if (planar) {
+    if (!planarRotation(Xn, u, plane.matrixU(), R)) return false;
+  } else {
+    // The direct linear transform h . p_i = u_i h . p3 (h = (X, 1), P = [p1 p2 p3]^T), with p1
+    // and p2 eliminated by least squares: what remains is p3^T M p3 over unit p3, a 4x4
+    // eigenproblem in place of the 12x12 one.
+    Eigen::Matrix<double, 6, 4> H;
+    H.leftCols<3>() = (Xc / scale).transpose();
+    H.col(3).setOnes();
+    const Eigen::HouseholderQR<Eigen::Matrix<double, 6, 4>> qr(H);
+    const Eigen::Matrix<double, 6, 4> Q = qr.householderQ() * Eigen::Matrix<double, 6, 4>::Identity();
+    Eigen::Matrix<double, 6, 4> G[2];
+    Eigen::Matrix4d M4 = Eigen::Matrix4d::Zero();
+    for (int i = 0; i < 2; ++i) {
+      G[i] = u.row(i).transpose().asDiagonal() * H;
+      const Eigen::Matrix4d QG = Q.transpose() * G[i];
+      M4 += G[i].transpose() * G[i] - QG.transpose() * QG;
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eig(M4);
+    const Eigen::Vector4d p3 = eig.eigenvectors().col(0);
+    Eigen::Matrix<double, 3, 4> P;
+    for (int i = 0; i < 2; ++i) P.row(i) = qr.solve(G[i] * p3).transpose();
+    P.row(2) = p3.transpose();
+    Eigen::Matrix3d M = P.leftCols<3>() / scale;
+    Eigen::Vector3d m = P.col(3) - M * mean;
+    // The sign of p3 is arbitrary: most points are in front of the camera.
+    int front = 0;
+    for (int k = 0; k < 6; ++k) front += (M.row(2) * X.col(k) + m(2)) > 0;
+    if (front < 3) {
+      M = -M;
+      m = -m;
+    }
+    R = nearestRotation(M);
   }
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eig(M4);
-  const Eigen::Vector4d p3 = eig.eigenvectors().col(0);
-  Eigen::Matrix<double, 3, 4> P;
-  for (int i = 0; i < 2; ++i) P.row(i) = qr.solve(G[i] * p3).transpose();
-  P.row(2) = p3.transpose();
-  Eigen::Matrix3d M = P.leftCols<3>() / scale;
-  Eigen::Vector3d m = P.col(3) - M * mean;
-  // The sign of p3 is arbitrary: most points are in front of the camera.
-  int front = 0;
-  for (int k = 0; k < 6; ++k) front += (M.row(2) * X.col(k) + m(2)) > 0;
-  if (front < 3) {
-    M = -M;
-    m = -m;
-  }
-  R = nearestRotation(M);
   if (!R.allFinite()) return false;
 
   // Six points fix a projective camera, whose rotation part is far from metric under noise or

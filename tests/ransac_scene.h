@@ -31,6 +31,9 @@ struct Setting {
   double speedPerFrame = 0.05;  // |t|
   double noisePx = 0;
   double outlierShare = 0;
+  // Points on one plane (a board): through the point 7 units along the optical axis, its
+  // normal tilted from the axis by up to 60 deg; points 4-10 units deep as before.
+  bool planar = false;
 };
 
 struct Scene {
@@ -104,6 +107,13 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
     sc.C = -sc.R * (7 * randomDirection(rng));
     sc.w = st.degreesPerFrame * kPi / 180 / kFrame * randomDirection(rng);
     sc.t = st.speedPerFrame / kFrame * randomDirection(rng);
+    // Drawn only for planar scenes, so that the others draw as they always did.
+    Eigen::Vector3d normal = Eigen::Vector3d::UnitZ();
+    if (st.planar) {
+      const Eigen::Vector3d axis = randomDirection(rng).cross(Eigen::Vector3d::UnitZ());
+      const double tilt = kPi / 3 * (uni(rng) + 1) / 2;
+      if (axis.norm() > 0) normal = rotation(tilt * axis.normalized()) * normal;
+    }
     long draws = 0;
     filled = true;
     for (int k = 0; k < n && filled; ++k) {
@@ -111,7 +121,9 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
       Eigen::Vector2d u;
       do {
         const Eigen::Vector3d ray(kHalfRows * uni(rng), kHalfCols * uni(rng), 1);
-        X = sc.R.transpose() * (depth(rng) * ray - sc.C);
+        double z = st.planar ? 7 * normal(2) / normal.dot(ray) : depth(rng);
+        if (st.planar && !(z >= 4 && z <= 10)) z = -1;  // observe() rejects it
+        X = sc.R.transpose() * (z * ray - sc.C);
         filled = ++draws <= kMaxDraws;
       } while (filled && !observe(sc, st.truth, X, u));
       if (!filled) break;

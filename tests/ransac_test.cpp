@@ -8,6 +8,7 @@
 
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
+#include "robust/global_shutter_pose.h"
 #include "robust/motion.h"
 
 using namespace ransac_scene;
@@ -173,6 +174,77 @@ TEST(DorvakRansac, GivenPreRotation) {
   ASSERT_TRUE(p.ok);
   EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(p.R) - sc.R).norm(), 1e-6);
 }
+
+// Six points of a board seen by a still camera fix its pose exactly; the linear transform of
+// general scenes has a second null direction there and gave rotations up to 3 off.
+TEST(GlobalShutterPose, PlanarSamplesGiveTheTruth) {
+  Setting st;
+  st.planar = true;
+  st.speedPerFrame = 0;
+  const Scene sc = makeScene(st, 90);
+  for (int b = 0; b < 60; b += 6) {
+    Eigen::Matrix<double, 3, 6> X;
+    Eigen::Matrix<double, 2, 6> u;
+    for (int k = 0; k < 6; ++k) {
+      X.col(k) = Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * (b + k)]);
+      u.col(k) = Eigen::Map<const Eigen::Vector2d>(&sc.u[2 * (b + k)]);
+    }
+    Eigen::Matrix3d R;
+    Eigen::Vector3d T;
+    ASSERT_TRUE(globalShutterPose(X, u, R, T)) << b;
+    EXPECT_LT((R - sc.R).norm(), 1e-9) << b;
+    EXPECT_LT((T - sc.C).norm(), 1e-9) << b;
+  }
+}
+
+namespace {
+
+struct PlanarCase {
+  const char* name;
+  double degreesPerFrame, noisePx, outliers;
+  int scenes;       // seeds 80, 81, ...
+  double boundDeg;  // the worst over these scenes, rounded up
+};
+
+// Noise-free, a still camera's valley is the flatter; with 1 px noise the pose of a board is
+// poorly determined (poses degrees apart fit as well as the truth), its inliers are not.
+const PlanarCase kPlanar[] = {
+    {"NoiseFreeStill", 0, 0, 0.3, 10, 1.0},
+    {"NoiseFreeFast", 30, 0, 0.3, 10, 1e-6},
+    {"NoisyStill", 0, 1, 0.25, 5, 10},
+    {"NoisyFast", 30, 1, 0.25, 5, 3},
+};
+
+void PrintTo(const PlanarCase& c, std::ostream* os) { *os << c.name; }
+
+class PlanarScene : public ::testing::TestWithParam<PlanarCase> {};
+std::string planarName(const ::testing::TestParamInfo<PlanarCase>& i) { return i.param.name; }
+
+}  // namespace
+
+// A board with outliers: exactly the true inliers, and the pose within the case's bound.
+// Before the planar pre-rotation and the longer refinement 6 of the 20 noise-free scenes ended
+// 1-10 deg off.
+TEST_P(PlanarScene, GivesTheTrueInliersAndThePose) {
+  const PlanarCase& c = GetParam();
+  for (std::uint64_t seed = 80; seed < 80u + c.scenes; ++seed) {
+    Setting st = fastCamera(Truth::CameraTurning, c.outliers, c.noisePx);
+    st.planar = true;
+    st.degreesPerFrame = c.degreesPerFrame;
+    const Scene sc = makeScene(st, seed);
+    DorvakRansacOptions o;
+    o.seed = seed;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    ASSERT_TRUE(p.ok) << seed;
+    std::vector<int> truth;
+    for (int k = 0; k < sc.n(); ++k)
+      if (sc.inlier[k]) truth.push_back(k);
+    EXPECT_EQ(p.inliers, truth) << seed;
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), c.boundDeg) << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, PlanarScene, ::testing::ValuesIn(kPlanar), planarName);
 
 namespace {
 
