@@ -68,6 +68,40 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DorvakScenes,
                                            SceneCase{model::Scene::TiltedPlane, "TiltedPlane", 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A camera hardly or not at all turned against the plane's frame: the rotation a coplanar
+// scene has after any pre-rotation, and the plainest board setup there is.
+struct NearIdentity {
+  model::Scene scene;
+  double vScale;
+  const char* name;
+};
+
+class DorvakNearIdentity : public ::testing::TestWithParam<NearIdentity> {};
+
+TEST_P(DorvakNearIdentity, RecoversGroundTruth) {
+  const NearIdentity& k = GetParam();
+  std::mt19937_64 rng(31);
+  const int trials = 200;
+  int recovered = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const model::Problem pr = model::draw(rng, k.scene, trial % 2 == 0, k.vScale);
+    recovered += model::bestError(model::solve(pr.X, pr.u, pr.r0), pr.truth) < 1e-8;
+  }
+  // Measured: all but at most 5 of 200 with v exactly 0 (none before the chart was moved off
+  // v = 0), all but 1 otherwise.
+  EXPECT_GE(recovered, k.vScale == 0 ? trials - 8 : trials - 2) << k.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planes, DorvakNearIdentity,
+    ::testing::Values(NearIdentity{model::Scene::PlaneX3, 0, "PlaneX3NotTurned"},
+                      NearIdentity{model::Scene::PlaneX3, 1e-6, "PlaneX3Turned1e6"},
+                      NearIdentity{model::Scene::PlaneX3, 1e-3, "PlaneX3Turned1e3"},
+                      NearIdentity{model::Scene::TiltedPlane, 0, "TiltedPlaneNotTurned"},
+                      NearIdentity{model::Scene::TiltedPlane, 1e-6, "TiltedPlaneTurned1e6"},
+                      NearIdentity{model::Scene::TiltedPlane, 1e-3, "TiltedPlaneTurned1e3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Units and origin: X -> kX + c maps the truth to kC - (I + [v]x) c, kt - [w]x (I + [v]x) c.
 // Rounding the moved points to double costs digits of their own: 1e-7 is what the data keeps
 // at 1e4 units from the origin, 1e-5 at 1e6.

@@ -9,8 +9,8 @@
 
 namespace {
 
-const Eigen::Matrix4d kG = (Eigen::Matrix4d() << 0, -6, -6, 3, -6, 5, -4, 2, -6, -4, 5, 2, 3, 2,
-                            2, 8).finished();
+const Eigen::Matrix4d kG = (Eigen::Matrix4d() << 8, -2, -2, -3, -2, 5, -4, -6, -2, -4, 5, -6, -3,
+                            -6, -6, 0).finished();
 
 // sum_t q[t] p_i p_j over the pairs (i, j) of the term order.
 double homogeneous(const double* q, const Eigen::Vector4d& p) {
@@ -49,9 +49,9 @@ TEST(ProjectiveChart, QuadricsAndPointsMoveTogether) {
 TEST(ProjectiveChart, RootsAtInfinityInVAreDropped) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  // p0 = -6 z1 - 6 z2 + 3 z3.
-  const double cases[][3] = {{1, 1, 4},      // p0 = 0 exactly
-                             {-1e-310, 0, 0},  // p0 = 6e-310: v overflows
+  // p0 = 8 - 2 z1 - 2 z2 - 3 z3.
+  const double cases[][3] = {{1, 0, 2},          // p0 = 0 exactly
+                             {1e308, -1e308, 0},  // p1 overflows
                              {nan, 0, 0},
                              {inf, 0, 0}};
   for (const auto& z : cases) {

@@ -59,13 +59,14 @@ inline double poseError(const Pose& a, const Pose& truth) {
   return (x - y).norm() / y.norm();
 }
 
-// Draws one problem. r0 is 0 when r0Zero, otherwise inside the image.
-inline Problem draw(std::mt19937_64& rng, Scene scene, bool r0Zero = false) {
+// Draws one problem. r0 is 0 when r0Zero, otherwise inside the image. The components of v
+// are drawn from [-vScale, vScale].
+inline Problem draw(std::mt19937_64& rng, Scene scene, bool r0Zero = false, double vScale = 0.1) {
   std::uniform_real_distribution<double> U(-1.0, 1.0);
   for (;;) {
     Problem pr;
     Pose& g = pr.truth;
-    g.v = 0.1 * Eigen::Vector3d(U(rng), U(rng), U(rng));
+    g.v = vScale * Eigen::Vector3d(U(rng), U(rng), U(rng));
     g.w = 0.1 * Eigen::Vector3d(U(rng), U(rng), U(rng));
     g.C = Eigen::Vector3d(U(rng), U(rng), U(rng));
     g.t = 0.1 * Eigen::Vector3d(U(rng), U(rng), U(rng));
