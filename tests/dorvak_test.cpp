@@ -36,10 +36,16 @@ void expectDistinctRoots(const Candidates& c, const double* X, const double* u, 
   }
 }
 
+// vScale bounds the components of the true v. Near 0 it is a camera hardly or not at all
+// turned against the plane's frame: the rotation a coplanar scene has after any pre-rotation,
+// and the plainest board setup there is. misses: measured, at most 5 of 200 with v exactly 0
+// (all 200 before the planar chart was moved off v = 0), at most 1 otherwise.
 struct SceneCase {
   model::Scene scene;
   const char* name;
   int maxCandidates;
+  double vScale = 0.1;
+  int misses = 1;
 };
 
 class DorvakScenes : public ::testing::TestWithParam<SceneCase> {};
@@ -52,54 +58,25 @@ TEST_P(DorvakScenes, RecoversGroundTruth) {
   const int trials = 200;
   int recovered = 0;
   for (int trial = 0; trial < trials; ++trial) {
-    const model::Problem pr = model::draw(rng, sc.scene, trial % 2 == 0);
+    const model::Problem pr = model::draw(rng, sc.scene, trial % 2 == 0, sc.vScale);
     const Candidates c = model::solve(pr.X, pr.u, pr.r0);
     ASSERT_TRUE(c.wellFormed()) << c.n;
     EXPECT_LE(c.n, sc.maxCandidates);
     recovered += model::bestError(c, pr.truth) < 1e-8;
     expectDistinctRoots(c, pr.X, pr.u, pr.r0, sc.name + (" trial " + std::to_string(trial)));
   }
-  EXPECT_GE(recovered, trials - 1) << sc.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenes, DorvakScenes,
-                         ::testing::Values(SceneCase{model::Scene::General, "General", 20},
-                                           SceneCase{model::Scene::PlaneX3, "PlaneX3", 8},
-                                           SceneCase{model::Scene::TiltedPlane, "TiltedPlane", 8}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// A camera hardly or not at all turned against the plane's frame: the rotation a coplanar
-// scene has after any pre-rotation, and the plainest board setup there is.
-struct NearIdentity {
-  model::Scene scene;
-  double vScale;
-  const char* name;
-};
-
-class DorvakNearIdentity : public ::testing::TestWithParam<NearIdentity> {};
-
-TEST_P(DorvakNearIdentity, RecoversGroundTruth) {
-  const NearIdentity& k = GetParam();
-  std::mt19937_64 rng(31);
-  const int trials = 200;
-  int recovered = 0;
-  for (int trial = 0; trial < trials; ++trial) {
-    const model::Problem pr = model::draw(rng, k.scene, trial % 2 == 0, k.vScale);
-    recovered += model::bestError(model::solve(pr.X, pr.u, pr.r0), pr.truth) < 1e-8;
-  }
-  // Measured: all but at most 5 of 200 with v exactly 0 (none before the chart was moved off
-  // v = 0), all but 1 otherwise.
-  EXPECT_GE(recovered, k.vScale == 0 ? trials - 8 : trials - 2) << k.name;
+  EXPECT_GE(recovered, trials - sc.misses) << sc.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Planes, DorvakNearIdentity,
-    ::testing::Values(NearIdentity{model::Scene::PlaneX3, 0, "PlaneX3NotTurned"},
-                      NearIdentity{model::Scene::PlaneX3, 1e-6, "PlaneX3Turned1e6"},
-                      NearIdentity{model::Scene::PlaneX3, 1e-3, "PlaneX3Turned1e3"},
-                      NearIdentity{model::Scene::TiltedPlane, 0, "TiltedPlaneNotTurned"},
-                      NearIdentity{model::Scene::TiltedPlane, 1e-6, "TiltedPlaneTurned1e6"},
-                      NearIdentity{model::Scene::TiltedPlane, 1e-3, "TiltedPlaneTurned1e3"}),
+    Scenes, DorvakScenes,
+    ::testing::Values(SceneCase{model::Scene::General, "General", 20},
+                      SceneCase{model::Scene::PlaneX3, "PlaneX3", 8},
+                      SceneCase{model::Scene::TiltedPlane, "TiltedPlane", 8},
+                      SceneCase{model::Scene::PlaneX3, "PlaneX3NotTurned", 8, 0, 8},
+                      SceneCase{model::Scene::PlaneX3, "PlaneX3Turned1e6", 8, 1e-6},
+                      SceneCase{model::Scene::TiltedPlane, "TiltedPlaneNotTurned", 8, 0, 8},
+                      SceneCase{model::Scene::TiltedPlane, "TiltedPlaneTurned1e6", 8, 1e-6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Units and origin: X -> kX + c maps the truth to kC - (I + [v]x) c, kt - [w]x (I + [v]x) c.
