@@ -72,7 +72,7 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
     // and p2 eliminated by least squares: what remains is p3^T M p3 over unit p3, a 4x4
     // eigenproblem in place of the 12x12 one.
     Eigen::Matrix<double, 6, 4> H;
-    H.leftCols<3>() = (Xc / scale).transpose();
+    H.leftCols<3>() = Xn.transpose();
     H.col(3).setOnes();
     const Eigen::HouseholderQR<Eigen::Matrix<double, 6, 4>> qr(H);
     const Eigen::Matrix<double, 6, 4> Q = qr.householderQ() * Eigen::Matrix<double, 6, 4>::Identity();

@@ -1,7 +1,9 @@
 #pragma once
 // The pose of a global-shutter camera from six 2D-3D correspondences: the direct linear
-// transform, its rotation part made a rotation, then Gauss-Newton on the reprojection error.
-// Eigen only, so that every plug-in stays free of other libraries.
+// transform (on coplanar points, where it has a second null direction, the plane's
+// homography), its rotation part made a rotation, a few object-space iterations, then
+// Gauss-Newton on the reprojection error. Eigen only, so that every plug-in stays free of
+// other libraries.
 //
 // X: 3x6 world points, u: 2x6 calibrated image points. Writes R (world to camera) and T with
 // x = R X + T; false when the points give no finite pose.
