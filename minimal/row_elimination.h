@@ -25,9 +25,10 @@
 
 // Rows the pool holds; over 30,000 camera-model problems at most 38 were live at once.
 constexpr int kRowPool = 48;
-// A lower threshold leaves more room for sparse pivots: 0.03 and 0.01 took about 12 % and 18 %
-// less time on general camera-model problems, but the roots after the Newton steps came out a
-// little less accurate (bench/general_accuracy).
+// A lower threshold leaves more room for sparse pivots: 0.03 takes about 10 % less time on
+// general camera-model problems (0.01 no less than 0.03), with roots after the solver's own
+// Newton steps a little less accurate (bench/general_accuracy). The driver, whose polish
+// follows, runs the general solver at 0.03 (pose/dorvak.cpp).
 constexpr double kPivotThreshold = 0.1;
 
 namespace row_elimination {
@@ -69,11 +70,15 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
   }
   const T smallest = T(1e-14) * scale;
 
-  // Entries of a pooled row are 0 outside its pattern, so elimination needs no test.
+  // Entries of a pooled row are 0 outside its pattern, so elimination needs no test. holders[j]
+  // marks the live rows with an entry in slot j, so that the candidates of a slot need no scan.
+  static_assert(Pool <= 64, "a pool row is one bit of a 64-bit mask");
   T rows[Pool][S];
-  std::uint64_t pattern[Pool][W];
-  int freeRows[Pool], live[Pool > R ? Pool : R];
-  int freeCount = 0, liveCount = 0, used = 0;
+  std::uint64_t pattern[Pool][W], holders[S];
+  for (int j = 0; j < S; ++j) holders[j] = 0;
+  int freeRows[Pool];
+  int freeCount = 0, used = 0;
+  std::uint64_t liveRows = 0;
 
   auto enter = [&](int first, int last) {
     for (int r = first; r < last; ++r) {
@@ -86,13 +91,15 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
         for (int j = 0; j < S; ++j) rows[i][j] = T(0);
         for (int w = 0; w < W; ++w) pattern[i][w] = 0;
       }
+      const std::uint64_t me = std::uint64_t(1) << i;
       const RowTerm* t = D.rowTerms + K * r;
       for (int k = 0; k < K; ++k) {
         const int s = t[k].slot;
         rows[i][s] = t[k].value < 0 ? T(1) : c[t[k].value];
         pattern[i][s >> 6] |= std::uint64_t(1) << (s & 63);
+        holders[s] |= me;
       }
-      live[liveCount++] = i;
+      liveRows |= me;
     }
     return true;
   };
@@ -103,13 +110,11 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
     if (!enter(D.rowsBefore[k], D.rowsBefore[k + 1])) return false;
     const int word = k >> 6;
     const std::uint64_t bit = std::uint64_t(1) << (k & 63);
-    int candidates[Pool], at[Pool];
+    int candidates[Pool];
     int n = 0;
     T amax(0);
-    for (int q = 0; q < liveCount; ++q) {
-      const int i = live[q];
-      if (!(pattern[i][word] & bit)) continue;
-      at[n] = q;
+    for (std::uint64_t b = holders[k]; b; b &= b - 1) {
+      const int i = lowestBit(b);
       candidates[n++] = i;
       const T a = std::abs(rows[i][k]);
       if (!(a <= amax)) amax = a;
@@ -133,6 +138,7 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
       }
     }
     const int p = candidates[best];
+    const std::uint64_t others = holders[k] & ~(std::uint64_t(1) << p);
     int g = 0;
     for (int w = word; w < W; ++w) {
       std::uint64_t bits = pattern[p][w] & above[w];
@@ -141,13 +147,15 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
         bits &= bits - 1;
         values[g] = rows[p][j];
         gathered[g++] = j;
+        holders[j] |= others;  // fill-in
       }
     }
-    const T pivot = rows[p][k];
+    // One division a step; the product differs from the quotient by rounding only.
+    const T inverse = T(1) / rows[p][k];
     for (int q = 0; q < n; ++q) {
       if (q == best) continue;
       T* row = rows[candidates[q]];
-      const T f = row[k] / pivot;
+      const T f = row[k] * inverse;
       // Four at a time: the slots are distinct, so the loads need not wait for the stores.
       int m = 0;
       for (; m + 4 <= g; m += 4) {
@@ -166,19 +174,21 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
       for (int w = word; w < W; ++w) pat[w] |= pattern[p][w] & above[w];
       pat[word] &= ~bit;
     }
+    holders[k] = 0;
     // The pivot row leaves the pool as it entered it: all 0.
-    for (int w = 0; w < W; ++w) {
-      std::uint64_t bits = pattern[p][w];
-      while (bits) {
-        rows[p][64 * w + lowestBit(bits)] = T(0);
-        bits &= bits - 1;
-      }
-      pattern[p][w] = 0;
+    const std::uint64_t pivotRow = std::uint64_t(1) << p;
+    rows[p][k] = T(0);
+    for (int m = 0; m < g; ++m) {
+      rows[p][gathered[m]] = T(0);
+      holders[gathered[m]] &= ~pivotRow;
     }
+    for (int w = 0; w < W; ++w) pattern[p][w] = 0;
     freeRows[freeCount++] = p;
-    live[at[best]] = live[--liveCount];
+    liveRows &= ~pivotRow;
   }
-  if (!enter(D.rowsBefore[E], D.rows) || liveCount != R) return false;
+  if (!enter(D.rowsBefore[E], D.rows) || popcount(liveRows) != R) return false;
+  int live[R];
+  for (int q = 0; q < R; ++q, liveRows &= liveRows - 1) live[q] = lowestBit(liveRows);
 
   Eigen::Matrix<T, R, R> Sb;
   Eigen::Matrix<T, R, N> Rb;

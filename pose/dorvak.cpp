@@ -8,6 +8,7 @@
 #include "minimal/general/solve_vw.h"
 #include "minimal/planar/solve_vw_planar.h"
 #include "pose/correspondence_system.h"
+#include "pose/driver_solver_options.h"
 #include "pose/polish_pose.h"
 #include "pose/reduced_system.h"
 #include "pose/scene_frame.h"
@@ -15,16 +16,6 @@
 namespace {
 
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
-
-// The general solver's Newton steps as the driver takes them: one, and more only where a root
-// does not fit its block yet. The final polish does the rest on the caller's data; a second
-// step on every root bought nothing there (medians, shares, candidates and backward errors of
-// bench/dorvak_eval unchanged).
-const VWSolveOptions kGeneralInDriver = [] {
-  VWSolveOptions o;
-  o.refine.steps = 1;
-  return o;
-}();
 
 // A candidate within a relative 1e-9 of an earlier one in (v, w, C, t) is the same root.
 template <typename T>

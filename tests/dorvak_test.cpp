@@ -10,6 +10,7 @@
 #include <string>
 
 #include "minimal/general/solve_vw.h"
+#include "pose/driver_solver_options.h"
 #include "pose/polish_pose.h"
 #include "support/candidates.h"
 #include "support/general_block.h"
@@ -25,15 +26,21 @@ double backwardErrorOf(const double* X, const double* u, double r0, const model:
   return backwardError(X, u, r0, x);
 }
 
-// Every candidate is a root of the caller's data, and no two are the same root.
-void expectDistinctRoots(const Candidates& c, const double* X, const double* u, double r0,
-                         const std::string& what) {
+// Every candidate is a root of the caller's data, and no two are the same root. Returns how
+// many settled only to within the driver's fitTolerance, above 1e-12: the rare far-out root
+// that converges slowly (of the order of 1 in 10^5 candidates).
+int expectDistinctRoots(const Candidates& c, const double* X, const double* u, double r0,
+                        const std::string& what) {
+  int slow = 0;
   for (int k = 0; k < c.n; ++k) {
-    EXPECT_LE(backwardErrorOf(X, u, r0, c.pose(k)), 1e-12) << what << " candidate " << k;
+    const double e = backwardErrorOf(X, u, r0, c.pose(k));
+    EXPECT_LE(e, polishDefaults.fitTolerance) << what << " candidate " << k;
+    slow += !(e <= 1e-12);
     for (int j = 0; j < k; ++j)
       EXPECT_GT(model::poseError(c.pose(k), c.pose(j)), 1e-9) << what << " candidates " << j
                                                               << ", " << k;
   }
+  return slow;
 }
 
 // vScale bounds the components of the true v. Near 0 it is a camera hardly or not at all
@@ -56,16 +63,17 @@ TEST_P(DorvakScenes, RecoversGroundTruth) {
   const SceneCase& sc = GetParam();
   std::mt19937_64 rng(2024);
   const int trials = 200;
-  int recovered = 0;
+  int recovered = 0, slow = 0;
   for (int trial = 0; trial < trials; ++trial) {
     const model::Problem pr = model::draw(rng, sc.scene, trial % 2 == 0, sc.vScale);
     const Candidates c = model::solve(pr.X, pr.u, pr.r0);
     ASSERT_TRUE(c.wellFormed()) << c.n;
     EXPECT_LE(c.n, sc.maxCandidates);
     recovered += model::bestError(c, pr.truth) < 1e-8;
-    expectDistinctRoots(c, pr.X, pr.u, pr.r0, sc.name + (" trial " + std::to_string(trial)));
+    slow += expectDistinctRoots(c, pr.X, pr.u, pr.r0, sc.name + (" trial " + std::to_string(trial)));
   }
   EXPECT_GE(recovered, trials - sc.misses) << sc.name;
+  EXPECT_LE(slow, 1) << sc.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +113,7 @@ TEST_P(DorvakFrames, FindsTheTruthInAnyUnitsAndOrigin) {
       g.t = f.scale * g.t - g.w.cross(Yc);
       const Candidates out = model::solve(pr.X, pr.u, pr.r0);
       recovered += model::bestError(out, g) < f.found;
-      expectDistinctRoots(out, pr.X, pr.u, pr.r0, "trial " + std::to_string(trial));
+      EXPECT_EQ(expectDistinctRoots(out, pr.X, pr.u, pr.r0, "trial " + std::to_string(trial)), 0);
     }
     EXPECT_GE(recovered, trials - 1) << "scene " << int(scene);
   }
@@ -177,17 +185,17 @@ const Stored kTwelveRoots = {
       0x1.d361ff0e63de8p-5, -0x1.1fce2a556d4e6p-2, -0x1.234aff0c59d44p-3, -0x1.6684e3ff5ddddp-2,
       -0x1.0a36e41cbd1adp-1, -0x1.4627f1915e5c1p-2, 0x1.4d6dc6140847p-4, 0x1.c8ddf4cfc218cp-2},
     0x1.afa3d828d61a6p-2};
-// General position: the solver returns 6 roots of which two, polished, are the same one.
+// General position: the solver returns 7 roots of which two, polished, are the same one.
 const Stored kRepeatedRoot = {
-    {0x1.5d26d5525df55p+0, -0x1.c1a3cd50a8d0dp+0, 0x1.a7b02a10aa786p+2, 0x1.14a990c6997d1p+0,
-      -0x1.6e816748e4a2cp-1, 0x1.5c037e277de52p+2, 0x1.b3293e4d5f9a5p+0, -0x1.fbb3fc8e4e9d8p-1,
-      0x1.410e1a38d54ecp+2, -0x1.281d05f1a9db5p+0, -0x1.e6a244b6e10a5p+0, 0x1.2d43f767d6bep+2,
-      0x1.8bf2f8dc2160ep-1, -0x1.a4c3d03d0061p-2, 0x1.d32236feec561p+2, 0x1.7343eb849a14p-5,
-      0x1.cebfe81e471ap-4, 0x1.2319151702d5p+2},
-    {0x1.5a3e1bd009a54p-3, -0x1.571191d02e322p-5, 0x1.463ea65455d14p-3, 0x1.eed3a01d84779p-4,
-      0x1.308facf1a0af2p-2, 0x1.c63f61136f559p-5, -0x1.3292a9c53654bp-2, -0x1.58eb2d28d0ed8p-4,
-      0x1.3c629096d172dp-4, 0x1.4efb85e983237p-3, -0x1.4b10dc3fa9118p-5, 0x1.53a769c21f3c5p-2},
-    0x1.59648c985304p-3};
+    {0x1.6197ac34a99p-4, -0x1.fad3d73c61366p-1, 0x1.f5c21141e19fap+1, -0x1.c218096c468ep-2,
+      -0x1.0d3eb08d579a6p+1, 0x1.27997a07989c5p+2, -0x1.d0381310c1304p-1, -0x1.da3459acfbc84p+0,
+      0x1.830e0ad099076p+2, -0x1.71d6419e07f44p+1, 0x1.14c622baff8edp+0, 0x1.5439a5aba456ep+2,
+      -0x1.a9fe3bfaad6e3p+0, -0x1.dd5fffc73b411p+0, 0x1.715ff50606598p+2, -0x1.e73f6b651fea1p+0,
+      0x1.27cb66d530fa9p+0, 0x1.9f1f1eeda8088p+2},
+    {0x1.c76aaba43322ap-3, -0x1.1daba40beac87p-4, 0x1.b863a45d3a02dp-4, -0x1.178fd0013a0fp-2,
+      0x1.038f95284142p-6, -0x1.744816706f74ep-3, -0x1.3ce18f1390b26p-2, 0x1.2a1c421d556f9p-2,
+      -0x1.93af55185a992p-4, -0x1.817e411844713p-3, -0x1.0aba5310b5ba4p-3, 0x1.f69abc4c40f34p-3},
+    0x0p+0};
 
 // Candidates that are no roots of the data are not returned, and the roots that are stay.
 TEST(Dorvak, ReturnsOnlyRootsWhereFarOutCandidatesUsedToBeReturned) {
@@ -195,7 +203,7 @@ TEST(Dorvak, ReturnsOnlyRootsWhereFarOutCandidatesUsedToBeReturned) {
   for (const Stored* s : cases) {
     const Candidates c = model::solve(s->X, s->u, s->r0);
     EXPECT_GE(c.n, 4);
-    expectDistinctRoots(c, s->X, s->u, s->r0, "stored scene");
+    EXPECT_EQ(expectDistinctRoots(c, s->X, s->u, s->r0, "stored scene"), 0);
   }
 }
 
@@ -208,17 +216,17 @@ TEST(Dorvak, ReturnsEveryRootOnce) {
     const Stored& scene;
     int solver, driver;
   };
-  const Case cases[] = {{"repeated root", kRepeatedRoot, 6, 5}, {"twelve roots", kTwelveRoots, 12, 12}};
+  const Case cases[] = {{"repeated root", kRepeatedRoot, 7, 6}, {"twelve roots", kTwelveRoots, 12, 12}};
   for (const Case& k : cases) {
     const Stored& s = k.scene;
     model::Problem pr;
     std::memcpy(pr.X, s.X, sizeof s.X), std::memcpy(pr.u, s.u, sizeof s.u), pr.r0 = s.r0;
     double c[60], roots[20 * 6];
     model::generalBlock(pr, c);
-    ASSERT_EQ(solveVW(c, VWSolveOptions(), roots), k.solver) << k.name;
+    ASSERT_EQ(solveVW(c, kGeneralInDriver, roots), k.solver) << k.name;
     const Candidates out = model::solve(s.X, s.u, s.r0);
     EXPECT_EQ(out.n, k.driver) << k.name;
-    expectDistinctRoots(out, s.X, s.u, s.r0, k.name);
+    EXPECT_EQ(expectDistinctRoots(out, s.X, s.u, s.r0, k.name), 0) << k.name;
   }
 }
 

@@ -84,27 +84,27 @@ INSTANTIATE_TEST_SUITE_P(Solvers, ReadOut,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The six reduced equations of a model problem (general position) with a poor second copy of
-// a root that the Newton steps bring only to a fit of 1.9e-5: between the default fit
+// a root that the Newton steps bring only to a fit of 9.7e-6: between the default fit
 // tolerance (1e-6) and a loosened one (1e-3).
 constexpr double kLooseRootBlock[60] = {
-     -0x1.09e875b446cbp+2, 0x1.47115e51ff088p+3, -0x1.afb0a1f5e2f78p+1, 0x1.829c163aa3b1cp+1,
-     -0x1.0a7f4d544b502p+5, -0x1.ed6550897f02ep+8, 0x1.47115e51ff086p+3, 0x1.09e875b446ca4p+2,
-     -0x1.9e2b0ba86a2f7p-48, 0x1.c1a80d356dd23p+1,
-     0x1.1d578bcbce8b6p-3, -0x1.2b7ad33e30c39p-1, 0x1.ffa3e4e6c3d01p-4, -0x1.28b56beb6ddeap+0,
-     0x1.e0045e32b2968p-1, 0x1.99148704688a4p+3, -0x1.2b7ad33e30c38p-1, -0x1.1d578bcbce8a4p-3,
-     -0x1p+0, -0x1.bc42712dbf9b8p-3,
-     0x1.ef3008d1741cbp-1, -0x1.43594e37b665ep+1, 0x1.3658148fc80bp-1, -0x1.8b14a5288969p-1,
-     0x1.9667c45ccfc74p+3, 0x1.e597a827481ecp+6, -0x1.43594e37b665cp+1, 0x1.0cff72e8be4cp-5,
-     0x1.d0460bd52efb3p-50, -0x1.d14a6b772cb69p-1,
-     0x1.6893a929d0023p+3, -0x1.1c528ab34e032p+5, 0x1.d245b6230cd3dp+2, -0x1.0f08ca604c8f2p+5,
-     0x1.7380f6d451edbp+6, 0x1.6958d10aed6e9p+10, -0x1.1c528ab34e031p+5, -0x1.6893a929d0011p+3,
-     0x1.0000000000042p+0, -0x1.6b38dad4b6a32p+3,
-     -0x1.3ce908a6acd23p+2, 0x1.a083cd4d5053ap+3, -0x1.fe5934a33f4b7p+1, 0x1.965261e73727cp+2,
-     -0x1.38fe8580b0607p+5, -0x1.372070f9d76dp+9, 0x1.a083cd4d50536p+3, 0x1.3ce908a6acd13p+2,
-     -0x1.bc9a775cba468p-48, 0x1.2278f609ef32fp+2,
-     -0x1.2243fe46acb84p+0, 0x1.0d4e4b95d412ep+2, -0x1.59988a55cc4d3p-1, 0x1.b9e1f655e6f22p+0,
-     -0x1.206ce898fd14ap+3, -0x1.19b014ac6d565p+7, 0x1.9a9c972ba825cp+1, 0x1.2243fe46acb76p+0,
-     -0x1.95150376937f2p-50, 0x1.099e94f5db32dp+0,
+     -0x1.e97ea3aca7e69p-2, -0x1.f7531c3fe4836p-1, -0x1.016013cbcb7bdp+0, -0x1.38b77f8ea4cp-6,
+     0x1.40c2a13f464c6p+7, -0x1.236436c8e276ep+7, -0x1.f7531c3fe484p-1, 0x1.e97ea3aca7e72p-2,
+     0x1.ea86619490d3cp-51, -0x1.a9fc77e152f43p+3,
+     -0x1.0187bafaebae9p-3, -0x1.543ae55dd58d8p-3, 0x1.dba59d14da1e3p-5, -0x1.9661cc43a6175p-1,
+     -0x1.fc57de06419fp+2, 0x1.eb641d6bcade2p+2, -0x1.543ae55dd58dbp-3, 0x1.0187bafaebaecp-3,
+     -0x1p+0, 0x1.4b97d7082844ep-1,
+     0x1.2e525a964815ep-3, 0x1.11d3ed9349a33p-2, 0x1.aee574a382585p-4, 0x1.7eb964afeb04p-2,
+     -0x1.401066f9e21ffp+5, 0x1.3124c9469361p+5, 0x1.11d3ed9349a36p-2, 0x1.b46b695a6dfa7p-1,
+     -0x1.8723f18236227p-53, 0x1.aff44b9c889f1p+1,
+     -0x1.2eb53c3b2048ap-5, -0x1.331e7e71619cp-8, -0x1.1d9fccb79443ap-5, 0x1.1075d8a9aa992p+4,
+     -0x1.2675957852842p+5, 0x1.06bbf0dc63178p+5, -0x1.331e7e71619p-8, 0x1.2eb53c3b2047cp-5,
+     0x1.ffffffffffffep-1, 0x1.08044b462de9cp+1,
+     -0x1.b18790d6ab796p-2, -0x1.935d5bbdda1fap-1, -0x1.d1aad41643c82p-1, -0x1.b22f35faf5112p+2,
+     0x1.65c28db36d712p+7, -0x1.33a32fcc6f131p+7, -0x1.935d5bbdda2p-1, 0x1.b18790d6ab79cp-2,
+     0x1.390c95939a27fp-50, -0x1.c7db9857ae5f4p+3,
+     -0x1.1d65a144f82fap-5, -0x1.cd4106116994ap-5, -0x1.39dae25057663p-4, -0x1.4026e92501159p+1,
+     0x1.681f53996a28fp+5, -0x1.31e2786a609f1p+5, -0x1.0e6a08308b4cbp+0, 0x1.1d65a144f8306p-5,
+     0x1.1c88fb40481a9p-52, -0x1.c871227be24b2p+1,
 };
 
 TEST(FitTolerance, DropsARootThatFitsWorseThanOneInAMillion) {
