@@ -123,6 +123,60 @@ bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
 
 namespace {
 
+// H <- Q^T H Q in upper Hessenberg form by Householder reflections, with Q accumulated. Fixed
+// sizes and plain loops: at these sizes a general decomposition's blocking and dynamic
+// segments cost more than its arithmetic.
+template <typename T, int N>
+void hessenbergForm(Eigen::Matrix<T, N, N>& H, Eigen::Matrix<T, N, N>& Q) {
+  Q.setIdentity();
+  for (int k = 0; k + 2 < N; ++k) {
+    const int m = N - k - 1;  // the reflection acts on rows and columns k + 1 .. N - 1
+    T v[N], tail(0);
+    for (int i = 1; i < m; ++i) tail += H(k + 1 + i, k) * H(k + 1 + i, k);
+    if (tail <= std::numeric_limits<T>::min()) {  // reduced already, up to underflow
+      for (int i = 1; i < m; ++i) H(k + 1 + i, k) = T(0);
+      continue;
+    }
+    const T x0 = H(k + 1, k);
+    const T norm = std::sqrt(x0 * x0 + tail);
+    const T alpha = x0 >= T(0) ? -norm : norm;
+    v[0] = x0 - alpha;
+    for (int i = 1; i < m; ++i) v[i] = H(k + 1 + i, k);
+    const T beta = T(2) / (v[0] * v[0] + tail);
+    // From the left, columns k + 1 .. N - 1 (column k becomes (alpha, 0, ...)).
+    for (int j = k + 1; j < N; ++j) {
+      T d(0);
+      for (int i = 0; i < m; ++i) d += v[i] * H(k + 1 + i, j);
+      d *= beta;
+      for (int i = 0; i < m; ++i) H(k + 1 + i, j) -= d * v[i];
+    }
+    H(k + 1, k) = alpha;
+    for (int i = 1; i < m; ++i) H(k + 1 + i, k) = T(0);
+    // From the right, on H and Q: w = A v by columns, then A -= beta w v^T.
+    for (auto* A : {&H, &Q}) {
+      T w[N];
+      for (int i = 0; i < N; ++i) w[i] = T(0);
+      for (int j = 0; j < m; ++j)
+        for (int i = 0; i < N; ++i) w[i] += (*A)(i, k + 1 + j) * v[j];
+      for (int j = 0; j < m; ++j) {
+        const T f = beta * v[j];
+        for (int i = 0; i < N; ++i) (*A)(i, k + 1 + j) -= w[i] * f;
+      }
+    }
+  }
+}
+
+// z <- U^-1 z for the upper triangle of U, by columns; inverse holds 1 / U(j, j), so that
+// no division waits on the one before it.
+template <typename T, int N>
+void upperSolve(const Eigen::Matrix<T, N, N>& U, const T (&inverse)[N], Eigen::Matrix<T, N, 1>& z) {
+  for (int j = N - 1; j >= 0; --j) {
+    const T x = z(j) * inverse[j];
+    z(j) = x;
+    for (int i = 0; i < j; ++i) z(i) -= U(i, j) * x;
+  }
+}
+
 // Inverse iteration on the upper Hessenberg H for the eigenvalue lambda: LU with partial
 // pivoting of H - lambda I (only adjacent rows can swap), one solve U y = 1, then one full
 // solve with y normalised. z receives the eigenvector of H.
@@ -136,11 +190,9 @@ void hessenbergEigenvector(const Eigen::Matrix<T, N, N>& H, T lambda, T tiny,
   for (int j = 0; j < N; ++j) {
     swapped[j] = false;
     l[j] = T(0);
-    if (j + 1 < N) {
-      if (std::abs(U(j + 1, j)) > std::abs(U(j, j))) {
-        U.row(j).swap(U.row(j + 1));
-        swapped[j] = true;
-      }
+    if (j + 1 < N && std::abs(U(j + 1, j)) > std::abs(U(j, j))) {
+      for (int k = j; k < N; ++k) std::swap(U(j, k), U(j + 1, k));
+      swapped[j] = true;
     }
     if (U(j, j) == T(0)) U(j, j) = tiny;
     if (j + 1 < N) {
@@ -149,15 +201,16 @@ void hessenbergEigenvector(const Eigen::Matrix<T, N, N>& H, T lambda, T tiny,
       for (int k = j + 1; k < N; ++k) U(j + 1, k) -= l[j] * U(j, k);
     }
   }
-  const auto upper = U.template triangularView<Eigen::Upper>();
+  T inverse[N];
+  for (int j = 0; j < N; ++j) inverse[j] = T(1) / U(j, j);
   z.setOnes();
-  upper.solveInPlace(z);
+  upperSolve(U, inverse, z);
   z /= z.template lpNorm<Eigen::Infinity>();
   for (int j = 0; j + 1 < N; ++j) {
     if (swapped[j]) std::swap(z(j), z(j + 1));
     z(j + 1) -= l[j] * z(j);
   }
-  upper.solveInPlace(z);
+  upperSolve(U, inverse, z);
 }
 
 // The eigenvalues of the upper Hessenberg H by the Francis double-shift QR iteration, with the
@@ -169,9 +222,7 @@ bool hessenbergEigenvalues(Eigen::Matrix<T, N, N> a, T (&wr)[N], T (&wi)[N]) {
   using std::abs;
   using std::sqrt;
   const auto sign = [](T x, T y) { return y >= T(0) ? abs(x) : -abs(x); };
-  T norm(0);
-  for (int i = 0; i < N; ++i)
-    for (int j = std::max(i - 1, 0); j < N; ++j) norm += abs(a(i, j));
+  const T norm = a.cwiseAbs().sum();  // 0 below the subdiagonal
   T t(0), p(0), q(0), r(0), x, y, z, w, s;
   int nn = N - 1;
   while (nn >= 0) {
@@ -245,10 +296,14 @@ bool hessenbergEigenvalues(Eigen::Matrix<T, N, N> a, T (&wr)[N], T (&wi)[N]) {
               q = a(k + 1, k - 1);
               r = k != nn - 1 ? a(k + 2, k - 1) : T(0);
               x = abs(p) + abs(q) + abs(r);
-              if (x != T(0)) {
+              // Scaled only where the squares below could overflow or underflow: the
+              // divisions would otherwise wait on each reflection before the next.
+              if (x != T(0) && !(x > T(0x1p-500) && x < T(0x1p500))) {
                 p /= x;
                 q /= x;
                 r /= x;
+              } else {
+                x = T(1);
               }
             }
             s = sign(sqrt(p * p + q * q + r * r), p);
@@ -259,11 +314,12 @@ bool hessenbergEigenvalues(Eigen::Matrix<T, N, N> a, T (&wr)[N], T (&wi)[N]) {
               a(k, k - 1) = -s * x;
             }
             p += s;
-            x = p / s;
-            y = q / s;
-            z = r / s;
-            q /= p;
-            r /= p;
+            const T overS = T(1) / s, overP = T(1) / p;
+            x = p * overS;
+            y = q * overS;
+            z = r * overS;
+            q *= overP;
+            r *= overP;
             for (int j = k; j <= nn; ++j) {
               p = a(k, j) + q * a(k + 1, j);
               if (k != nn - 1) {
@@ -300,9 +356,8 @@ int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* ro
   Mat B = M;
   Eigen::Matrix<T, N, 1> d = Eigen::Matrix<T, N, 1>::Ones();
   if (balance) balanceMatrix(B, d);
-  const Eigen::HessenbergDecomposition<Mat> hessenberg(B);
-  const Mat H = hessenberg.matrixH();
-  const Mat Q = hessenberg.matrixQ();
+  Mat H = B, Q;
+  hessenbergForm(H, Q);
   T wr[N], wi[N];
   if (!hessenbergEigenvalues(H, wr, wi)) {
     // The rare matrix on which the plain iteration stalls gets the iteration of the full Schur

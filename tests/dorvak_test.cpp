@@ -185,17 +185,17 @@ const Stored kTwelveRoots = {
       0x1.d361ff0e63de8p-5, -0x1.1fce2a556d4e6p-2, -0x1.234aff0c59d44p-3, -0x1.6684e3ff5ddddp-2,
       -0x1.0a36e41cbd1adp-1, -0x1.4627f1915e5c1p-2, 0x1.4d6dc6140847p-4, 0x1.c8ddf4cfc218cp-2},
     0x1.afa3d828d61a6p-2};
-// General position: the solver returns 7 roots of which two, polished, are the same one.
+// General position: the solver returns 8 roots of which two, polished, are the same one.
 const Stored kRepeatedRoot = {
-    {0x1.6197ac34a99p-4, -0x1.fad3d73c61366p-1, 0x1.f5c21141e19fap+1, -0x1.c218096c468ep-2,
-      -0x1.0d3eb08d579a6p+1, 0x1.27997a07989c5p+2, -0x1.d0381310c1304p-1, -0x1.da3459acfbc84p+0,
-      0x1.830e0ad099076p+2, -0x1.71d6419e07f44p+1, 0x1.14c622baff8edp+0, 0x1.5439a5aba456ep+2,
-      -0x1.a9fe3bfaad6e3p+0, -0x1.dd5fffc73b411p+0, 0x1.715ff50606598p+2, -0x1.e73f6b651fea1p+0,
-      0x1.27cb66d530fa9p+0, 0x1.9f1f1eeda8088p+2},
-    {0x1.c76aaba43322ap-3, -0x1.1daba40beac87p-4, 0x1.b863a45d3a02dp-4, -0x1.178fd0013a0fp-2,
-      0x1.038f95284142p-6, -0x1.744816706f74ep-3, -0x1.3ce18f1390b26p-2, 0x1.2a1c421d556f9p-2,
-      -0x1.93af55185a992p-4, -0x1.817e411844713p-3, -0x1.0aba5310b5ba4p-3, 0x1.f69abc4c40f34p-3},
-    0x0p+0};
+    {0x1.2ff8c4056575dp+0, 0x1.59f39b1bc7038p+1, 0x1.b9f0c0ba28f93p+2, -0x1.6b1fd4fad6538p-3,
+      0x1.ca11e7ff8a52bp-1, 0x1.8d91eb91ebb43p+2, 0x1.7eaf7137a20d4p-2, -0x1.12d5060a58d8bp-1,
+      0x1.c26f6a0706d0bp+2, -0x1.955c2ebdb9546p+0, -0x1.b6c56f724df8fp-1, 0x1.fa7908b38674cp+2,
+      -0x1.e8724fdb6f6c5p+0, 0x1.a5bb3ae259efap+0, 0x1.dfb2fdc906a5ep+2, -0x1.973fd54c7ca38p+0,
+      0x1.1b3879273a74p+1, 0x1.08bb0d561670cp+3},
+    {0x1.bf5f96f5ff052p-2, 0x1.a5ac669228bcfp-2, 0x1.53db68d72bbeep-3, 0x1.d10600e294c79p-4,
+      0x1.04e8140e143eap-2, -0x1.0d6931911e8abp-3, -0x1.1022a71df639cp-4, -0x1.1191339173441p-3,
+      -0x1.2b27eddc438d4p-3, 0x1.da850d918782ep-3, -0x1.2f941e37ec19ep-4, 0x1.2db3dbe6a2d05p-2},
+    -0x1.0ea9ddaf5ed6ep-2};
 
 // Candidates that are no roots of the data are not returned, and the roots that are stay.
 TEST(Dorvak, ReturnsOnlyRootsWhereFarOutCandidatesUsedToBeReturned) {
@@ -216,7 +216,7 @@ TEST(Dorvak, ReturnsEveryRootOnce) {
     const Stored& scene;
     int solver, driver;
   };
-  const Case cases[] = {{"repeated root", kRepeatedRoot, 7, 6}, {"twelve roots", kTwelveRoots, 12, 12}};
+  const Case cases[] = {{"repeated root", kRepeatedRoot, 8, 7}, {"twelve roots", kTwelveRoots, 12, 12}};
   for (const Case& k : cases) {
     const Stored& s = k.scene;
     model::Problem pr;
