@@ -37,8 +37,8 @@ void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int 
 // backward error above 1e-15 (roots of coplanar scenes, which are ill-conditioned and can
 // need it), and candidates whose backward error is still above 1e-9 dropped as no roots
 // of the data. Measured with nothing dropped (docs/backward_error_hist.csv, 8 scene kinds,
-// 80,000 problems): the candidate at the truth always ends below 1e-15; 3 of the 345,507
-// others end between 1e-12 and 1e-6, far-out roots that settle slowly or not at all.
+// 80,000 problems): the candidate at the truth always ends below 1e-15; 6 of the 345,505
+// others end between 3e-13 and 1e-8, far-out roots that settle slowly or not at all.
 constexpr RefineOptions polishDefaults = {1, 1, 1e-15, 1e-9};
 
 // dorvak (dorvak.h) with another final polish than polishDefaults: its steps, and its
