@@ -171,7 +171,8 @@ TEST(AppendRealSolutions, KeepsWhatTheFilterAllows) {
 // M = P L P^-1 with real eigenvalues 1..5 whose eigenvectors (columns 0-4 of P) have 1 in row
 // 0, a complex pair (columns 5, 6) and a real eigenvalue 7 whose eigenvector has 0 in row 0:
 // the five come back, with or without balancing; the sixth real eigenvector has a row 0 of
-// rounding size at best, so its read-out is either not finite (dropped) or far out.
+// rounding size at best, so its read-out is either not finite (dropped) or far out. Scaling M
+// by a power of 2 scales the eigenvalues only: the read-out stays.
 TEST(RealActionRoots, ReadsOffTheRealEigenvectorsOnly) {
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> U(-1.0, 1.0);
@@ -184,21 +185,25 @@ TEST(RealActionRoots, ReadsOffTheRealEigenvectorsOnly) {
   L(5, 6) = 2;
   L(6, 5) = -2;
   L(7, 7) = 7;
-  const Eigen::Matrix<double, 8, 8> M = P * L * P.inverse();
+  const Eigen::Matrix<double, 8, 8> M0 = P * L * P.inverse();
   const int rows[2] = {3, 1};
-  for (bool balance : {false, true}) {
-    double out[16];
-    const int n = realActionRoots(M, balance, rows, 2, out);
-    ASSERT_TRUE(n == 5 || n == 6) << n;
-    int far = 0;
-    for (int t = 0; t < n; ++t) far += std::abs(out[2 * t]) > 1e6;
-    EXPECT_EQ(far, n - 5);
-    for (int s = 0; s < 5; ++s) {
-      bool matched = false;
-      for (int t = 0; t < n; ++t)
-        matched = matched || (std::abs(out[2 * t] - P(3, s)) < 1e-10 &&
-                              std::abs(out[2 * t + 1] - P(1, s)) < 1e-10);
-      EXPECT_TRUE(matched) << "eigenvector " << s << (balance ? ", balanced" : "");
+  for (const int exponent : {-300, 0, 300}) {
+    for (bool balance : {false, true}) {
+      const Eigen::Matrix<double, 8, 8> M = std::ldexp(1.0, exponent) * M0;
+      double out[16];
+      const int n = realActionRoots(M, balance, rows, 2, out);
+      ASSERT_TRUE(n == 5 || n == 6) << n << " at 2^" << exponent;
+      int far = 0;
+      for (int t = 0; t < n; ++t) far += std::abs(out[2 * t]) > 1e6;
+      EXPECT_EQ(far, n - 5);
+      for (int s = 0; s < 5; ++s) {
+        bool matched = false;
+        for (int t = 0; t < n; ++t)
+          matched = matched || (std::abs(out[2 * t] - P(3, s)) < 1e-10 &&
+                                std::abs(out[2 * t + 1] - P(1, s)) < 1e-10);
+        EXPECT_TRUE(matched) << "eigenvector " << s << (balance ? ", balanced" : "")
+                             << " at 2^" << exponent;
+      }
     }
   }
 }
