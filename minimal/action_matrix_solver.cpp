@@ -353,10 +353,9 @@ template <typename T, int N>
 int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* rows, int count,
                     T* out) {
   using Mat = Eigen::Matrix<T, N, N>;
-  Mat B = M;
+  Mat H = M, Q;
   Eigen::Matrix<T, N, 1> d = Eigen::Matrix<T, N, 1>::Ones();
-  if (balance) balanceMatrix(B, d);
-  Mat H = B, Q;
+  if (balance) balanceMatrix(H, d);
   hessenbergForm(H, Q);
   T wr[N], wi[N];
   if (!hessenbergEigenvalues(H, wr, wi)) {

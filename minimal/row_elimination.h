@@ -28,7 +28,7 @@ constexpr int kRowPool = 48;
 // A lower threshold leaves more room for sparse pivots: 0.03 takes about 10 % less time on
 // general camera-model problems (0.01 no less than 0.03), with roots after the solver's own
 // Newton steps a little less accurate (bench/general_accuracy). The driver, whose polish
-// follows, runs the general solver at 0.03 (pose/dorvak.cpp).
+// follows, runs the general solver at 0.03 (pose/driver_solver_options.h).
 constexpr double kPivotThreshold = 0.1;
 
 namespace row_elimination {

@@ -70,7 +70,8 @@ TEST_P(DorvakScenes, RecoversGroundTruth) {
     ASSERT_TRUE(c.wellFormed()) << c.n;
     EXPECT_LE(c.n, sc.maxCandidates);
     recovered += model::bestError(c, pr.truth) < 1e-8;
-    slow += expectDistinctRoots(c, pr.X, pr.u, pr.r0, sc.name + (" trial " + std::to_string(trial)));
+    const std::string what = sc.name + (" trial " + std::to_string(trial));
+    slow += expectDistinctRoots(c, pr.X, pr.u, pr.r0, what);
   }
   EXPECT_GE(recovered, trials - sc.misses) << sc.name;
   EXPECT_LE(slow, 1) << sc.name;
