@@ -54,10 +54,12 @@ bool validOptions(const DorvakRansacOptions& o) {
   return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
 }
 
-DorvakPose failed(DorvakMotion model) {
+DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   DorvakPose p;
   p.model = model;
+  p.status = status;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  p.rms = nan;
   std::fill(std::begin(p.R), std::end(p.R), nan);
   std::fill(std::begin(p.C), std::end(p.C), nan);
   std::fill(std::begin(p.t), std::end(p.t), nan);
@@ -130,9 +132,11 @@ std::vector<int> refineRounds(Motion& m, const double* X, const double* u, int n
 }
 
 DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, int minSupport) {
-  if (static_cast<int>(inliers.size()) < minSupport || !finiteMotion(m)) return failed(m.model);
+  if (static_cast<int>(inliers.size()) < minSupport || !finiteMotion(m))
+    return failed(m.model, DorvakStatus::TooFewInliers);
   DorvakPose p;
   p.ok = true;
+  p.status = DorvakStatus::Ok;
   writePose(m, p);
   p.rms = std::sqrt(sumSquares / inliers.size());
   p.inliers = std::move(inliers);
@@ -149,7 +153,8 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
 DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
-  if (!validInput(X, u, n, r0) || !validOptions(options)) return failed(model);
+  if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
+  if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
   const double tau2 = options.threshold * options.threshold;
   std::mt19937_64 rng(options.seed);
   const ScoringPoints points(X, u, n);
@@ -239,7 +244,7 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
     if (haveBest) needed = requiredSamples(share, options.confidence);
   }
 
-  DorvakPose result = failed(model);
+  DorvakPose result = failed(model, DorvakStatus::TooFewInliers);
   if (haveBest || haveLocal) {
     Motion m = haveLocal ? bestLocal : best;
     if (!stages.refinement) m = convertMotion(m, DorvakMotion::Linearised);
@@ -268,11 +273,12 @@ bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
                         double r0, const DorvakRansacOptions& options) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
-  if (!validInput(X, u, n, r0) || !(options.threshold > 0) || !validModel(options.model) ||
-      !validModel(pose.model))
-    return failed(model);
+  if (!validInput(X, u, n, r0) || !validModel(pose.model))
+    return failed(model, DorvakStatus::InvalidInput);
+  if (!(options.threshold > 0) || !validModel(options.model))
+    return failed(model, DorvakStatus::InvalidOptions);
   Motion m = motionOf(pose);
-  if (!finiteMotion(m)) return failed(model);
+  if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   m = convertMotion(m, options.model);
   double sumSquares = 0;
   std::vector<int> inliers =

@@ -12,6 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+// Installed beside this header; in the source tree it lives with the six-point entry.
+#if __has_include("dorvak_status.h")
+#include "dorvak_status.h"
+#else
+#include "pose/dorvak_status.h"
+#endif
+
 enum class DorvakMotion { Linearised, Exact, CameraCentred };
 
 struct DorvakRansacOptions {
@@ -25,12 +32,13 @@ struct DorvakRansacOptions {
 };
 
 struct DorvakPose {
-  bool ok = false;
+  bool ok = false;                // status == DorvakStatus::Ok
+  DorvakStatus status = DorvakStatus::TooFewInliers;
   DorvakMotion model = DorvakMotion::CameraCentred;
   double R[9], C[3], t[3], w[3];  // at row r0; R world-to-camera, column-major
   std::vector<int> inliers;       // indices into the input, ascending
   int iterations = 0, solverCalls = 0;
-  double rms = 0;                 // of the inliers, calibrated units
+  double rms = 0;                 // of the inliers, calibrated units; NaN when !ok
 };
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
