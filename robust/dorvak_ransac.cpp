@@ -3,9 +3,12 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <random>
 
 #include "pose/dorvak.h"
@@ -13,12 +16,16 @@
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
+#include "robust/observed_line_fit.h"
+#include "robust/p3p.h"
 #include "robust/ransac_stages.h"
+#include "robust/samplers.h"
 
+namespace dorvak_internal {
 namespace {
 
-// A pose needs twice the sample's points: six always fit their own hypothesis, and among
-// random points a few more fall within the threshold by chance, twelve practically never.
+// A pose needs twice the six-point sample's points: six always fit their own hypothesis, and
+// among random points a few more fall within the threshold by chance, twelve practically never.
 constexpr int kMinSupport = 12;
 // Local optimisation starts earlier: at 30 deg/frame the linearised hypothesis of a clean
 // sample may explain only a handful of points beyond its own six, and the exact model fitted
@@ -27,6 +34,33 @@ constexpr int kLocalSupport = 8;
 // Local optimisation looks for inliers at a threshold of pixels; the last refinement settles
 // the fit.
 constexpr double kLocalTolerance = 1e-6;
+// Local optimisation fits at most this many of the inliers (a random subset), so that its cost
+// is one pass over the points however many there are.
+constexpr int kLocalPoints = 256;
+// The band sampler: the other two points within kBandSample ranks (in row order) of the first,
+// support counted among kBandScorePoints points within twice that, at the threshold widened by
+// omegaMax over the band's rows and capped at kBandCap thresholds; a band hypothesis with
+// kBandInliers of them is grown over the image.
+constexpr int kBandSample = 20;
+constexpr int kBandScorePoints = 160;
+constexpr double kBandCap = 7.5;
+constexpr int kBandInliers = 6;
+// Points per doubling window on which the grown pose's inliers are looked for.
+constexpr int kGrowPoints = 1024;
+// A hypothesis of derotated rays leaves out t and the error of the given w: it is judged at
+// kGyroThreshold thresholds (plus the uncertainty over the rows).
+constexpr double kGyroThreshold = 8;
+// Sequential scoring: from kSequentialFrom points on, with the inlier share of a bad
+// hypothesis fixed (an adaptive estimate loses the six-point solver's approximate hypotheses)
+// and a good one rejected with probability about 1 / kSequentialBound.
+constexpr int kSequentialFrom = 300;
+constexpr double kBadInlierShare = 0.01;
+constexpr double kSequentialBound = 1000;
+// The interrupt callback is asked at most this often (seconds).
+constexpr double kPollSeconds = 0.005;
+// Least squares on more points than this is run in chunks of iterations with the time and
+// the interrupt asked in between.
+constexpr int kChunkedFrom = 20000;
 
 bool allFinite(const double* a, long long count) {
   for (long long i = 0; i < count; ++i)
@@ -44,10 +78,34 @@ bool validInput(const double* X, const double* u, int n, double r0) {
          allFinite(u, 2LL * n);
 }
 
-bool validOptions(const DorvakRansacOptions& o) {
-  if (!(o.threshold > 0) || !(o.confidence >= 0 && o.confidence <= 1) || o.maxIterations < 1 ||
-      !validModel(o.model))
+bool validSampler(DorvakSampler s) {
+  return s == DorvakSampler::Auto || s == DorvakSampler::Band || s == DorvakSampler::SixPoint;
+}
+
+// The smaller side of the box around the image points: a threshold of half of it or more makes
+// every point an inlier of every pose.
+double imageExtent(const double* u, int n) {
+  double lo[2] = {u[0], u[1]}, hi[2] = {u[0], u[1]};
+  for (int k = 1; k < n; ++k)
+    for (int i = 0; i < 2; ++i) {
+      lo[i] = std::min(lo[i], u[2 * k + i]);
+      hi[i] = std::max(hi[i], u[2 * k + i]);
+    }
+  return std::min(hi[0] - lo[0], hi[1] - lo[1]);
+}
+
+bool validOptions(const DorvakRansacOptions& o, const double* u, int n) {
+  if (!(o.threshold > 0) || !std::isfinite(o.threshold) ||
+      !(o.threshold < imageExtent(u, n) / 2) || !(o.confidence >= 0 && o.confidence <= 1) ||
+      o.maxIterations < 1 || !validModel(o.model) || !validSampler(o.sampler) ||
+      !(o.omegaMax > 0) || !std::isfinite(o.omegaMax) || !(o.maxSeconds >= 0) ||
+      !std::isfinite(o.maxSeconds) || !(o.angularVelocityUncertainty >= 0) ||
+      !std::isfinite(o.angularVelocityUncertainty))
     return false;
+  if (o.angularVelocity &&
+      (!allFinite(o.angularVelocity, 3) || o.sampler == DorvakSampler::SixPoint))
+    return false;
+  if (o.matchScores && !allFinite(o.matchScores, n)) return false;
   if (!o.preRotation) return true;
   if (!allFinite(o.preRotation, 9)) return false;
   const Eigen::Map<const Eigen::Matrix3d> R(o.preRotation);
@@ -69,17 +127,6 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
 
 bool finiteMotion(const Motion& m) {
   return m.R.allFinite() && m.C.allFinite() && m.t.allFinite() && m.w.allFinite();
-}
-
-// Six distinct indices, uniformly; mt19937_64 is the same on every platform.
-void drawSample(std::mt19937_64& rng, int n, int (&idx)[6]) {
-  for (int k = 0; k < 6; ++k) {
-    bool repeated;
-    do {
-      idx[k] = static_cast<int>(rng() % static_cast<std::uint64_t>(n));
-      repeated = std::find(idx, idx + k, idx[k]) != idx + k;
-    } while (repeated);
-  }
 }
 
 // Six points on a line (or one point) determine no pose.
@@ -107,13 +154,6 @@ bool coplanar(const double* X, int n) {
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
 int refinementIterations(const double* X, int n) { return coplanar(X, n) ? 300 : 30; }
-
-// Samples needed to draw one of inliers only with the given confidence.
-double requiredSamples(double inlierShare, double confidence) {
-  const double allInliers = std::pow(inlierShare, 6);
-  if (allInliers >= 1) return 0;
-  return std::ceil(std::log1p(-confidence) / std::log1p(-allInliers));
-}
 
 // Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
 std::vector<int> refineRounds(Motion& m, const double* X, const double* u, int n, double r0,
@@ -143,123 +183,455 @@ DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, 
   return p;
 }
 
+// Samples needed to draw one of inliers only with the given confidence.
+double requiredSamples(double inlierShare, double confidence, int sampleSize) {
+  const double allInliers = std::pow(inlierShare, sampleSize);
+  if (allInliers >= 1) return 0;
+  return std::ceil(std::log1p(-confidence) / std::log1p(-allInliers));
+}
+
+// A pose of the estimator's model with its MSAC score (in that model, over all points) and
+// support.
+struct Scored {
+  Motion m;
+  double score = std::numeric_limits<double>::infinity();
+  int support = 0;
+};
+
+// A hypothesis of a sample: the motion it is screened by (Linearised, or a global-shutter
+// camera of derotated rays) and the pose proper in the estimator's model.
+struct Hypothesis {
+  Motion screened, pose;
+};
+
+enum class Sampling { SixPoint, Band, Derotated, DerotatedBand };
+
+Sampling samplingOf(const DorvakRansacOptions& o) {
+  const bool gyro = o.angularVelocity != nullptr;
+  switch (o.sampler) {
+    case DorvakSampler::SixPoint: return Sampling::SixPoint;
+    case DorvakSampler::Band: return gyro ? Sampling::DerotatedBand : Sampling::Band;
+    case DorvakSampler::Auto: break;
+  }
+  return gyro ? Sampling::Derotated : Sampling::Band;
+}
+
+// One call of the estimator: its stages (draw a sample, the sample's hypotheses, scoring,
+// local optimisation, the stop rule) around one record of the best pose.
+class Search {
+ public:
+  Search(const double* X, const double* u, int n, double r0, const DorvakRansacOptions& o,
+         RansacStages stages)
+      : X_(X), u_(u), n_(n), r0_(r0), o_(o), stages_(stages), tau2_(o.threshold * o.threshold),
+        sampling_(samplingOf(o)), sampleSize_(sampling_ == Sampling::SixPoint ? 6 : 3),
+        start_(std::chrono::steady_clock::now()), lastPoll_(start_),
+        drawer_(n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
+        localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL) {
+    const bool sequential = n >= kSequentialFrom;
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    // Random order for the sequential test; its own generator, so that the samples do not
+    // depend on it.
+    if (sequential) std::shuffle(order.begin(), order.end(), localRng_);
+    if (sampling_ == Sampling::SixPoint) {
+      points_ = std::make_unique<ScoringPoints>(X, u, order);
+    } else if (derotated()) {
+      // Each ray turned back by the known w over its row offset: a global-shutter ray.
+      const Eigen::Map<const Eigen::Vector3d> w(o.angularVelocity);
+      derotated_.resize(3 * n);
+      std::vector<double> image(2 * n);
+      double maxOffset = 0;
+      for (int k = 0; k < n; ++k) {
+        const double s = u[2 * k] - r0;
+        maxOffset = std::max(maxOffset, std::abs(s));
+        const Eigen::Vector3d q =
+            rotationExp(-s * w) * Eigen::Vector3d(u[2 * k], u[2 * k + 1], 1);
+        std::copy(q.data(), q.data() + 3, &derotated_[3 * k]);
+        image[2 * k] = q(0) / q(2);
+        image[2 * k + 1] = q(1) / q(2);
+      }
+      points_ = std::make_unique<ScoringPoints>(X, image.data(), order);
+      const double tauH =
+          kGyroThreshold * o.threshold + o.angularVelocityUncertainty * maxOffset;
+      screenTau2_ = tauH * tauH;
+    }
+    if (sampling_ == Sampling::SixPoint) screenTau2_ = tau2_;
+    const int half = std::max(kBandSample, n / 50);
+    bandSampleHalf_ = half;
+    bandScoreHalf_ = 2 * half;
+  }
+
+  DorvakPose run();
+
+ private:
+  bool derotated() const {
+    return sampling_ == Sampling::Derotated || sampling_ == Sampling::DerotatedBand;
+  }
+  bool band() const { return sampling_ == Sampling::Band || sampling_ == Sampling::DerotatedBand; }
+
+  std::vector<int> rowOrder() const;
+  std::vector<int> qualityOrder() const;
+
+  // Stages.
+  void drawSample(int iteration, int* idx);
+  int hypotheses(const int* idx, Hypothesis* out);
+  void consider(const Hypothesis& h, const int* idx);
+  Scored localOptimisation(const Motion& start, std::vector<int> inliers);
+  Scored scoreModel(const Motion& m) const;
+  bool grow(Motion& m, int centre, std::vector<int>& inliers);
+  bool enough(int drawn) const;
+  // Time and interrupt: false once the call must end (status_ set).
+  bool mayContinue();
+
+  void offer(const Scored& c) {
+    if (c.score < best_.score && finiteMotion(c.m)) best_ = c;
+  }
+  std::vector<int> boundedSubset(const std::vector<int>& inliers);
+  std::vector<int> refine(Motion& m, double* sumSquares);
+
+  const double* X_;
+  const double* u_;
+  int n_;
+  double r0_;
+  const DorvakRansacOptions& o_;
+  RansacStages stages_;
+  double tau2_, screenTau2_ = 0;
+  Sampling sampling_;
+  int sampleSize_;
+  std::chrono::steady_clock::time_point start_, lastPoll_;
+  SampleDrawer drawer_;
+  std::mt19937_64 localRng_;
+  std::unique_ptr<ScoringPoints> points_;
+  std::vector<double> derotated_;
+  int bandSampleHalf_ = kBandSample, bandScoreHalf_ = 2 * kBandSample;
+
+  // The record of the best pose, and the lowest screening score of a hypothesis (the bound
+  // that lets a worse one stop early) with its support.
+  Scored best_;
+  double screenBound_ = std::numeric_limits<double>::infinity();
+  int screenSupport_ = 0;
+  DorvakStatus status_ = DorvakStatus::Ok;
+  int iterations_ = 0, solverCalls_ = 0;
+};
+
+std::vector<int> Search::rowOrder() const {
+  if (!band()) return {};
+  std::vector<int> order(n_);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return u_[2 * a] < u_[2 * b]; });
+  return order;
+}
+
+std::vector<int> Search::qualityOrder() const {
+  if (!o_.matchScores) return {};
+  std::vector<int> order(n_);
+  std::iota(order.begin(), order.end(), 0);
+  const double* q = o_.matchScores;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return q[a] > q[b]; });
+  return order;
+}
+
+bool Search::mayContinue() {
+  if (status_ != DorvakStatus::Ok) return false;
+  if (o_.maxSeconds <= 0 && !o_.interrupt) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (o_.maxSeconds > 0 && std::chrono::duration<double>(now - start_).count() >= o_.maxSeconds) {
+    status_ = DorvakStatus::TimeLimit;
+    return false;
+  }
+  if (o_.interrupt && std::chrono::duration<double>(now - lastPoll_).count() >= kPollSeconds) {
+    lastPoll_ = now;
+    if (o_.interrupt(o_.interruptContext)) {
+      status_ = DorvakStatus::Interrupted;
+      return false;
+    }
+  }
+  return true;
+}
+
+void Search::drawSample(int iteration, int* idx) {
+  if (band())
+    drawer_.drawBand(iteration, bandSampleHalf_, idx);
+  else
+    drawer_.draw(iteration, idx);
+}
+
+// The hypotheses of a sample (at most 20): the six-point solver's on the sample pre-rotated by
+// its own global-shutter pose (R = (I + [v]x) R_pre screened, exp([v]x) R_pre the pose), or the
+// three-point poses of its rays (w = t = 0, or w the given one and the rays derotated by it).
+int Search::hypotheses(const int* idx, Hypothesis* out) {
+  if (sampling_ != Sampling::SixPoint) {
+    Eigen::Matrix3d Xs, q;
+    for (int k = 0; k < 3; ++k) {
+      Xs.col(k) = Eigen::Map<const Eigen::Vector3d>(X_ + 3 * idx[k]);
+      q.col(k) = derotated() ? Eigen::Vector3d(Eigen::Map<const Eigen::Vector3d>(&derotated_[3 * idx[k]]))
+                             : Eigen::Vector3d(u_[2 * idx[k]], u_[2 * idx[k] + 1], 1);
+    }
+    ++solverCalls_;
+    P3PPose poses[4];
+    const int count = p3p(Xs, q, poses);
+    for (int c = 0; c < count; ++c) {
+      Motion h;
+      h.model = DorvakMotion::CameraCentred;
+      h.R = poses[c].R;
+      h.C = poses[c].T;
+      if (derotated()) h.w = Eigen::Map<const Eigen::Vector3d>(o_.angularVelocity);
+      // Derotated rays see R X + C, a global-shutter camera.
+      out[c].screened = h;
+      out[c].screened.model = DorvakMotion::Linearised;
+      out[c].screened.w.setZero();
+      out[c].pose = band() ? h : convertMotion(h, o_.model);
+    }
+    return count;
+  }
+  Eigen::Matrix<double, 3, 6> Xs;
+  Eigen::Matrix<double, 2, 6> us;
+  for (int k = 0; k < 6; ++k) {
+    Xs.col(k) = Eigen::Map<const Eigen::Vector3d>(X_ + 3 * idx[k]);
+    us.col(k) = Eigen::Map<const Eigen::Vector2d>(u_ + 2 * idx[k]);
+  }
+  if (collinear(Xs)) return 0;
+  Eigen::Matrix3d Rpre;
+  if (o_.preRotation) {
+    Rpre = Eigen::Map<const Eigen::Matrix3d>(o_.preRotation);
+  } else {
+    Eigen::Vector3d T;
+    if (!globalShutterPose(Xs, us, Rpre, T)) return 0;
+  }
+  const Eigen::Matrix<double, 3, 6> Ys = Rpre * Xs;
+  double C[60], t[60], v[60], w[60];
+  const int count = dorvak<double>(Ys.data(), us.data(), r0_, C, t, v, w);
+  ++solverCalls_;
+  for (int c = 0; c < count; ++c) {
+    Motion h;
+    h.model = DorvakMotion::Linearised;
+    const Eigen::Map<const Eigen::Vector3d> vc(v + 3 * c);
+    Eigen::Matrix3d V;
+    V << 1, -vc(2), vc(1), vc(2), 1, -vc(0), -vc(1), vc(0), 1;
+    h.R = V * Rpre;
+    h.C = Eigen::Map<const Eigen::Vector3d>(C + 3 * c);
+    h.t = Eigen::Map<const Eigen::Vector3d>(t + 3 * c);
+    h.w = Eigen::Map<const Eigen::Vector3d>(w + 3 * c);
+    out[c].screened = h;
+    // The pose proper: a rotation in place of (I + [v]x).
+    h.R = rotationExp(vc) * Rpre;
+    out[c].pose = convertMotion(h, o_.model);
+  }
+  return count;
+}
+
+std::vector<int> Search::boundedSubset(const std::vector<int>& inliers) {
+  if (static_cast<int>(inliers.size()) <= kLocalPoints) return inliers;
+  std::vector<int> subset = inliers;
+  for (int k = 0; k < kLocalPoints; ++k) {
+    const int j = k + static_cast<int>(localRng_() % (subset.size() - k));
+    std::swap(subset[k], subset[j]);
+  }
+  subset.resize(kLocalPoints);
+  std::sort(subset.begin(), subset.end());
+  return subset;
+}
+
+Scored Search::scoreModel(const Motion& m) const {
+  Scored s;
+  s.m = m;
+  double squares = 0;
+  const std::vector<int> inliers = selectInliers(m, X_, u_, n_, r0_, tau2_, &squares);
+  s.support = static_cast<int>(inliers.size());
+  s.score = squares + static_cast<double>(n_ - s.support) * tau2_;
+  return s;
+}
+
+// The chosen model fitted to (a bounded subset of) the inliers, inliers re-selected on all
+// points, twice; its score from the last selection. Infinite score when it does not fit.
+Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) {
+  Scored local;
+  Motion m = start;
+  for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
+    Motion next = m;
+    if (!levenbergMarquardt(next, X_, u_, boundedSubset(inliers), r0_, 10, kLocalTolerance) ||
+        !finiteMotion(next))
+      break;
+    m = next;
+    double squares = 0;
+    inliers = selectInliers(m, X_, u_, n_, r0_, tau2_, &squares);
+    local.m = m;
+    local.support = static_cast<int>(inliers.size());
+    local.score = squares + static_cast<double>(n_ - local.support) * tau2_;
+  }
+  return local;
+}
+
+// A band hypothesis (w = 0 or the given w, t = 0, fitted to a few rows) grown over windows of
+// rows that double around its band by least squares at the observed rows, w and t free.
+bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
+  const double tau = std::sqrt(tau2_);
+  for (int half = bandScoreHalf_;; half *= 2) {
+    if (!observedLineFit(m, X_, u_, boundedSubset(inliers), r0_, 10)) return false;
+    if (2 * half + 1 >= n_) return true;
+    int begin, end;
+    drawer_.band(centre, 2 * half, begin, end);
+    const int stride = std::max(1, (end - begin) / kGrowPoints);
+    inliers.clear();
+    for (int r = begin; r < end; r += stride) {
+      const int k = drawer_.rowOrder()[r];
+      const double e2 = observedLineError(m, X_, u_, k, r0_);
+      if (e2 >= 0 && e2 <= 4 * tau * tau) inliers.push_back(k);
+    }
+    if (inliers.size() < kBandInliers) return false;
+  }
+}
+
+void Search::consider(const Hypothesis& hyp, const int* idx) {
+  if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
+  if (band()) {
+    // Support among the points of nearby rows, at a threshold widened by omegaMax over them
+    // (by the uncertainty of w when the rays are derotated by the given one).
+    const Motion& h = hyp.pose;
+    int begin, end;
+    drawer_.band(idx[0], bandScoreHalf_, begin, end);
+    const std::vector<int>& rows = drawer_.rowOrder();
+    const double span = u_[2 * rows[end - 1]] - u_[2 * rows[begin]];
+    const double tau = std::sqrt(tau2_);
+    const double widening = derotated() ? o_.angularVelocityUncertainty : o_.omegaMax;
+    const double tauBand = std::min(tau + widening * span, kBandCap * tau);
+    const int stride = std::max(1, (end - begin) / kBandScorePoints);
+    std::vector<int> inliers;
+    for (int r = begin; r < end; r += stride) {
+      const int k = rows[r];
+      const Eigen::Vector3d x = h.R * Eigen::Map<const Eigen::Vector3d>(X_ + 3 * k) + h.C;
+      if (!(x(2) > 0)) continue;
+      double g1 = u_[2 * k], g2 = u_[2 * k + 1];
+      if (derotated()) {
+        const double* q = &derotated_[3 * k];
+        g1 = q[0] / q[2];
+        g2 = q[1] / q[2];
+      }
+      const double e1 = x(0) / x(2) - g1, e2 = x(1) / x(2) - g2;
+      if (e1 * e1 + e2 * e2 <= tauBand * tauBand) inliers.push_back(k);
+    }
+    if (static_cast<int>(inliers.size()) < kBandInliers) return;
+    Motion grown = h;
+    if (!grow(grown, idx[0], inliers)) return;
+    const Motion start = convertMotion(grown, o_.model);
+    Scored local;
+    if (stages_.localOptimisation) local = localOptimisation(start, inliers);
+    offer(std::isfinite(local.score) ? local : scoreModel(start));
+    return;
+  }
+  // Six points or derotated rays: screened on all points by the linearised or global-shutter
+  // projection, stopping at the bound of the best screening score so far.
+  SequentialTest test;
+  if (static_cast<int>(points_->index.size()) >= kSequentialFrom && screenSupport_ >= kMinSupport)
+    test = SequentialTest(kBadInlierShare, static_cast<double>(screenSupport_) / n_,
+                          kSequentialBound);
+  std::vector<int> inliers;
+  const Screened sc = screenLinearised(hyp.screened, *points_, derotated() ? 0.0 : r0_,
+                                       screenTau2_, screenBound_, test, &inliers);
+  if (sc.rejected || !(sc.score < screenBound_)) return;
+  screenBound_ = sc.score;
+  screenSupport_ = sc.support;
+  std::sort(inliers.begin(), inliers.end());
+  Scored local;
+  if (sc.support >= kLocalSupport && stages_.localOptimisation)
+    local = localOptimisation(hyp.pose, std::move(inliers));
+  offer(std::isfinite(local.score) ? local : scoreModel(hyp.pose));
+}
+
+bool Search::enough(int drawn) const {
+  if (best_.support < kMinSupport) return false;
+  return drawn >= requiredSamples(static_cast<double>(best_.support) / n_, o_.confidence,
+                                  sampleSize_);
+}
+
+std::vector<int> Search::refine(Motion& m, double* sumSquares) {
+  const int iterations = refinementIterations(X_, n_);
+  if (!stages_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
+  const int rounds = stages_.refinement ? 3 : 0;
+  if (n_ < kChunkedFrom || (o_.maxSeconds <= 0 && !o_.interrupt))
+    return refineRounds(m, X_, u_, n_, r0_, tau2_, iterations, rounds, sumSquares);
+  // In chunks of a few iterations, asking the time and the interrupt in between.
+  std::vector<int> inliers = selectInliers(m, X_, u_, n_, r0_, tau2_, sumSquares);
+  for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
+    for (int done = 0; done < iterations && mayContinue(); done += 3) {
+      Motion next = m;
+      if (!levenbergMarquardt(next, X_, u_, inliers, r0_, 3) || !finiteMotion(next)) break;
+      m = next;
+    }
+    if (!mayContinue()) break;
+    std::vector<int> again = selectInliers(m, X_, u_, n_, r0_, tau2_, sumSquares);
+    const bool same = again == inliers;
+    inliers = std::move(again);
+    if (same) break;
+  }
+  return inliers;
+}
+
+DorvakPose Search::run() {
+  Hypothesis hyps[20];
+  int idx[6];
+  // Fewer points than the floor never make a pose.
+  if (n_ >= kMinSupport) {
+    for (int drawn = 0; drawn < o_.maxIterations && !enough(drawn) && mayContinue(); ++drawn) {
+      ++iterations_;
+      drawSample(iterations_, idx);
+      const int count = hypotheses(idx, hyps);
+      for (int c = 0; c < count && mayContinue(); ++c) consider(hyps[c], idx);
+    }
+  }
+  DorvakPose result = failed(o_.model, DorvakStatus::TooFewInliers);
+  if (status_ == DorvakStatus::Interrupted) {
+    result = failed(o_.model, status_);
+  } else if (status_ == DorvakStatus::TimeLimit) {
+    // The best pose so far as it stands, with its inliers.
+    result = failed(o_.model, status_);
+    if (best_.support >= kMinSupport) {
+      double squares = 0;
+      std::vector<int> inliers = selectInliers(best_.m, X_, u_, n_, r0_, tau2_, &squares);
+      result = poseOf(best_.m, std::move(inliers), squares, kMinSupport);
+      result.ok = false;
+      result.status = status_;
+    }
+  } else if (std::isfinite(best_.score)) {
+    Motion m = best_.m;
+    double sumSquares = 0;
+    std::vector<int> inliers = refine(m, &sumSquares);
+    result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
+    if (status_ != DorvakStatus::Ok) {
+      // Time or an interrupt during the refinement.
+      if (status_ == DorvakStatus::Interrupted || !result.ok) {
+        result = failed(o_.model, status_);
+      } else {
+        result.ok = false;
+        result.status = status_;
+      }
+    }
+  }
+  result.iterations = iterations_;
+  result.solverCalls = solverCalls_;
+  return result;
+}
+
 }  // namespace
+}  // namespace dorvak_internal
+
+DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
+                        const DorvakRansacOptions& options, RansacStages stages) {
+  using namespace dorvak_internal;
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
+  if (!validOptions(options, u, n)) return failed(model, DorvakStatus::InvalidOptions);
+  return dorvak_internal::Search(X, u, n, r0, options, stages).run();
+}
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
   return ransacStages(X, u, n, r0, options, RansacStages{});
 }
 
-DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
-                        const DorvakRansacOptions& options, RansacStages stages) {
-  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
-  if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
-  if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
-  const double tau2 = options.threshold * options.threshold;
-  std::mt19937_64 rng(options.seed);
-  const ScoringPoints points(X, u, n);
-
-  // The best hypothesis of the solver (Linearised, scored so) and the best local optimum
-  // (options.model, scored so).
-  double bestScore = std::numeric_limits<double>::infinity();
-  double bestLocalScore = bestScore;
-  Motion bestLocal;
-  bool haveLocal = false;
-  int bestInliers = 0, bestLocalInliers = 0;
-  Motion best;
-  bool haveBest = false;
-
-  int iterations = 0, solverCalls = 0;
-  double needed = options.maxIterations;
-  while (iterations < options.maxIterations && iterations < needed) {
-    ++iterations;
-    int idx[6];
-    drawSample(rng, n, idx);
-    Eigen::Matrix<double, 3, 6> Xs;
-    Eigen::Matrix<double, 2, 6> us;
-    for (int k = 0; k < 6; ++k) {
-      Xs.col(k) = Eigen::Map<const Eigen::Vector3d>(X + 3 * idx[k]);
-      us.col(k) = Eigen::Map<const Eigen::Vector2d>(u + 2 * idx[k]);
-    }
-    if (collinear(Xs)) continue;
-    Eigen::Matrix3d Rpre;
-    if (options.preRotation) {
-      Rpre = Eigen::Map<const Eigen::Matrix3d>(options.preRotation);
-    } else {
-      Eigen::Vector3d T;
-      if (!globalShutterPose(Xs, us, Rpre, T)) continue;
-    }
-    const Eigen::Matrix<double, 3, 6> Ys = Rpre * Xs;
-    double C[60], t[60], v[60], w[60];
-    const int count = dorvak<double>(Ys.data(), us.data(), r0, C, t, v, w);
-    ++solverCalls;
-    for (int c = 0; c < count; ++c) {
-      Motion h;
-      h.model = DorvakMotion::Linearised;
-      const Eigen::Map<const Eigen::Vector3d> vc(v + 3 * c);
-      Eigen::Matrix3d V;
-      V << 1, -vc(2), vc(1), vc(2), 1, -vc(0), -vc(1), vc(0), 1;
-      h.R = V * Rpre;
-      h.C = Eigen::Map<const Eigen::Vector3d>(C + 3 * c);
-      h.t = Eigen::Map<const Eigen::Vector3d>(t + 3 * c);
-      h.w = Eigen::Map<const Eigen::Vector3d>(w + 3 * c);
-      if (!finiteMotion(h)) continue;
-      const double score = msacScore(h, points, r0, tau2, bestScore);
-      if (!(score < bestScore)) continue;
-      bestScore = score;
-      const std::vector<int> inliers = selectInliers(h, X, u, n, r0, tau2);
-      bestInliers = static_cast<int>(inliers.size());
-      // The pose proper: a rotation in place of (I + [v]x).
-      best = h;
-      best.R = rotationExp(vc) * Rpre;
-      best = convertMotion(best, options.model);
-      haveBest = true;
-      if (bestInliers < kLocalSupport || !stages.localOptimisation) continue;
-      // Local optimisation: the chosen model fitted to the inliers, twice.
-      Motion local = best;
-      std::vector<int> localInliers = inliers;
-      bool fitted = false;
-      double inlierSquares = 0;
-      for (int round = 0; round < 2 && localInliers.size() >= 6; ++round) {
-        Motion next = local;
-        if (!levenbergMarquardt(next, X, u, localInliers, r0, 10, kLocalTolerance) ||
-            !finiteMotion(next))
-          break;
-        local = next;
-        fitted = true;
-        localInliers = selectInliers(local, X, u, n, r0, tau2, &inlierSquares);
-      }
-      if (!fitted) continue;
-      // Its MSAC score without another pass: every other point counts tau2.
-      const double localScore =
-          inlierSquares + static_cast<double>(n - static_cast<int>(localInliers.size())) * tau2;
-      if (localScore < bestLocalScore) {
-        bestLocalScore = localScore;
-        bestLocal = local;
-        bestLocalInliers = static_cast<int>(localInliers.size());
-        haveLocal = true;
-      }
-    }
-    const double share = static_cast<double>(std::max(bestInliers, bestLocalInliers)) / n;
-    if (haveBest) needed = requiredSamples(share, options.confidence);
-  }
-
-  DorvakPose result = failed(model, DorvakStatus::TooFewInliers);
-  if (haveBest || haveLocal) {
-    Motion m = haveLocal ? bestLocal : best;
-    if (!stages.refinement) m = convertMotion(m, DorvakMotion::Linearised);
-    double sumSquares = 0;
-    std::vector<int> inliers =
-        refineRounds(m, X, u, n, r0, tau2, refinementIterations(X, n),
-                     stages.refinement ? 3 : 0, &sumSquares);
-    result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
-  }
-  result.iterations = iterations;
-  result.solverCalls = solverCalls;
-  return result;
-}
-
 bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
+  using namespace dorvak_internal;
   if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
   const Motion m = motionOf(pose);
   if (!finiteMotion(m)) return false;
@@ -272,6 +644,7 @@ bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u
 
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
                         double r0, const DorvakRansacOptions& options) {
+  using namespace dorvak_internal;
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0) || !validModel(pose.model))
     return failed(model, DorvakStatus::InvalidInput);

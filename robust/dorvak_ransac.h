@@ -21,14 +21,42 @@
 
 enum class DorvakMotion { Linearised, Exact, CameraCentred };
 
+// How the estimator draws its minimal samples.
+//   Auto      Band, or with angularVelocity given three points drawn uniformly and derotated
+//   Band      three points read at nearly the same time (neighbours in row order), solved as one
+//             global-shutter camera; with angularVelocity their rays are derotated first
+//   SixPoint  six points through the rolling-shutter six-point solver (dorvak)
+enum class DorvakSampler { Auto, Band, SixPoint };
+
 struct DorvakRansacOptions {
-  double threshold = 4e-3;        // inlier threshold on the reprojection error, calibrated units
+  double threshold = 4e-3;        // inlier threshold on the reprojection error, calibrated
+                                  // units; positive and finite
   double confidence = 0.99;
   int maxIterations = 1000;       // samples at most
   DorvakMotion model = DorvakMotion::CameraCentred;  // of local optimisation and refinement
   const double* preRotation = nullptr;  // 3x3 world-to-camera, column-major; nullptr: each
                                         // sample is pre-rotated by its own global-shutter pose
+                                        // (SixPoint only)
   std::uint64_t seed = 0;
+  DorvakSampler sampler = DorvakSampler::Auto;
+  // The camera's angular velocity when known (a gyroscope): 3 values, the w of the pose sought
+  // (camera frame, radians per calibrated unit of u1); nullptr when unknown. Its uncertainty
+  // (same unit, >= 0) widens the threshold at which its hypotheses are judged.
+  const double* angularVelocity = nullptr;
+  double angularVelocityUncertainty = 0;
+  // A quality score per correspondence (n values, higher is better, finite); nullptr: none.
+  // Samples are drawn from the best-scored first; the stop rule stays the standard one.
+  const double* matchScores = nullptr;
+  // A prior bound on |w| (radians per calibrated unit, > 0) by which the band sampler widens
+  // its threshold over the rows of a band.
+  double omegaMax = 1.1;
+  // Wall-clock budget in seconds (>= 0, 0: none). When it runs out the estimator stops with
+  // status TimeLimit and the best pose found so far, or none.
+  double maxSeconds = 0;
+  // Asked between samples (at most every few milliseconds) whether to stop; true ends the call
+  // with status Interrupted and no pose. nullptr: never.
+  bool (*interrupt)(void* context) = nullptr;
+  void* interruptContext = nullptr;
 };
 
 struct DorvakPose {
@@ -43,10 +71,15 @@ struct DorvakPose {
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
 // Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
-// none: n < 6, non-finite input, invalid options (threshold <= 0, confidence outside [0, 1],
-// maxIterations < 1, preRotation not a rotation), degenerate points, or no pose with at least
-// 12 inliers (twice the sample: six points always fit, twelve random ones practically never).
-// iterations counts the samples drawn, solverCalls the minimal solves.
+// none: n < 6, non-finite input, invalid options (threshold not positive and finite or too
+// large for the image, confidence outside [0, 1], maxIterations < 1, preRotation not a
+// rotation, omegaMax <= 0, a non-finite angularVelocity, matchScores or maxSeconds, a negative
+// uncertainty, angularVelocity with the SixPoint sampler), degenerate points, or no pose with
+// at least 12 inliers (twice the six-point sample: six points always fit, twelve random ones
+// practically never). The search never stops before a pose has 12 inliers. status
+// TimeLimit: maxSeconds ran out; the pose is then the best one so far (ok = false, its fields
+// set when it has 12 inliers, not refined on all of them). iterations counts the samples
+// drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});
 

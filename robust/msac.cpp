@@ -94,11 +94,64 @@ std::vector<int> select(const Errors& error, const double* X, const double* u, i
 
 }  // namespace
 
-ScoringPoints::ScoringPoints(const double* X, const double* u, int n) : P(n, 5) {
+ScoringPoints::ScoringPoints(const double* X, const double* u, int n) : P(n, 5), index(n) {
   for (int k = 0; k < n; ++k) {
     P.block<1, 3>(k, 0) = Eigen::Map<const Eigen::Vector3d>(X + 3 * k).transpose();
     P.block<1, 2>(k, 3) = Eigen::Map<const Eigen::Vector2d>(u + 2 * k).transpose();
+    index[k] = k;
   }
+}
+
+ScoringPoints::ScoringPoints(const double* X, const double* u, const std::vector<int>& order)
+    : P(static_cast<int>(order.size()), 5), index(order) {
+  for (int r = 0; r < static_cast<int>(order.size()); ++r) {
+    P.block<1, 3>(r, 0) = Eigen::Map<const Eigen::Vector3d>(X + 3 * order[r]).transpose();
+    P.block<1, 2>(r, 3) = Eigen::Map<const Eigen::Vector2d>(u + 2 * order[r]).transpose();
+  }
+}
+
+SequentialTest::SequentialTest(double rate, double share, double bound)
+    : active(share > rate && share < 1),
+      inlierStep(std::log(rate / share)),
+      outlierStep(std::log((1 - rate) / (1 - share))),
+      logBound(std::log(bound)) {}
+
+Screened screenLinearised(const Motion& m, const ScoringPoints& points, double r0, double tau2,
+                          double bound, const SequentialTest& test, std::vector<int>* inliers) {
+  const LinearisedErrors error(m, r0);
+  const Eigen::Matrix<double, Eigen::Dynamic, 5>& P = points.P;
+  const int n = static_cast<int>(P.rows());
+  if (inliers) inliers->clear();
+  Screened out;
+  double evidence = 0;
+  int k = 0;
+  for (; k + kBlock <= n; k += kBlock) {
+    const Block e = blockErrors(error, P, k);
+    const auto in = e >= 0 && e <= tau2;
+    const int count = static_cast<int>(in.count());
+    out.score += in.select(e, Block::Constant(tau2)).sum();
+    out.support += count;
+    if (inliers)
+      for (int i = 0; i < kBlock; ++i)
+        if (in(i)) inliers->push_back(points.index[k + i]);
+    evidence += count * test.inlierStep + (kBlock - count) * test.outlierStep;
+    if (out.score > bound || (test.active && evidence > test.logBound)) {
+      out.rejected = true;
+      return out;
+    }
+  }
+  for (; k < n; ++k) {
+    const double x[3] = {P(k, 0), P(k, 1), P(k, 2)}, u[2] = {P(k, 3), P(k, 4)};
+    const double e2 = error(x, u);
+    const bool in = e2 >= 0 && e2 <= tau2;
+    out.score += in ? e2 : tau2;
+    if (in) {
+      ++out.support;
+      if (inliers) inliers->push_back(points.index[k]);
+    }
+  }
+  out.rejected = out.score > bound;
+  return out;
 }
 
 double msacScore(const Motion& m, const ScoringPoints& points, double r0, double tau2,

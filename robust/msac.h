@@ -12,8 +12,33 @@
 // the solver's hypotheses are scored on blocks of points at once.
 struct ScoringPoints {
   ScoringPoints(const double* X, const double* u, int n);
+  // The same in the given order of the indices (e.g. random, for a sequential test).
+  ScoringPoints(const double* X, const double* u, const std::vector<int>& order);
   Eigen::Matrix<double, Eigen::Dynamic, 5> P;
+  std::vector<int> index;  // the input index of each row
 };
+
+// Wald's sequential test of a hypothesis on points in random order, decided in blocks: each
+// point adds log(rate / share) when it is an inlier and log((1 - rate) / (1 - share)) when not;
+// the hypothesis is rejected once the sum exceeds logBound. rate is the inlier share of a bad
+// hypothesis, share that of the best one so far.
+struct SequentialTest {
+  bool active = false;
+  double inlierStep = 0, outlierStep = 0, logBound = 0;
+  SequentialTest() = default;
+  SequentialTest(double rate, double share, double bound);
+};
+
+struct Screened {
+  double score = 0;  // as msacScore; partial when stopped at the bound
+  int support = 0;   // points within the threshold
+  bool rejected = false;  // stopped by the bound or the sequential test
+};
+
+// One pass of a Linearised motion over the points laid out for it: its MSAC score, its support
+// and (inliers given) the input indices of its inliers, ascending in the layout's order.
+Screened screenLinearised(const Motion& m, const ScoringPoints& points, double r0, double tau2,
+                          double bound, const SequentialTest& test, std::vector<int>* inliers);
 
 // Sum over all points of min(e^2, tau2); stops as soon as the partial sum exceeds bound and
 // returns that partial sum.

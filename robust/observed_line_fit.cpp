@@ -1,0 +1,113 @@
+#include "robust/observed_line_fit.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+namespace dorvak_internal {
+namespace {
+
+using Vector12 = Eigen::Matrix<double, 12, 1>;
+using Matrix12 = Eigen::Matrix<double, 12, 12>;
+
+Eigen::Matrix3d cross(const Eigen::Vector3d& a) {
+  Eigen::Matrix3d K;
+  K << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
+  return K;
+}
+
+// The residual of point k and, when J is given, its Jacobian in (dv, w, C, t); the turn's
+// derivative in w to first order, which Levenberg-Marquardt tolerates.
+bool residual(const Motion& m, const double* X, const double* u, int k, double r0,
+              Eigen::Vector2d& r, Jacobian2x12* J) {
+  const Eigen::Vector3d RX = m.R * Eigen::Map<const Eigen::Vector3d>(X + 3 * k);
+  const double s = u[2 * k] - r0;
+  const Eigen::Matrix3d E = rotationExp(s * m.w);
+  const Eigen::Vector3d y = RX + m.C + s * m.t, x = E * y;
+  if (!(x(2) > 0)) return false;
+  r << x(0) / x(2) - u[2 * k], x(1) / x(2) - u[2 * k + 1];
+  if (!r.allFinite()) return false;
+  if (J) {
+    Eigen::Matrix<double, 2, 3> P;
+    P << 1 / x(2), 0, -x(0) / (x(2) * x(2)), 0, 1 / x(2), -x(1) / (x(2) * x(2));
+    J->block<2, 3>(0, 0) = -P * E * cross(RX);
+    J->block<2, 3>(0, 3) = -s * P * cross(x);
+    J->block<2, 3>(0, 6) = P * E;
+    J->block<2, 3>(0, 9) = s * P * E;
+  }
+  return true;
+}
+
+double cost(const Motion& m, const double* X, const double* u, const std::vector<int>& points,
+            double r0, Matrix12* H, Vector12* g) {
+  if (H) {
+    H->setZero();
+    g->setZero();
+  }
+  double sum = 0;
+  Eigen::Vector2d r;
+  Jacobian2x12 J;
+  for (int k : points) {
+    if (!residual(m, X, u, k, r0, r, H ? &J : nullptr)) return INFINITY;
+    sum += r.squaredNorm();
+    if (H) {
+      H->noalias() += J.transpose().lazyProduct(J);
+      g->noalias() += J.transpose().lazyProduct(r);
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+double observedLineError(const Motion& m, const double* X, const double* u, int k, double r0) {
+  Eigen::Vector2d r;
+  return residual(m, X, u, k, r0, r, nullptr) ? r.squaredNorm() : -1;
+}
+
+bool observedLineFit(Motion& m, const double* X, const double* u, const std::vector<int>& chosen,
+                     double r0, int iterations) {
+  std::vector<int> points;
+  Eigen::Vector2d r;
+  for (int k : chosen)
+    if (residual(m, X, u, k, r0, r, nullptr)) points.push_back(k);
+  if (points.size() < 6) return false;
+  Matrix12 H, Hn;
+  Vector12 g, gn;
+  double c = cost(m, X, u, points, r0, &H, &g);
+  double lambda = 1e-3;
+  for (int it = 0; it < iterations && c > 0; ++it) {
+    bool improved = false;
+    while (lambda < 1e10) {
+      Matrix12 A = H;
+      // Relative to each parameter's curvature, with a floor per block of three (a parameter
+      // the points do not determine, e.g. w from one row, would otherwise take any step).
+      for (int b = 0; b < 4; ++b) {
+        const double floor = 1e-9 * H.diagonal().segment<3>(3 * b).maxCoeff();
+        for (int i = 3 * b; i < 3 * b + 3; ++i) A(i, i) += lambda * (H(i, i) + floor) + 1e-300;
+      }
+      const Vector12 d = -A.ldlt().solve(g);
+      if (!d.allFinite()) return true;
+      Motion next = m;
+      next.R = rotationExp(d.segment<3>(0)) * m.R;
+      next.w += d.segment<3>(3);
+      next.C += d.segment<3>(6);
+      next.t += d.segment<3>(9);
+      const double cn = cost(next, X, u, points, r0, &Hn, &gn);
+      if (cn < c) {
+        improved = c - cn > 1e-10 * c;
+        m = next;
+        c = cn;
+        H = Hn;
+        g = gn;
+        lambda = std::max(lambda / 10, 1e-12);
+        break;
+      }
+      lambda *= 10;
+    }
+    if (!improved) break;
+  }
+  return true;
+}
+
+}  // namespace dorvak_internal

@@ -1,0 +1,57 @@
+#include "robust/samplers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorvak_internal {
+namespace {
+
+// Quality-ordered draws: the prefix after t samples is the size at which uniform draws from
+// all n points would have put t samples inside it, with all n reached after kFullPrefixAt
+// samples; (prefix / n)^size = t / kFullPrefixAt.
+constexpr double kFullPrefixAt = 20000;
+
+}  // namespace
+
+SampleDrawer::SampleDrawer(int n, int size, std::vector<int> rowOrder,
+                           std::vector<int> qualityOrder, std::uint64_t seed)
+    : n_(n), size_(size), rowOrder_(std::move(rowOrder)), qualityOrder_(std::move(qualityOrder)),
+      rng_(seed) {
+  rankOf_.assign(n, 0);
+  for (int r = 0; r < static_cast<int>(rowOrder_.size()); ++r) rankOf_[rowOrder_[r]] = r;
+}
+
+int SampleDrawer::pick(int iteration) {
+  if (qualityOrder_.empty()) return uniform(n_);
+  const double share = std::pow(std::min(1.0, iteration / kFullPrefixAt), 1.0 / size_);
+  const int prefix = std::min(n_, std::max(2 * size_, static_cast<int>(std::ceil(share * n_))));
+  return qualityOrder_[uniform(prefix)];
+}
+
+void SampleDrawer::draw(int iteration, int* idx) {
+  for (int k = 0; k < size_; ++k) {
+    do idx[k] = pick(iteration);
+    while (std::find(idx, idx + k, idx[k]) != idx + k);
+  }
+}
+
+void SampleDrawer::band(int k, int halfWidth, int& begin, int& end) const {
+  const int r = rankOf_[k];
+  begin = std::max(0, r - halfWidth);
+  end = std::min(n_, r + halfWidth + 1);
+  // A band at either end keeps its width.
+  if (begin == 0) end = std::min(n_, 2 * halfWidth + 1);
+  if (end == n_) begin = std::max(0, n_ - 2 * halfWidth - 1);
+}
+
+void SampleDrawer::drawBand(int iteration, int halfWidth, int* idx) {
+  idx[0] = pick(iteration);
+  int begin, end;
+  band(idx[0], halfWidth, begin, end);
+  for (int k = 1; k < size_; ++k) {
+    do idx[k] = rowOrder_[begin + uniform(end - begin)];
+    while (std::find(idx, idx + k, idx[k]) != idx + k);
+  }
+}
+
+}  // namespace dorvak_internal

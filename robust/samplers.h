@@ -1,0 +1,38 @@
+#pragma once
+// Drawing the estimator's minimal samples: k distinct indices of n correspondences, uniformly,
+// from a prefix of the best-scored ones (quality-ordered), or in a band of neighbours in row
+// order. mt19937_64 is the same on every platform, so a seed gives the same samples everywhere.
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace dorvak_internal {
+
+class SampleDrawer {
+ public:
+  // rowOrder: the indices sorted by the time (row) of their observation, for band samples;
+  // qualityOrder: the indices best-scored first, empty for uniform draws.
+  SampleDrawer(int n, int size, std::vector<int> rowOrder, std::vector<int> qualityOrder,
+               std::uint64_t seed);
+
+  // Sample `iteration` (1, 2, ...) into idx[0 .. size): uniformly among all points, or among
+  // the best-scored prefix that grows with the iteration until it is all of them.
+  void draw(int iteration, int* idx);
+  // A band sample: the first point as draw() picks it, the others among its neighbours within
+  // halfWidth ranks in row order.
+  void drawBand(int iteration, int halfWidth, int* idx);
+
+  // The rank range [begin, end) of the band of halfWidth around the rank of point k.
+  void band(int k, int halfWidth, int& begin, int& end) const;
+  const std::vector<int>& rowOrder() const { return rowOrder_; }
+
+ private:
+  int pick(int iteration);
+  int uniform(int count) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(count)); }
+
+  int n_, size_;
+  std::vector<int> rowOrder_, rankOf_, qualityOrder_;
+  std::mt19937_64 rng_;
+};
+
+}  // namespace dorvak_internal
