@@ -5,9 +5,13 @@
 // points on a board instead (tests/ransac_scene.h) and writes ransac_eval_planar_<truth>.csv.
 //
 //   ransac_eval [--out DIR] [--scale F] [--threads N] [--truth camera_turning|world_turning]
-//               [--scene general|planar]
+//               [--scene general|planar] [--grid outliers]
 //
-// --scale F runs F x 200 scenes per setting (at least 1). Seeds are fixed: the same arguments
+// --grid outliers runs the grid of high outlier shares instead (ransac_eval_outliers.csv: every
+// sampler, with a gyroscope and with match scores, against OpenCV per outlier share; 100
+// scenes per setting).
+//
+// --scale F runs F x 200 scenes per setting (F x 100 on the outlier grid; at least 1). Seeds are fixed: the same arguments
 // give the same file.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -203,6 +207,173 @@ void evaluate(const Setting& st, std::uint64_t seedBase, int scenes, int threads
                st.noisePx, st.outlierShare, st.degreesPerFrame);
 }
 
+
+// The grid of outlier shares (--grid outliers): uniform 30-80 % and structured 30 / 60 %
+// outliers, 0 / 20 / 40 deg/frame, 100 and 1000 points, 0.5 and 1 px, camera turning. Each
+// estimator against OpenCV's solvePnPRansac (P3P, 1000 iterations, 4 px) on the same scene in
+// the same thread; failure: no pose, or more than 1 deg or 5 % off.
+struct OutlierCase {
+  double share;
+  bool structured;
+  const char* name;
+};
+const OutlierCase kOutlierCases[] = {{0.3, false, "u30"}, {0.6, false, "u60"},
+                                     {0.7, false, "u70"}, {0.8, false, "u80"},
+                                     {0.3, true, "s30"},  {0.6, true, "s60"}};
+
+struct Variant {
+  const char* name;
+  DorvakSampler sampler;
+  bool gyro, scores;
+};
+const Variant kVariants[] = {{"auto", DorvakSampler::Auto, false, false},
+                             {"band", DorvakSampler::Band, false, false},
+                             {"six_point", DorvakSampler::SixPoint, false, false},
+                             {"gyro", DorvakSampler::Auto, true, false},
+                             {"scores", DorvakSampler::Auto, false, true}};
+
+double opencvSeconds(const Scene& sc, bool& ok) {
+  const cv::Mat object(sc.n(), 3, CV_64F, const_cast<double*>(sc.X.data()));
+  const cv::Mat image(sc.n(), 2, CV_64F, const_cast<double*>(sc.u.data()));
+  const cv::Mat K = cv::Mat::eye(3, 3, CV_64F);
+  cv::Mat rvec, tvec;
+  std::vector<int> inliers;
+  cv::setRNGSeed(1);
+  const auto t0 = std::chrono::steady_clock::now();
+  ok = cv::solvePnPRansac(object, image, K, cv::noArray(), rvec, tvec, false, 1000, kThreshold,
+                          0.99, inliers, cv::SOLVEPNP_P3P);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Row {
+  bool eligible = false, failed = true;
+  double rotation = kInf, centre = kInf, seconds = 0, ratio = 0, iterations = 0;
+};
+
+// A gyroscope's w: off by 5 % of |w| and 2 deg/frame in random directions.
+std::vector<double> gyroOf(const Scene& sc, std::uint64_t seed, double& uncertainty) {
+  std::mt19937_64 rng(seed);
+  const double offset = 2 * kPi / 180 / kFrame;
+  const Eigen::Vector3d w = sc.w + 0.05 * sc.w.norm() * randomDirection(rng) +
+                            offset * randomDirection(rng);
+  uncertainty = 0.05 * sc.w.norm() + offset;
+  return {w(0), w(1), w(2)};
+}
+
+// Match scores whose inliers rank above outliers with probability 0.8 (AUC): normal scores,
+// the inliers' shifted by sqrt(2) Phi^-1(0.8).
+std::vector<double> scoresOf(const Scene& sc, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> g;
+  std::vector<double> q(sc.n());
+  for (int k = 0; k < sc.n(); ++k) q[k] = g(rng) + (sc.inlier[k] ? 1.1902 : 0);
+  return q;
+}
+
+int runOutlierGrid(const std::string& out, double scale, int threads) {
+  const int scenes = std::max(1, static_cast<int>(std::lround(100 * scale)));
+  const std::string path = out + "/ransac_eval_outliers.csv";
+  FILE* csv = std::fopen(path.c_str(), "w");
+  if (!csv) {
+    std::fprintf(stderr, "ransac_eval: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  std::fprintf(csv, "variant,points,noise_px,outliers,deg_per_frame,scenes,eligible,failures,"
+                    "rotation_median_deg,centre_median,time_ratio_median,ms_mean,"
+                    "opencv_ms_mean,opencv_failures,iterations_mean\n");
+  const int variants = static_cast<int>(std::size(kVariants));
+  int settingIndex = 0;
+  for (int points : {100, 1000})
+    for (double noise : {0.5, 1.0})
+      for (const OutlierCase& oc : kOutlierCases)
+        for (double speed : {0.0, 20.0, 40.0}) {
+          Setting st;
+          st.points = points;
+          st.noisePx = noise;
+          st.outlierShare = oc.share;
+          st.structured = oc.structured;
+          st.degreesPerFrame = speed;
+          const std::uint64_t seedBase = 7000003ULL * ++settingIndex + 17;
+          std::vector<Row> rows(static_cast<std::size_t>(scenes) * variants);
+          std::vector<double> cvMs(scenes);
+          std::vector<char> cvFailed(scenes);
+          std::atomic<int> next{0};
+          auto work = [&] {
+            for (int s; (s = next++) < scenes;) {
+              const Scene sc = makeScene(st, seedBase + s);
+              int trueInliers = 0;
+              for (int k = 0; k < sc.n(); ++k) trueInliers += sc.inlier[k];
+              bool cvOk = false;
+              const double cvSeconds = opencvSeconds(sc, cvOk);
+              cvMs[s] = 1e3 * cvSeconds;
+              cvFailed[s] = !cvOk;
+              for (int v = 0; v < variants; ++v) {
+                DorvakRansacOptions o = optionsFor(DorvakMotion::CameraCentred, 0);
+                o.sampler = kVariants[v].sampler;
+                double uncertainty = 0;
+                const std::vector<double> w = gyroOf(sc, seedBase + s, uncertainty);
+                const std::vector<double> q = scoresOf(sc, seedBase + s);
+                if (kVariants[v].gyro) {
+                  o.angularVelocity = w.data();
+                  o.angularVelocityUncertainty = uncertainty;
+                }
+                if (kVariants[v].scores) o.matchScores = q.data();
+                const auto t0 = std::chrono::steady_clock::now();
+                const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+                Row& r = rows[static_cast<std::size_t>(s) * variants + v];
+                r.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                r.ratio = r.seconds / cvSeconds;
+                r.iterations = p.iterations;
+                r.eligible = trueInliers >= 12;
+                if (p.ok) {
+                  const Eigen::Map<const Eigen::Matrix3d> R(p.R);
+                  const Eigen::Map<const Eigen::Vector3d> C(p.C);
+                  r.rotation = rotationErrorDeg(R, sc);
+                  r.centre = centreError(R, C, sc);
+                }
+                r.failed = !(r.rotation <= 1 && r.centre <= 0.05);
+              }
+            }
+          };
+          std::vector<std::thread> pool;
+          for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+          for (auto& t : pool) t.join();
+          double cvMean = 0;
+          int cvFailures = 0;
+          for (int s = 0; s < scenes; ++s) {
+            cvMean += cvMs[s] / scenes;
+            cvFailures += cvFailed[s];
+          }
+          for (int v = 0; v < variants; ++v) {
+            std::vector<double> rot, cen, ratio;
+            int eligible = 0, failures = 0;
+            double ms = 0, its = 0;
+            for (int s = 0; s < scenes; ++s) {
+              const Row& r = rows[static_cast<std::size_t>(s) * variants + v];
+              ratio.push_back(r.ratio);
+              ms += 1e3 * r.seconds / scenes;
+              its += r.iterations / scenes;
+              if (!r.eligible) continue;
+              ++eligible;
+              failures += r.failed;
+              rot.push_back(r.rotation);
+              cen.push_back(r.centre);
+            }
+            std::fprintf(csv, "%s,%d,%g,%s,%g,%d,%d,%d,%.6g,%.6g,%.4g,%.4g,%.4g,%d,%.5g\n",
+                         kVariants[v].name, points, noise, oc.name, speed, scenes, eligible,
+                         failures, rot.empty() ? kInf : quantile(rot, 0.5),
+                         cen.empty() ? kInf : quantile(cen, 0.5), quantile(ratio, 0.5), ms, cvMean,
+                         cvFailures, its);
+          }
+          std::fflush(csv);
+          std::fprintf(stderr, "ransac_eval: outliers %d points, %g px, %s, %g deg/frame done\n",
+                       points, noise, oc.name, speed);
+        }
+  std::fclose(csv);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,7 +381,7 @@ int main(int argc, char** argv) {
   double scale = 1;
   int threads = 4;
   std::string only;
-  bool planar = false;
+  bool planar = false, outlierGrid = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--out" && i + 1 < argc) {
@@ -224,12 +395,17 @@ int main(int argc, char** argv) {
     } else if (a == "--scene" && i + 1 < argc && (argv[i + 1] == std::string("general") ||
                                                   argv[i + 1] == std::string("planar"))) {
       planar = argv[++i] == std::string("planar");
+    } else if (a == "--grid" && i + 1 < argc && argv[i + 1] == std::string("outliers")) {
+      outlierGrid = true;
+      ++i;
     } else {
       std::fprintf(stderr, "usage: ransac_eval [--out DIR] [--scale F] [--threads N] "
-                           "[--truth camera_turning|world_turning] [--scene general|planar]\n");
+                           "[--truth camera_turning|world_turning] [--scene general|planar] "
+                           "[--grid outliers]\n");
       return 2;
     }
   }
+  if (outlierGrid) return runOutlierGrid(out, scale, threads);
   const int scenes = std::max(1, static_cast<int>(std::lround(200 * scale)));
   const struct {
     Truth truth;

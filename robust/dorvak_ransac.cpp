@@ -45,8 +45,12 @@ constexpr int kBandSample = 20;
 constexpr int kBandScorePoints = 160;
 constexpr double kBandCap = 7.5;
 constexpr int kBandInliers = 6;
-// Points per doubling window on which the grown pose's inliers are looked for.
-constexpr int kGrowPoints = 1024;
+// Growing a band hypothesis: windows of rows widened kGrowFactor times at a time, on at most
+// kGrowPoints of their points, each fitted on at most kGrowFit of its inliers (the local
+// optimisation that follows fits properly).
+constexpr int kGrowFactor = 3;
+constexpr int kGrowPoints = 512;
+constexpr int kGrowFit = 64;
 // A hypothesis of derotated rays leaves out t and the error of the given w: it is judged at
 // kGyroThreshold thresholds (plus the uncertainty over the rows).
 constexpr double kGyroThreshold = 8;
@@ -233,9 +237,9 @@ class Search {
     // Random order for the sequential test; its own generator, so that the samples do not
     // depend on it.
     if (sequential) std::shuffle(order.begin(), order.end(), localRng_);
-    if (sampling_ == Sampling::SixPoint) {
-      points_ = std::make_unique<ScoringPoints>(X, u, order);
-    } else if (derotated()) {
+    if (!derotated() || band()) points_ = std::make_unique<ScoringPoints>(X, u, order);
+    screenTau2_ = tau2_;
+    if (derotated()) {
       // Each ray turned back by the known w over its row offset: a global-shutter ray.
       const Eigen::Map<const Eigen::Vector3d> w(o.angularVelocity);
       derotated_.resize(3 * n);
@@ -250,12 +254,11 @@ class Search {
         image[2 * k] = q(0) / q(2);
         image[2 * k + 1] = q(1) / q(2);
       }
-      points_ = std::make_unique<ScoringPoints>(X, image.data(), order);
+      if (!band()) points_ = std::make_unique<ScoringPoints>(X, image.data(), order);
       const double tauH =
           kGyroThreshold * o.threshold + o.angularVelocityUncertainty * maxOffset;
-      screenTau2_ = tauH * tauH;
+      if (!band()) screenTau2_ = tauH * tauH;
     }
-    if (sampling_ == Sampling::SixPoint) screenTau2_ = tau2_;
     const int half = std::max(kBandSample, n / 50);
     bandSampleHalf_ = half;
     bandScoreHalf_ = 2 * half;
@@ -286,7 +289,8 @@ class Search {
   void offer(const Scored& c) {
     if (c.score < best_.score && finiteMotion(c.m)) best_ = c;
   }
-  std::vector<int> boundedSubset(const std::vector<int>& inliers);
+  // A random subset of at most size of the inliers, ascending.
+  std::vector<int> boundedSubset(const std::vector<int>& inliers, int size = kLocalPoints);
   std::vector<int> refine(Motion& m, double* sumSquares);
 
   const double* X_;
@@ -421,14 +425,14 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
   return count;
 }
 
-std::vector<int> Search::boundedSubset(const std::vector<int>& inliers) {
-  if (static_cast<int>(inliers.size()) <= kLocalPoints) return inliers;
+std::vector<int> Search::boundedSubset(const std::vector<int>& inliers, int size) {
+  if (static_cast<int>(inliers.size()) <= size) return inliers;
   std::vector<int> subset = inliers;
-  for (int k = 0; k < kLocalPoints; ++k) {
+  for (int k = 0; k < size; ++k) {
     const int j = k + static_cast<int>(localRng_() % (subset.size() - k));
     std::swap(subset[k], subset[j]);
   }
-  subset.resize(kLocalPoints);
+  subset.resize(size);
   std::sort(subset.begin(), subset.end());
   return subset;
 }
@@ -464,14 +468,14 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
 }
 
 // A band hypothesis (w = 0 or the given w, t = 0, fitted to a few rows) grown over windows of
-// rows that double around its band by least squares at the observed rows, w and t free.
+// rows that widen around its band, by least squares at the observed rows, w and t free.
 bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
   const double tau = std::sqrt(tau2_);
-  for (int half = bandScoreHalf_;; half *= 2) {
-    if (!observedLineFit(m, X_, u_, boundedSubset(inliers), r0_, 10)) return false;
+  for (int half = bandScoreHalf_;; half *= kGrowFactor) {
+    if (!observedLineFit(m, X_, u_, boundedSubset(inliers, kGrowFit), r0_, 4)) return false;
     if (2 * half + 1 >= n_) return true;
     int begin, end;
-    drawer_.band(centre, 2 * half, begin, end);
+    drawer_.band(centre, kGrowFactor * half, begin, end);
     const int stride = std::max(1, (end - begin) / kGrowPoints);
     inliers.clear();
     for (int r = begin; r < end; r += stride) {
@@ -485,6 +489,7 @@ bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
 
 void Search::consider(const Hypothesis& hyp, const int* idx) {
   if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
+  Hypothesis hypothesis = hyp;
   if (band()) {
     // Support among the points of nearby rows, at a threshold widened by omegaMax over them
     // (by the uncertainty of w when the rays are derotated by the given one).
@@ -492,9 +497,9 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
     int begin, end;
     drawer_.band(idx[0], bandScoreHalf_, begin, end);
     const std::vector<int>& rows = drawer_.rowOrder();
-    const double span = u_[2 * rows[end - 1]] - u_[2 * rows[begin]];
     const double tau = std::sqrt(tau2_);
     const double widening = derotated() ? o_.angularVelocityUncertainty : o_.omegaMax;
+    const double span = u_[2 * rows[end - 1]] - u_[2 * rows[begin]];
     const double tauBand = std::min(tau + widening * span, kBandCap * tau);
     const int stride = std::max(1, (end - begin) / kBandScorePoints);
     std::vector<int> inliers;
@@ -511,32 +516,38 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
       const double e1 = x(0) / x(2) - g1, e2 = x(1) / x(2) - g2;
       if (e1 * e1 + e2 * e2 <= tauBand * tauBand) inliers.push_back(k);
     }
-    if (static_cast<int>(inliers.size()) < kBandInliers) return;
+    // A band that the best pose explains four times better is not grown: with the best's
+    // inlier share a clean band would hold about that share of the points looked at.
+    const double checked = (end - begin + stride - 1) / stride;
+    const double expected = static_cast<double>(best_.support) / n_ * checked;
+    if (static_cast<int>(inliers.size()) < std::max<double>(kBandInliers, 0.25 * expected)) return;
     Motion grown = h;
     if (!grow(grown, idx[0], inliers)) return;
-    const Motion start = convertMotion(grown, o_.model);
-    Scored local;
-    if (stages_.localOptimisation) local = localOptimisation(start, inliers);
-    offer(std::isfinite(local.score) ? local : scoreModel(start));
-    return;
+    hypothesis.screened = grown;
+    hypothesis.pose = convertMotion(grown, o_.model);
   }
-  // Six points or derotated rays: screened on all points by the linearised or global-shutter
-  // projection, stopping at the bound of the best screening score so far.
+  // Screened on all points, stopping at the bound of the best screening score so far: six-point
+  // hypotheses by the linearised projection, those of derotated rays as a global-shutter camera.
   SequentialTest test;
   if (static_cast<int>(points_->index.size()) >= kSequentialFrom && screenSupport_ >= kMinSupport)
     test = SequentialTest(kBadInlierShare, static_cast<double>(screenSupport_) / n_,
                           kSequentialBound);
   std::vector<int> inliers;
-  const Screened sc = screenLinearised(hyp.screened, *points_, derotated() ? 0.0 : r0_,
-                                       screenTau2_, screenBound_, test, &inliers);
+  // A grown band hypothesis by its error at the observed rows (the linearised projection is
+  // pixels off at 40 deg/frame), so that only one better than the best so far is optimised.
+  const Screened sc =
+      band() ? screenObservedLines(hypothesis.screened, *points_, r0_, screenTau2_, screenBound_,
+                                   test, &inliers)
+             : screenLinearised(hypothesis.screened, *points_, derotated() ? 0.0 : r0_,
+                                screenTau2_, screenBound_, test, &inliers);
   if (sc.rejected || !(sc.score < screenBound_)) return;
   screenBound_ = sc.score;
   screenSupport_ = sc.support;
   std::sort(inliers.begin(), inliers.end());
   Scored local;
   if (sc.support >= kLocalSupport && stages_.localOptimisation)
-    local = localOptimisation(hyp.pose, std::move(inliers));
-  offer(std::isfinite(local.score) ? local : scoreModel(hyp.pose));
+    local = localOptimisation(hypothesis.pose, std::move(inliers));
+  offer(std::isfinite(local.score) ? local : scoreModel(hypothesis.pose));
 }
 
 bool Search::enough(int drawn) const {

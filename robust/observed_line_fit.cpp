@@ -65,6 +65,43 @@ double observedLineError(const Motion& m, const double* X, const double* u, int 
   return residual(m, X, u, k, r0, r, nullptr) ? r.squaredNorm() : -1;
 }
 
+Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double r0, double tau2,
+                             double bound, const SequentialTest& test, std::vector<int>* inliers) {
+  const Eigen::Matrix<double, Eigen::Dynamic, 5>& P = points.P;
+  const int n = static_cast<int>(P.rows());
+  if (inliers) inliers->clear();
+  Screened out;
+  double evidence = 0;
+  int inBlock = 0;
+  for (int k = 0; k < n; ++k) {
+    const Eigen::Vector3d X(P(k, 0), P(k, 1), P(k, 2));
+    const double s = P(k, 3) - r0;
+    const Eigen::Vector3d x = rotationExp(s * m.w) * (m.R * X + m.C + s * m.t);
+    double e2 = tau2;
+    if (x(2) > 0) {
+      const double e1 = x(0) / x(2) - P(k, 3), e = x(1) / x(2) - P(k, 4);
+      e2 = e1 * e1 + e * e;
+    }
+    const bool in = e2 <= tau2;
+    out.score += in ? e2 : tau2;
+    if (in) {
+      ++out.support;
+      ++inBlock;
+      if (inliers) inliers->push_back(points.index[k]);
+    }
+    if (k % 8 == 7) {
+      evidence += inBlock * test.inlierStep + (8 - inBlock) * test.outlierStep;
+      inBlock = 0;
+      if (out.score > bound || (test.active && evidence > test.logBound)) {
+        out.rejected = true;
+        return out;
+      }
+    }
+  }
+  out.rejected = out.score > bound;
+  return out;
+}
+
 bool observedLineFit(Motion& m, const double* X, const double* u, const std::vector<int>& chosen,
                      double r0, int iterations) {
   std::vector<int> points;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "robust/motion.h"
+#include "robust/msac.h"
 
 namespace dorvak_internal {
 
@@ -19,5 +20,10 @@ bool observedLineFit(Motion& m, const double* X, const double* u, const std::vec
 
 // The squared error of point k at its observed row; -1 when the point is behind the camera.
 double observedLineError(const Motion& m, const double* X, const double* u, int k, double r0);
+
+// One pass of m over the points laid out for scoring, by the error at each point's observed
+// row: as screenLinearised, for a camera-centred motion that turns fast.
+Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double r0, double tau2,
+                             double bound, const SequentialTest& test, std::vector<int>* inliers);
 
 }  // namespace dorvak_internal

@@ -34,6 +34,11 @@ struct Setting {
   // Points on one plane (a board): through the point 7 units along the optical axis, its
   // normal tilted from the axis by up to 60 deg; points 4-10 units deep as before.
   bool planar = false;
+  // Half of the outliers agree with one another: a compact cluster of world points seen by a
+  // second, wrong camera (turned by 20-30 deg and shifted), their image points within 50 px of
+  // a centre; the other half uniform. (A cluster larger than the inliers would make the wrong
+  // camera the better explanation of the data.)
+  bool structured = false;
 };
 
 struct Scene {
@@ -140,6 +145,20 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
     sc.inlier[order[k]] = false;
     sc.u[2 * order[k]] = kHalfRows * uni(rng);
     sc.u[2 * order[k] + 1] = kHalfCols * uni(rng);
+  }
+  if (st.structured && outliers > 0) {
+    const Eigen::Matrix3d R2 =
+        rotation(kPi / 180 * (20 + 10 * uni(rng)) * randomDirection(rng)) * sc.R;
+    const Eigen::Vector3d C2 = sc.C + 0.5 * randomDirection(rng);
+    const Eigen::Vector2d centre(0.8 * kHalfRows * uni(rng), 0.8 * kHalfCols * uni(rng));
+    for (int k = 0; k < outliers / 2; ++k) {
+      const double radius = 0.05 * std::sqrt((uni(rng) + 1) / 2), angle = kPi * uni(rng);
+      const Eigen::Vector2d p = centre + radius * Eigen::Vector2d(std::cos(angle), std::sin(angle));
+      const double z = 5 + uni(rng);
+      Eigen::Map<Eigen::Vector3d>(&sc.X[3 * order[k]]) =
+          R2.transpose() * (z * Eigen::Vector3d(p(0), p(1), 1) - C2);
+      Eigen::Map<Eigen::Vector2d>(&sc.u[2 * order[k]]) = p;
+    }
   }
   return sc;
 }
