@@ -26,7 +26,9 @@ using gateway::argumentError;
 constexpr int kOutputs = 6;
 const char* const kInfoFields[] = {"iterations", "solverCalls", "rms", "ok"};
 
-const char* const kOptionList = "threshold, confidence, maxIterations, model, preRotation and seed";
+const char* const kOptionList =
+    "threshold, confidence, maxIterations, model, preRotation, seed, sampler, angularVelocity, "
+    "angularVelocityUncertainty, matchScores, omegaMax and maxSeconds";
 
 bool isRealDoubleScalar(const mxArray* a) {
   return gateway::isRealFullDouble(a) && mxGetNumberOfElements(a) == 1;
@@ -79,6 +81,36 @@ bool readModel(const mxArray* a, DorvakMotion& model) {
   return false;
 }
 
+bool readSampler(const mxArray* a, DorvakSampler& sampler) {
+  char name[16];
+  if (!mxIsChar(a) || mxGetM(a) != 1 || mxGetNumberOfElements(a) >= sizeof name ||
+      mxGetString(a, name, sizeof name) != 0)
+    return false;
+  const struct {
+    const char* name;
+    DorvakSampler sampler;
+  } samplers[] = {{"auto", DorvakSampler::Auto},
+                  {"band", DorvakSampler::Band},
+                  {"sixPoint", DorvakSampler::SixPoint}};
+  for (const auto& m : samplers)
+    if (std::strcmp(name, m.name) == 0) {
+      sampler = m.sampler;
+      return true;
+    }
+  return false;
+}
+
+bool allFinite(const mxArray* a) {
+  const double* p = mxGetPr(a);
+  for (std::size_t i = 0; i < mxGetNumberOfElements(a); ++i)
+    if (!std::isfinite(p[i])) return false;
+  return true;
+}
+
+bool isVector(const mxArray* a) {
+  return mxGetNumberOfDimensions(a) == 2 && (mxGetM(a) == 1 || mxGetN(a) == 1);
+}
+
 // A rotation as the estimator accepts one (|R'R - I| < 1e-6, Frobenius norm, and det R > 0):
 // it would return no pose for anything else, without saying why.
 bool isRotation(const double* R) {
@@ -127,6 +159,35 @@ ArgumentError readOption(const char* field, const mxArray* a, DorvakRansacOption
         return bad("a 3x3 rotation matrix or []");
       options.preRotation = mxGetPr(a);
     }
+  } else if (std::strcmp(field, "sampler") == 0) {
+    if (!a || !readSampler(a, options.sampler)) return bad("'auto', 'band' or 'sixPoint'");
+  } else if (std::strcmp(field, "angularVelocity") == 0) {
+    if (!a || !gateway::isRealFullDouble(a)) return bad("a real 3-vector or []");
+    if (mxGetNumberOfElements(a) == 0) {
+      options.angularVelocity = nullptr;
+    } else {
+      if (!isVector(a) || mxGetNumberOfElements(a) != 3 || !allFinite(a))
+        return bad("a real 3-vector or []");
+      options.angularVelocity = mxGetPr(a);
+    }
+  } else if (std::strcmp(field, "angularVelocityUncertainty") == 0) {
+    if (!a || !isRealDoubleScalar(a) || !(mxGetPr(a)[0] >= 0) || !std::isfinite(mxGetPr(a)[0]))
+      return bad("a real double scalar of at least 0");
+    options.angularVelocityUncertainty = mxGetPr(a)[0];
+  } else if (std::strcmp(field, "matchScores") == 0) {
+    // Its length is checked against N with the other arguments.
+    if (!a || !gateway::isRealFullDouble(a) || (mxGetNumberOfElements(a) > 0 && !isVector(a)) ||
+        !allFinite(a))
+      return bad("a real vector of N finite scores or []");
+    options.matchScores = mxGetNumberOfElements(a) ? mxGetPr(a) : nullptr;
+  } else if (std::strcmp(field, "omegaMax") == 0) {
+    if (!a || !isRealDoubleScalar(a) || !(mxGetPr(a)[0] > 0) || !std::isfinite(mxGetPr(a)[0]))
+      return bad("a positive real double scalar");
+    options.omegaMax = mxGetPr(a)[0];
+  } else if (std::strcmp(field, "maxSeconds") == 0) {
+    if (!a || !isRealDoubleScalar(a) || !(mxGetPr(a)[0] >= 0) || !std::isfinite(mxGetPr(a)[0]))
+      return bad("a real double scalar of at least 0 (0: no limit)");
+    options.maxSeconds = mxGetPr(a)[0];
   } else if (std::strcmp(field, "seed") == 0) {
     std::uint64_t seed = 0;
     if (!a || !wholeNumber(a, std::numeric_limits<std::uint64_t>::max(), seed))
@@ -155,6 +216,14 @@ ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
   return {};
 }
 
+// Whether opts.matchScores has n elements.
+bool scoresOfLength(const mxArray* opts, std::size_t n) {
+  for (int f = 0; f < mxGetNumberOfFields(opts); ++f)
+    if (std::strcmp(mxGetFieldNameByNumber(opts, f), "matchScores") == 0)
+      return mxGetNumberOfElements(mxGetFieldByNumber(opts, 0, f)) == n;
+  return false;
+}
+
 // The first check that fails; on success the number of points and the options.
 ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
                     DorvakRansacOptions& options) {
@@ -174,6 +243,12 @@ ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
   n = static_cast<int>(mxGetN(X));
   if (nrhs == 4)
     if (const ArgumentError e = readOptions(prhs[3], options)) return e;
+  if (options.matchScores && !scoresOfLength(prhs[3], static_cast<std::size_t>(n)))
+    return argumentError("dorvak:badOption", "opts.matchScores must be a real vector of N "
+                                             "finite scores or []");
+  if (options.angularVelocity && options.sampler == DorvakSampler::SixPoint)
+    return argumentError("dorvak:badOption",
+                         "opts.angularVelocity needs opts.sampler 'auto' or 'band'");
   if (nlhs > kOutputs)
     return argumentError("dorvak:tooManyOutputs", "too many output arguments");
   return {};
@@ -192,9 +267,8 @@ mxArray* column(const double* values, int rows, int cols, bool ok) {
 mxArray* inlierMask(const DorvakPose& pose, int n) {
   mxArray* a = mxCreateLogicalMatrix(1, n);
   mxLogical* p = mxGetLogicals(a);
-  if (pose.ok)
-    for (int i : pose.inliers)
-      if (i >= 0 && i < n) p[i] = true;
+  for (int i : pose.inliers)
+    if (i >= 0 && i < n) p[i] = true;
   return a;
 }
 
@@ -202,7 +276,7 @@ mxArray* info(const DorvakPose& pose) {
   mxArray* a = mxCreateStructMatrix(1, 1, 4, const_cast<const char**>(kInfoFields));
   mxSetField(a, 0, "iterations", mxCreateDoubleScalar(pose.iterations));
   mxSetField(a, 0, "solverCalls", mxCreateDoubleScalar(pose.solverCalls));
-  const double rms = pose.ok ? pose.rms : std::numeric_limits<double>::quiet_NaN();
+  const double rms = pose.inliers.empty() ? std::numeric_limits<double>::quiet_NaN() : pose.rms;
   mxSetField(a, 0, "rms", mxCreateDoubleScalar(rms));
   mxSetField(a, 0, "ok", mxCreateLogicalScalar(pose.ok));
   return a;
@@ -226,12 +300,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // The host provides one slot per requested output, and one even when none is requested;
   // a slot beyond those belongs to someone else.
   const int slots = std::max(1, nlhs);
+  // A pose also when the time ran out after one was found.
+  const bool hasPose = pose.ok || !pose.inliers.empty();
   for (int k = 0; k < slots; ++k) {
     switch (k) {
-      case 0: plhs[k] = column(pose.R, 3, 3, pose.ok); break;
-      case 1: plhs[k] = column(pose.C, 3, 1, pose.ok); break;
-      case 2: plhs[k] = column(pose.w, 3, 1, pose.ok); break;
-      case 3: plhs[k] = column(pose.t, 3, 1, pose.ok); break;
+      case 0: plhs[k] = column(pose.R, 3, 3, hasPose); break;
+      case 1: plhs[k] = column(pose.C, 3, 1, hasPose); break;
+      case 2: plhs[k] = column(pose.w, 3, 1, hasPose); break;
+      case 3: plhs[k] = column(pose.t, 3, 1, hasPose); break;
       case 4: plhs[k] = inlierMask(pose, n); break;
       default: plhs[k] = info(pose); break;
     }

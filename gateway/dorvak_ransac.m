@@ -1,9 +1,9 @@
 %DORVAK_RANSAC  Rolling-shutter camera pose from many 2D-3D correspondences, some wrong.
 %   [R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0) estimates one pose of a
 %   rolling-shutter camera from N correspondences of which some may be wrong: random samples
-%   of six points through the six-point solver of DORVAK_MEX, the sample that explains most
-%   points, a local optimisation of good candidates and a least-squares refinement of the
-%   winner on its inliers.
+%   (three points of nearby rows, or six through the six-point solver of DORVAK_MEX), the
+%   hypothesis that explains most points, a local optimisation of good candidates and a
+%   least-squares refinement of the winner on its inliers.
 %   [...] = DORVAK_RANSAC(X, u, r0, opts) takes options from the struct opts.
 %
 %   Inputs (real double):
@@ -24,6 +24,20 @@
 %                      each sample is turned by a global-shutter pose of its own six points.
 %       seed           seed of the sampling (0): the same seed gives the same result; a whole
 %                      number from 0 to 2^64 - 1 (uint64 for those above 2^53).
+%       sampler        how samples are drawn: 'auto' (default: 'band', or with angularVelocity
+%                      three points anywhere, derotated), 'band' (three points read at nearly
+%                      the same time, solved as a global-shutter camera), 'sixPoint' (six
+%                      points through the six-point solver).
+%       angularVelocity  3-vector, the camera's angular velocity when known (a gyroscope), as
+%                      the w of the result (radians per unit of u1); [] (default): unknown.
+%                      Not with 'sixPoint'.
+%       angularVelocityUncertainty  its uncertainty, same unit (0); at least 0.
+%       matchScores    N scores of the correspondences, higher is better (e.g. the matcher's
+%                      ratio test); samples are drawn from the best first. [] (default): none.
+%       omegaMax       a bound on |w| by which the band sampler widens its threshold over a
+%                      band of rows (1.1 radians per unit of u1); positive.
+%       maxSeconds     time budget in seconds (0: none); at least 0. When it runs out, info.ok
+%                      is false and R, C, w, t hold the best pose so far, if it had 12 inliers.
 %
 %   Outputs, at the reference row u1 = r0:
 %     R        3x3, the rotation, world to camera.
@@ -31,7 +45,7 @@
 %     w        3x1, the angular velocity, radians per unit of u1.
 %     t        3x1, the velocity, length per unit of u1.
 %     inliers  1xN logical, the correspondences within the threshold of the pose.
-%     info     struct: iterations (samples drawn), solverCalls (six-point solves), rms (of
+%     info     struct: iterations (samples drawn), solverCalls (minimal solves), rms (of
 %              the reprojection errors of the inliers, calibrated units), ok (true when a
 %              pose was found). When ok is false, R, C, w, t and rms are NaN and no point is
 %              an inlier: fewer than six points, non-finite values, degenerate points, or no

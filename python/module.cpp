@@ -117,9 +117,32 @@ py::array_t<double> vector3(const double (&a)[3]) {
   return r;
 }
 
+DorvakSampler samplerOf(const std::string& name) {
+  if (name == "auto") return DorvakSampler::Auto;
+  if (name == "band") return DorvakSampler::Band;
+  if (name == "six_point") return DorvakSampler::SixPoint;
+  throw py::value_error("sampler must be 'auto', 'band' or 'six_point', got '" + name + "'");
+}
+
+// A real scalar option that must lie in its range; the message names the option.
+void requireFinite(double value, bool inRange, const char* name, const char* range) {
+  if (!std::isfinite(value) || !inRange)
+    throw py::value_error(std::string(name) + " must be " + range + ", got " +
+                          py::str(py::float_(value)).cast<std::string>());
+}
+
+// Ctrl-C during a call: the estimator asks this between its samples (without the GIL held
+// otherwise); a pending KeyboardInterrupt stops it and is raised once the call returns.
+bool pythonSignalled(void*) {
+  py::gil_scoped_acquire acquire;
+  return PyErr_CheckSignals() != 0;
+}
+
 RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, double threshold,
                   double confidence, int maxIterations, const std::string& model,
-                  const py::object& preRotation, std::uint64_t seed) {
+                  const py::object& preRotation, std::uint64_t seed, const std::string& sampler,
+                  const py::object& angularVelocity, double angularVelocityUncertainty,
+                  const py::object& matchScores, double omegaMax, double maxSeconds) {
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
   const std::vector<double> u = readPoints(uin, "u", -1, 2, "image point");
   const py::ssize_t n = static_cast<py::ssize_t>(X.size() / 3);
@@ -133,6 +156,14 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, doubl
   o.maxIterations = maxIterations;
   o.model = modelOf(model);
   o.seed = seed;
+  o.sampler = samplerOf(sampler);
+  requireFinite(omegaMax, omegaMax > 0, "omega_max", "positive and finite");
+  o.omegaMax = omegaMax;
+  requireFinite(maxSeconds, maxSeconds >= 0, "max_seconds", "finite and >= 0 (0: no limit)");
+  o.maxSeconds = maxSeconds;
+  requireFinite(angularVelocityUncertainty, angularVelocityUncertainty >= 0,
+                "angular_velocity_uncertainty", "finite and >= 0");
+  o.angularVelocityUncertainty = angularVelocityUncertainty;
   double R[9];
   if (!preRotation.is_none()) {
     const std::vector<double> rows = readPoints(preRotation, "pre_rotation", 3, 3, "row");
@@ -140,12 +171,36 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, doubl
       for (int j = 0; j < 3; ++j) R[i + 3 * j] = rows[3 * i + j];
     o.preRotation = R;
   }
+  std::vector<double> w, scores;
+  if (!angularVelocity.is_none()) {
+    w = readPoints(py::module_::import("numpy").attr("reshape")(angularVelocity,
+                                                                py::make_tuple(1, -1)),
+                   "angular_velocity", 1, 3, "vector");
+    for (double x : w)
+      if (!std::isfinite(x)) throw py::value_error("angular_velocity must be finite");
+    if (o.sampler == DorvakSampler::SixPoint)
+      throw py::value_error("angular_velocity needs sampler 'auto' or 'band'");
+    o.angularVelocity = w.data();
+  }
+  if (!matchScores.is_none()) {
+    scores = readPoints(py::module_::import("numpy").attr("reshape")(matchScores,
+                                                                     py::make_tuple(-1, 1)),
+                        "match_scores", -1, 1, "score");
+    if (static_cast<py::ssize_t>(scores.size()) != n)
+      throw py::value_error("match_scores must have one score per point, got " +
+                            std::to_string(scores.size()) + " for " + std::to_string(n));
+    for (double x : scores)
+      if (!std::isfinite(x)) throw py::value_error("match_scores must be finite");
+    o.matchScores = scores.data();
+  }
+  o.interrupt = pythonSignalled;
   RobustPose r;
   r.n = n;
   {
     py::gil_scoped_release release;
     r.pose = dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
+  if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
   return r;
 }
 
@@ -235,8 +290,11 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
   m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = 0.0,
         py::arg("threshold") = 4e-3, py::arg("confidence") = 0.99,
         py::arg("max_iterations") = 1000, py::arg("model") = "centred",
-        py::arg("pre_rotation") = py::none(), py::arg("seed") = 0,
-        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float = 0.0, threshold: float = 4e-3, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0) -> Pose
+        py::arg("pre_rotation") = py::none(), py::arg("seed") = 0, py::arg("sampler") = "auto",
+        py::arg("angular_velocity") = py::none(), py::arg("angular_velocity_uncertainty") = 0.0,
+        py::arg("match_scores") = py::none(), py::arg("omega_max") = 1.1,
+        py::arg("max_seconds") = 0.0,
+        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float = 0.0, threshold: float = 4e-3, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, sampler: str = "auto", angular_velocity: ArrayLike | None = None, angular_velocity_uncertainty: float = 0.0, match_scores: ArrayLike | None = None, omega_max: float = 1.1, max_seconds: float = 0.0) -> Pose
 
 The pose of a rolling-shutter image from many correspondences, some of them wrong.
 
@@ -247,14 +305,25 @@ model: of the refinement; with s = u1 - r0, a point seen at u1 is x(s) =
   'centred'     exp(s[w]x) (R X + C + s t)   (the camera turns about its centre)
   'exact'       exp(s[w]x) R X + C + s t
   'linearised'  (I + s[w]x) R X + C + s t
-pre_rotation: (3, 3) world-to-camera rotation for every sample; None: each sample is
-  pre-rotated by its own global-shutter pose.
+pre_rotation: (3, 3) world-to-camera rotation for every six-point sample; None: each
+  sample is pre-rotated by its own global-shutter pose.
 seed: the same seed gives the same result.
+sampler: 'auto' ('band', or with angular_velocity three points anywhere, derotated),
+  'band' (three points of nearby rows as one global-shutter camera, grown over the
+  image) or 'six_point' (six points through solve).
+angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1;
+  angular_velocity_uncertainty its uncertainty (same unit).
+match_scores: (N,) a score per correspondence, higher is better: samples are drawn from
+  the best first.
+omega_max: a bound on |w| by which the band sampler widens its threshold.
+max_seconds: time budget (0: none); when it runs out the pose is not ok and holds the
+  best pose so far, if any.
 
-Random six-point samples through solve, MSAC scoring, local optimisation and a
-least-squares refinement on the inliers. pose.ok is False when there is none (fewer than
-6 points, non-finite values, invalid options, degenerate points, fewer than 12 inliers).
-Raises ValueError for a wrong shape or model name, TypeError for a non-real dtype.)");
+Random minimal samples, MSAC scoring, local optimisation and a least-squares refinement
+on the inliers. pose.ok is False when there is none (fewer than 12 points or inliers,
+non-finite values, invalid options, degenerate points, time out). Ctrl-C stops a call
+(KeyboardInterrupt). Raises ValueError for a wrong shape, option name or value, TypeError
+for a non-real dtype.)");
 
   m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = 0.0,
         R"(project(X: ArrayLike, pose: Pose, r0: float = 0.0) -> ndarray

@@ -87,7 +87,8 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message badOpts{"dorvak:badOptions", "opts must be a scalar struct or []"};
   const Message unknown{"dorvak:unknownOption",
                         "unknown option 'Threshold'; the options are threshold, confidence, "
-                        "maxIterations, model, preRotation and seed"};
+                        "maxIterations, model, preRotation, seed, sampler, angularVelocity, "
+                        "angularVelocityUncertainty, matchScores, omegaMax and maxSeconds"};
   const Message tooManyOut{"dorvak:tooManyOutputs", "too many output arguments"};
   const auto with = [&](const char* field, Arg value) {
     return std::vector<Arg>{X, u, r0, structure({{field, value}})};
@@ -105,6 +106,15 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message model = badOption("model", "'centred', 'exact' or 'linearised'");
   const Message rotation = badOption("preRotation", "a 3x3 rotation matrix or []");
   const Message seed = badOption("seed", "a whole number from 0 to 2^64 - 1");
+  const Message sampler = badOption("sampler", "'auto', 'band' or 'sixPoint'");
+  const Message omega = badOption("angularVelocity", "a real 3-vector or []");
+  const Message sigma = badOption("angularVelocityUncertainty", "a real double scalar of at least 0");
+  const Message scores = badOption("matchScores", "a real vector of N finite scores or []");
+  const Message omegaMax = badOption("omegaMax", "a positive real double scalar");
+  const Message seconds = badOption("maxSeconds", "a real double scalar of at least 0 (0: no limit)");
+  const Message gyroSixPoint{"dorvak:badOption",
+                             "opts.angularVelocity needs opts.sampler 'auto' or 'band'"};
+  const double w3[3] = {0.1, NAN, 0}, ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, NAN};
   hostcall::expectErrors(MEX_HOST, MEX_PLUGIN, {
       {"no inputs", 1, {}, notEnough},
       {"two inputs", 1, {X, u}, notEnough},
@@ -155,6 +165,20 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
       {"seed 2^64", 1, with("seed", scalar(18446744073709551616.0)), seed},
       {"seed NaN", 1, with("seed", scalar(NAN)), seed},
       {"seed int8 -1", 1, with("seed", as(scalar(-1), "int8")), seed},
+      {"sampler misspelt", 1, with("sampler", string("six_point")), sampler},
+      {"angularVelocity 1x2", 1, with("angularVelocity", pair), omega},
+      {"angularVelocity NaN", 1, with("angularVelocity", matrix(3, 1, w3)), omega},
+      {"angularVelocityUncertainty negative", 1,
+       with("angularVelocityUncertainty", scalar(-1e-3)), sigma},
+      {"matchScores 9 of 10", 1, with("matchScores", matrix(1, 9, ten)), scores},
+      {"matchScores NaN", 1, with("matchScores", matrix(1, 10, ten)), scores},
+      {"omegaMax 0", 1, with("omegaMax", scalar(0)), omegaMax},
+      {"omegaMax Inf", 1, with("omegaMax", scalar(INFINITY)), omegaMax},
+      {"maxSeconds negative", 1, with("maxSeconds", scalar(-1)), seconds},
+      {"maxSeconds NaN", 1, with("maxSeconds", scalar(NAN)), seconds},
+      {"angularVelocity with sixPoint", 1,
+       {X, u, r0, structure({{"sampler", string("sixPoint")}, {"angularVelocity", matrix(3, 1, ten)}})},
+       gyroSixPoint},
       {"seven outputs", 7, {X, u, r0}, tooManyOut},
       {"X before opts", 1, {X2, u, r0, string("x")}, badX},
       {"opts before outputs", 7, with("seed", scalar(-1)), seed},
@@ -198,6 +222,10 @@ TEST(RansacMexHost, AcceptsEveryOption) {
        {"preRotation", empty}, {"seed", as(scalar(9), "int8")}},
       {{"model", string("centred")}, {"seed", scalar(9007199254740992.0)},
        {"confidence", scalar(1)}, {"maxIterations", scalar(5)}},
+      {{"sampler", string("band")}, {"angularVelocity", matrix(1, 3, turned)},
+       {"angularVelocityUncertainty", scalar(0.01)}, {"matchScores", matrix(s.n, 1, s.X.data())},
+       {"omegaMax", scalar(2)}, {"maxSeconds", scalar(10)}},
+      {{"sampler", string("sixPoint")}, {"angularVelocity", empty}, {"matchScores", empty}},
   };
   for (size_t i = 0; i < options.size(); ++i) {
     SCOPED_TRACE("options " + std::to_string(i));

@@ -29,7 +29,9 @@ notDouble = {'dorvak:notRealDouble', 'X, u and r0 must be real double arrays'};
 badR0 = {'dorvak:badR0', 'r0 must be a scalar'};
 badOpts = {'dorvak:badOptions', 'opts must be a scalar struct or []'};
 unknown = {'dorvak:unknownOption', ['unknown option ''tresh''; the options are threshold, ', ...
-                                    'confidence, maxIterations, model, preRotation and seed']};
+                                    'confidence, maxIterations, model, preRotation, seed, ', ...
+                                    'sampler, angularVelocity, angularVelocityUncertainty, ', ...
+                                    'matchScores, omegaMax and maxSeconds']};
 tooManyOut = {'dorvak:tooManyOutputs', 'too many output arguments'};
 with = @(field, value) {X, u, 0, struct(field, value)};
 cases = {
