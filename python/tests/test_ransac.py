@@ -125,3 +125,67 @@ def test_wrong_pre_rotation_or_dtype():
         dorvak.ransac(X, u, pre_rotation=np.eye(4))
     with pytest.raises(TypeError, match="X must hold real numbers"):
         dorvak.ransac(X + 0j, u)
+
+
+@pytest.mark.parametrize("options", [
+    {"sampler": "band"}, {"sampler": "six_point"}, {"sampler": "auto", "match_scores": "good"},
+    {"angular_velocity": "truth", "angular_velocity_uncertainty": 0.01},
+    {"sampler": "band", "angular_velocity": "truth", "omega_max": 2.0}])
+def test_samplers_recover_the_pose(options):
+    X, u, R, C, inlier = scene(6, n=80, outliers=0.5)
+    options = dict(options)
+    if options.get("match_scores") == "good":
+        options["match_scores"] = inlier.astype(float) + np.linspace(0, 0.5, len(X))
+    if options.get("angular_velocity") == "truth":
+        # The scene's w, drawn as scene() draws it.
+        rng = np.random.default_rng(6)
+        rng.normal(size=3), rng.normal(size=3), rng.normal(size=3)
+        d = rng.normal(size=3)
+        options["angular_velocity"] = np.radians(20.0) / 0.72 * d / np.linalg.norm(d)
+    p = dorvak.ransac(X, u, **options)
+    assert p.ok and np.array_equal(p.inliers, inlier)
+    assert np.abs(p.R - R).max() < 1e-6 and np.abs(p.C - C).max() < 1e-6
+
+
+@pytest.mark.parametrize("options, fragment", [
+    ({"sampler": "fast"}, "sampler must be 'auto', 'band' or 'six_point'"),
+    ({"omega_max": 0.0}, "omega_max must be positive and finite"),
+    ({"max_seconds": -1.0}, "max_seconds must be finite and >= 0"),
+    ({"max_seconds": np.inf}, "max_seconds must be finite"),
+    ({"angular_velocity_uncertainty": -0.1}, "angular_velocity_uncertainty must be"),
+    ({"angular_velocity": [0.1, np.nan, 0]}, "angular_velocity must be finite"),
+    ({"angular_velocity": [0.1, 0.2]}, "angular_velocity must have shape"),
+    ({"angular_velocity": [0.1, 0.2, 0], "sampler": "six_point"}, "needs sampler 'auto' or 'band'"),
+    ({"match_scores": np.ones(19)}, "one score per point, got 19 for 20"),
+    ({"match_scores": np.r_[np.ones(19), np.nan]}, "match_scores must be finite"),
+])
+def test_bad_option_values_raise(options, fragment):
+    with pytest.raises(ValueError) as e:
+        dorvak.ransac(np.ones((20, 3)), np.ones((20, 2)), **options)
+    assert fragment in str(e.value)
+
+
+def all_outliers(n=200):
+    rng = np.random.default_rng(11)
+    return (rng.uniform(-2, 2, (n, 3)) + [0, 0, 7],
+            rng.uniform([-0.36, -0.64], [0.36, 0.64], (n, 2)))
+
+
+def test_time_budget_ends_a_search_that_finds_nothing():
+    # Ten million samples would take hours; the budget ends the call with no pose.
+    X, u = all_outliers()
+    p = dorvak.ransac(X, u, max_iterations=10**7, max_seconds=0.2)
+    assert not p.ok and 0 < p.iterations < 10**7 and np.isnan(p.R).all()
+
+
+def test_ctrl_c_stops_a_call():
+    import signal
+    import time
+    X, u = all_outliers()
+    timer = threading.Timer(0.2, lambda: signal.raise_signal(signal.SIGINT))
+    timer.start()
+    start = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        dorvak.ransac(X, u, max_iterations=10**7, sampler="six_point")
+    timer.join()
+    assert time.monotonic() - start < 60
