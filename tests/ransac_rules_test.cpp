@@ -1,0 +1,291 @@
+// The estimator's rules, each pinned on a scene where breaking it changes the result: the
+// inlier floor, the samples the stop rule draws, MSAC deciding between local optima, the
+// least-squares optimum returned, the seed, motion models converted both ways, the time
+// budget, the interrupt and the threshold's range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ransac_scene.h"
+#include "robust/dorvak_ransac.h"
+#include "robust/motion.h"
+
+using namespace ransac_scene;
+
+namespace {
+
+struct SamplerCase {
+  const char* name;
+  DorvakSampler sampler;
+  int sampleSize;
+};
+const SamplerCase kSamplers[] = {{"Band", DorvakSampler::Band, 3},
+                                 {"SixPoint", DorvakSampler::SixPoint, 6}};
+class Samplers : public ::testing::TestWithParam<SamplerCase> {};
+std::string samplerName(const ::testing::TestParamInfo<SamplerCase>& i) { return i.param.name; }
+
+Setting turning(int points, double outliers, double noisePx = 0) {
+  Setting st;
+  st.points = points;
+  st.outlierShare = outliers;
+  st.noisePx = noisePx;
+  st.degreesPerFrame = 20;
+  return st;
+}
+
+DorvakPose estimate(const Scene& sc, DorvakRansacOptions o) {
+  return dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+}
+
+DorvakRansacOptions withSampler(DorvakSampler s) {
+  DorvakRansacOptions o;
+  o.sampler = s;
+  return o;
+}
+
+// An all-outlier scene: nothing explains twelve points.
+Scene allOutliers(int n) {
+  Scene sc = makeScene(turning(n, 1.0), 5);
+  return sc;
+}
+
+}  // namespace
+
+// Eleven exact points are no pose (six fit any sample and a few more fall in by chance);
+// twelve are. Fewer than twelve points are not searched at all.
+TEST_P(Samplers, TwelveInliersMakeAPoseElevenDoNot) {
+  for (int n : {11, 12}) {
+    SCOPED_TRACE(n);
+    const Scene sc = makeScene(turning(n, 0), 31);
+    const DorvakPose p = estimate(sc, withSampler(GetParam().sampler));
+    EXPECT_EQ(p.ok, n == 12);
+    EXPECT_EQ(p.status, n == 12 ? DorvakStatus::Ok : DorvakStatus::TooFewInliers);
+    if (n == 11) EXPECT_EQ(p.iterations, 0);
+  }
+}
+
+// Noise-free, half the points wrong: once the true inliers are the best support the stop rule
+// draws ceil(log(1 - 0.99) / log(1 - 0.5^k)) samples for k-point samples: 35 for three
+// points, 293 for six.
+TEST_P(Samplers, StopRuleDrawsTheTextbookSamples) {
+  const int expected = GetParam().sampleSize == 3 ? 35 : 293;
+  for (std::uint64_t seed : {41, 42}) {
+    const Scene sc = makeScene(turning(100, 0.5), seed);
+    const DorvakPose p = estimate(sc, withSampler(GetParam().sampler));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.inliers.size(), 50u);
+    EXPECT_EQ(p.iterations, expected) << seed;
+  }
+}
+
+// The search never stops below the floor: 11 exact inliers of 20 points are no pose, and the
+// search draws every sample allowed instead of stopping at their share.
+TEST_P(Samplers, NoPoseDrawsEverySample) {
+  const Scene sc = makeScene(turning(20, 0.45), 33);
+  DorvakRansacOptions o = withSampler(GetParam().sampler);
+  o.maxIterations = 300;
+  const DorvakPose p = estimate(sc, o);
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.iterations, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, Samplers, ::testing::ValuesIn(kSamplers), samplerName);
+
+// Two local optima: the truth explains 30 points exactly, a second camera 36 points each
+// 0.6 thresholds off. MSAC prefers the truth (36 x 0.36 + 64 > 70 squared thresholds); a
+// count of inliers would take the other one.
+TEST(DorvakRansacRules, MsacNotTheInlierCountDecides) {
+  Setting st = turning(100, 0.7);
+  st.degreesPerFrame = 0;
+  st.speedPerFrame = 0;
+  Scene sc = makeScene(st, 51);
+  const double tau = DorvakRansacOptions{}.threshold;
+  const Eigen::Matrix3d R2 = rotation(Eigen::Vector3d(0.3, -0.2, 0.25)) * sc.R;
+  const Eigen::Vector3d C2 = sc.C + Eigen::Vector3d(0.4, -0.3, 0.2);
+  std::mt19937_64 rng(52);
+  std::uniform_real_distribution<double> uni(-1, 1);
+  int placed = 0;
+  for (int k = 0; k < sc.n() && placed < 36; ++k) {
+    if (sc.inlier[k]) continue;
+    const Eigen::Vector3d ray(kHalfRows * uni(rng), kHalfCols * uni(rng), 1);
+    const double angle = kPi * uni(rng);
+    Eigen::Map<Eigen::Vector3d>(&sc.X[3 * k]) = R2.transpose() * ((6 + 2 * uni(rng)) * ray - C2);
+    Eigen::Map<Eigen::Vector2d>(&sc.u[2 * k]) =
+        ray.head<2>() + 0.6 * tau * Eigen::Vector2d(std::cos(angle), std::sin(angle));
+    ++placed;
+  }
+  ASSERT_EQ(placed, 36);
+  for (DorvakSampler s : {DorvakSampler::Band, DorvakSampler::SixPoint}) {
+    const DorvakPose p = estimate(sc, withSampler(s));
+    ASSERT_TRUE(p.ok);
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+    EXPECT_EQ(p.inliers.size(), 30u);
+  }
+}
+
+// On noisy data the pose returned is a minimum of the squared reprojection error of its
+// inliers: along each of the 12 parameters the Newton step from it is negligible.
+TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
+  const Scene sc = makeScene(turning(200, 0.3, 1.0), 61);
+  const DorvakPose p = estimate(sc, {});
+  ASSERT_TRUE(p.ok);
+  const auto cost = [&](const DorvakPose& q) {
+    double sum = 0;
+    for (int k : p.inliers) {
+      double u[2];
+      if (!dorvakProject(q, sc.r0, &sc.X[3 * k], u)) return std::numeric_limits<double>::infinity();
+      sum += std::pow(u[0] - sc.u[2 * k], 2) + std::pow(u[1] - sc.u[2 * k + 1], 2);
+    }
+    return sum;
+  };
+  const double c0 = cost(p), h = 1e-5;
+  for (int j = 0; j < 12; ++j) {
+    DorvakPose plus = p, minus = p;
+    Motion a = motionOf(p), b = a;
+    Eigen::Matrix<double, 12, 1> d = Eigen::Matrix<double, 12, 1>::Zero();
+    d(j) = h;
+    a.R = rotationExp(d.segment<3>(0)) * a.R;
+    b.R = rotationExp(-d.segment<3>(0)) * b.R;
+    a.w += d.segment<3>(3), b.w -= d.segment<3>(3);
+    a.C += d.segment<3>(6), b.C -= d.segment<3>(6);
+    a.t += d.segment<3>(9), b.t -= d.segment<3>(9);
+    writePose(a, plus);
+    writePose(b, minus);
+    const double cp = cost(plus), cm = cost(minus);
+    const double gradient = (cp - cm) / (2 * h), curvature = (cp + cm - 2 * c0) / (h * h);
+    ASSERT_GT(curvature, 0) << j;
+    EXPECT_LT(std::abs(gradient / curvature), 1e-6) << "parameter " << j;
+  }
+}
+
+// Different seeds draw different samples (seen in the sample counts and the poses' last bits).
+TEST(DorvakRansacRules, TheSeedChangesTheSamples) {
+  const Scene sc = makeScene(turning(100, 0.5, 1.0), 71);
+  std::set<std::pair<int, double>> outcomes;
+  for (std::uint64_t seed = 0; seed < 5; ++seed) {
+    DorvakRansacOptions o;
+    o.seed = seed;
+    const DorvakPose p = estimate(sc, o);
+    ASSERT_TRUE(p.ok);
+    outcomes.insert({p.iterations, p.R[0]});
+  }
+  EXPECT_GT(outcomes.size(), 1u);
+}
+
+// Every model converted to every other and back is the same motion.
+TEST(DorvakRansacRules, ModelConversionsRoundTrip) {
+  Motion m;
+  m.R = rotation(Eigen::Vector3d(0.3, -1.1, 0.4));
+  m.C << 1, -2, 7;
+  m.t << 0.05, 0.02, -0.03;
+  m.w << 0.4, -0.2, 0.6;
+  for (DorvakMotion from : {DorvakMotion::Linearised, DorvakMotion::Exact,
+                            DorvakMotion::CameraCentred})
+    for (DorvakMotion to : {DorvakMotion::Linearised, DorvakMotion::Exact,
+                            DorvakMotion::CameraCentred}) {
+      m.model = from;
+      const Motion back = convertMotion(convertMotion(m, to), from);
+      EXPECT_EQ(back.model, from);
+      EXPECT_LT((back.t - m.t).norm(), 1e-15);
+      EXPECT_EQ(back.R, m.R);
+      EXPECT_EQ(back.C, m.C);
+      EXPECT_EQ(back.w, m.w);
+    }
+}
+
+// A budget ends a search that would take hours: no pose found is TimeLimit and no pose; a pose
+// found before is returned as it stands, with the same status.
+TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
+  DorvakRansacOptions o;
+  o.maxIterations = 10000000;
+  o.maxSeconds = 0.1;
+  const Scene none = allOutliers(200);
+  const DorvakPose a = estimate(none, o);
+  EXPECT_EQ(a.status, DorvakStatus::TimeLimit);
+  EXPECT_FALSE(a.ok);
+  EXPECT_TRUE(a.inliers.empty());
+  EXPECT_LT(a.iterations, o.maxIterations);
+  // Confidence 1 asks for every sample: the search runs on after finding the truth.
+  const Scene sc = makeScene(turning(100, 0.5), 81);
+  o.confidence = 1;
+  const DorvakPose b = estimate(sc, o);
+  EXPECT_EQ(b.status, DorvakStatus::TimeLimit);
+  EXPECT_FALSE(b.ok);
+  EXPECT_EQ(b.inliers.size(), 50u);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(b.R), sc), 1e-6);
+}
+
+TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
+  int asked = 0;
+  DorvakRansacOptions o;
+  o.maxIterations = 10000000;
+  o.interrupt = [](void* c) { return ++*static_cast<int*>(c) >= 3; };
+  o.interruptContext = &asked;
+  const DorvakPose p = estimate(allOutliers(200), o);
+  EXPECT_EQ(p.status, DorvakStatus::Interrupted);
+  EXPECT_FALSE(p.ok);
+  EXPECT_TRUE(p.inliers.empty());
+  EXPECT_EQ(asked, 3);
+}
+
+// A threshold below the noise finds too few inliers, one up to the image's size works, and one
+// of half the image's smaller side or more (every point an inlier of any pose) is refused.
+TEST(DorvakRansacRules, EveryThresholdWorksOrIsRefused) {
+  const Scene sc = makeScene(turning(100, 0.3, 1.0), 91);
+  const struct {
+    double threshold;
+    DorvakStatus status;
+  } cases[] = {{1e-6, DorvakStatus::TooFewInliers}, {4e-3, DorvakStatus::Ok},
+               {0.1, DorvakStatus::Ok},              {0.3, DorvakStatus::Ok},
+               {0.5, DorvakStatus::InvalidOptions},  {1, DorvakStatus::InvalidOptions},
+               {1e300, DorvakStatus::InvalidOptions}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    DorvakRansacOptions o;
+    o.threshold = c.threshold;
+    EXPECT_EQ(estimate(sc, o).status, c.status);
+  }
+}
+
+// Options out of range are refused, never replaced by a default.
+TEST(DorvakRansacRules, BadOptionsAreRefused) {
+  const Scene sc = makeScene(turning(30, 0), 95);
+  const double nanW[3] = {0.1, NAN, 0}, w[3] = {0.1, 0.2, 0};
+  std::vector<double> scores(sc.n(), 1.0);
+  scores[4] = INFINITY;
+  std::vector<std::pair<const char*, DorvakRansacOptions>> cases;
+  DorvakRansacOptions o;
+  o.omegaMax = 0;
+  cases.push_back({"omegaMax 0", o});
+  o = {};
+  o.maxSeconds = -1;
+  cases.push_back({"maxSeconds -1", o});
+  o = {};
+  o.maxSeconds = NAN;
+  cases.push_back({"maxSeconds NaN", o});
+  o = {};
+  o.angularVelocity = nanW;
+  cases.push_back({"angularVelocity NaN", o});
+  o = {};
+  o.angularVelocity = w;
+  o.angularVelocityUncertainty = -1;
+  cases.push_back({"uncertainty -1", o});
+  o = {};
+  o.angularVelocity = w;
+  o.sampler = DorvakSampler::SixPoint;
+  cases.push_back({"angularVelocity with SixPoint", o});
+  o = {};
+  o.matchScores = scores.data();
+  cases.push_back({"matchScores Inf", o});
+  o = {};
+  o.sampler = static_cast<DorvakSampler>(7);
+  cases.push_back({"unknown sampler", o});
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(estimate(sc, options).status, DorvakStatus::InvalidOptions);
+  }
+}
