@@ -14,6 +14,8 @@
 #include "pose/scene_frame.h"
 #include "pose/solve_rays.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
@@ -33,7 +35,7 @@ int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const Refin
                 T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
   SceneFrame<T> frame;
   T Xn[18], q[12], s[6];
-  if (!dorvak_internal::sceneFrameOfRays(X, u, times, frame, Xn, q, s)) return 0;
+  if (!sceneFrameOfRays(X, u, times, frame, Xn, q, s)) return 0;
   Eigen::Matrix<T, 12, 22> A, M;
   buildCorrespondenceSystemFromRays(Xn, q, s, A);
   if (!reduceSystem(A, frame.planar, M)) return 0;
@@ -62,7 +64,7 @@ int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const Refin
   if (r0)
     polishPoses(X, u, *r0, polish, n, &all[0][0], fits);
   else
-    dorvak_internal::polishPosesOnRays(X, u, times, polish, n, &all[0][0], fits);
+    polishPosesOnRays(X, u, times, polish, n, &all[0][0], fits);
   T kept[kMaxCandidates][12], fit[kMaxCandidates];
   int count = 0;
   for (int i = 0; i < n; ++i) {
@@ -91,19 +93,12 @@ int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const Refin
 }  // namespace
 
 template <typename T>
-int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-           T (&v)[60], T (&w)[60]) {
+int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
+              T (&v)[60], T (&w)[60]) {
   T times[6];
   for (int k = 0; k < 6; ++k) times[k] = u[2 * k] - r0;
   return solveOnRays(X, u, times, &r0, polish, C, t, v, w);
 }
-
-template <typename T>
-int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
-  return dorvak(X, u, r0, polishDefaults, C, t, v, w);
-}
-
-namespace dorvak_internal {
 
 template <typename T>
 int solveRays(const T* X, const T* q, const T* s, T (&C)[60], T (&t)[60], T (&v)[60],
@@ -113,10 +108,15 @@ int solveRays(const T* X, const T* q, const T* s, T (&C)[60], T (&t)[60], T (&v)
 
 template int solveRays<double>(const double*, const double*, const double*, double (&)[60],
                                double (&)[60], double (&)[60], double (&)[60]);
+template int solvePose<double>(const double*, const double*, double, const RefineOptions&,
+                               double (&)[60], double (&)[60], double (&)[60], double (&)[60]);
 
 }  // namespace dorvak_internal
 
+template <typename T>
+int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
+  return dorvak_internal::solvePose(X, u, r0, dorvak_internal::polishDefaults, C, t, v, w);
+}
+
 template int dorvak<double>(const double*, const double*, double, double (&)[60],
                             double (&)[60], double (&)[60], double (&)[60]);
-template int dorvak<double>(const double*, const double*, double, const RefineOptions&,
-                            double (&)[60], double (&)[60], double (&)[60], double (&)[60]);

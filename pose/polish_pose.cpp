@@ -7,6 +7,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace dorvak_internal {
+
 namespace {
 
 // The residuals' type: long double where it carries more digits than T.
@@ -308,8 +310,6 @@ void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int 
   for (int i = 0; i < n; ++i) fit[i] = polishOne(d, refine, poses + 12 * i);
 }
 
-namespace dorvak_internal {
-
 template <typename T>
 T backwardErrorOfRays(const T* X, const T* q, const T* s, const T* pose) {
   const Correspondences<T> d = correspondencesOf<T>(X, q, s, nullptr);
@@ -328,8 +328,6 @@ template double backwardErrorOfRays<double>(const double*, const double*, const 
 template void polishPosesOnRays<double>(const double*, const double*, const double*,
                                         const RefineOptions&, int, double*, double*);
 
-}  // namespace dorvak_internal
-
 template <typename T>
 T polishPose(const T* X, const T* u, T r0, const RefineOptions& refine, T* pose) {
   T fit;
@@ -342,3 +340,5 @@ template void polishPoses<double>(const double*, const double*, double, const Re
                                   int, double*, double*);
 template double polishPose<double>(const double*, const double*, double, const RefineOptions&,
                                    double*);
+
+}  // namespace dorvak_internal

@@ -66,14 +66,12 @@ template bool sceneFrameOfRays<double>(const double*, const double*, const doubl
                                        SceneFrame<double>&, double (&)[18], double (&)[12],
                                        double (&)[6]);
 
-}  // namespace dorvak_internal
-
 template <typename T>
 bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
                 T (&s)[6]) {
   T times[6];
   for (int j = 0; j < 6; ++j) times[j] = u[2 * j] - r0;
-  return dorvak_internal::sceneFrameOfRays(X, u, times, frame, Xn, q, s);
+  return sceneFrameOfRays(X, u, times, frame, Xn, q, s);
 }
 
 template <typename T>
@@ -93,3 +91,5 @@ template bool sceneFrame<double>(const double*, const double*, double, SceneFram
                                  double (&)[18], double (&)[12], double (&)[6]);
 template void toCallerFrame<double>(const SceneFrame<double>&, double*, double*, double*,
                                     double*);
+
+}  // namespace dorvak_internal

@@ -16,9 +16,9 @@
 #include "robust/observations.h"
 #include "robust/ransac_stages.h"
 
-namespace {
+using namespace dorvak_internal;
 
-using dorvak_internal::Observations;
+namespace {
 
 // A pose needs twice the sample's points: six always fit their own hypothesis, and among
 // random points a few more fall within the threshold by chance, twelve practically never.
@@ -196,7 +196,7 @@ DorvakPose ransacObservations(const Observations& obs, const DorvakRansacOptions
     }
     const Eigen::Matrix<double, 3, 6> Ys = Rpre * Xs;
     double C[60], t[60], v[60], w[60];
-    const int count = dorvak_internal::solveRays<double>(Ys.data(), qs.data(), ss, C, t, v, w);
+    const int count = solveRays<double>(Ys.data(), qs.data(), ss, C, t, v, w);
     ++solverCalls;
     for (int c = 0; c < count; ++c) {
       Motion h;
@@ -265,12 +265,12 @@ DorvakPose ransacObservations(const Observations& obs, const DorvakRansacOptions
 
 }  // namespace
 
-DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
-                        const DorvakRansacOptions& options, RansacStages stages) {
+DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n, double r0,
+                                         const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
-  const dorvak_internal::ObservationSet observations(X, u, n, r0);
+  const ObservationSet observations(X, u, n, r0);
   return ransacObservations(observations.view(), options, stages);
 }
 
@@ -278,7 +278,7 @@ bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u
   if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
   const Motion m = motionOf(pose);
   if (!finiteMotion(m)) return false;
-  dorvak_internal::CameraModel camera;
+  CameraModel camera;
   camera.r0 = r0;
   Eigen::Vector2d p;
   if (!projectPoint(m, camera, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
@@ -297,7 +297,7 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
   Motion m = motionOf(pose);
   if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   m = convertMotion(m, options.model);
-  const dorvak_internal::ObservationSet observations(X, u, n, r0);
+  const ObservationSet observations(X, u, n, r0);
   double sumSquares = 0;
   std::vector<int> inliers =
       refineRounds(m, observations.view(), options.threshold * options.threshold,

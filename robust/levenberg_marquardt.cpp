@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace dorvak_internal {
+
 namespace {
 
 using Vector12 = Eigen::Matrix<double, 12, 1>;
@@ -13,7 +15,7 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 // Sum of squared errors, and the normal equations when H is given; infinity when a point
 // has no projection, unless kept is given: then such points are left out and kept receives
 // the others.
-double cost(const Motion& m, const dorvak_internal::Observations& obs,
+double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Matrix12* H, Vector12* g,
             std::vector<int>* kept = nullptr) {
   if (H) {
@@ -52,7 +54,7 @@ Motion step(const Motion& m, const Vector12& d) {
 
 }  // namespace
 
-bool levenbergMarquardt(Motion& m, const dorvak_internal::Observations& obs,
+bool levenbergMarquardt(Motion& m, const Observations& obs,
                         const std::vector<int>& chosen, int iterations, double tolerance) {
   std::vector<int> points;
   points.reserve(chosen.size());
@@ -92,3 +94,5 @@ bool levenbergMarquardt(Motion& m, const dorvak_internal::Observations& obs,
   }
   return true;
 }
+
+}  // namespace dorvak_internal

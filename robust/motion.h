@@ -11,6 +11,8 @@
 #include "robust/camera_model.h"
 #include "robust/dorvak_ransac.h"
 
+namespace dorvak_internal {
+
 struct Motion {
   DorvakMotion model = DorvakMotion::CameraCentred;
   Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
@@ -31,7 +33,7 @@ Eigen::Matrix3d nearestRotation(const Eigen::Matrix3d& M);
 // Newton's method on g(s) = x1(s) - (r0 + s) x3(s) from the row of the motion's tangent at
 // s = 0 (the global-shutter row when that has none), at most 20 steps. False when there is none: no real root, behind the camera, no convergence.
 // J, when given, receives du/dp for the 12 parameters above.
-bool projectPoint(const Motion& m, const dorvak_internal::CameraModel& camera,
+bool projectPoint(const Motion& m, const CameraModel& camera,
                   const Eigen::Vector3d& X, Eigen::Vector2d& u, Jacobian2x12* J = nullptr);
 
 // The row where u1 x3 - x1 rises through zero for x(s) = A + s B, each branch free of
@@ -53,3 +55,5 @@ Motion convertMotion(const Motion& m, DorvakMotion to);
 
 Motion motionOf(const DorvakPose& p);
 void writePose(const Motion& m, DorvakPose& p);
+
+}  // namespace dorvak_internal

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dorvak_internal {
+
 namespace {
 
 // e^2 of point k, or -1 when m cannot project it.
 struct ProjectedErrors {
   const Motion& m;
-  const dorvak_internal::Observations& obs;
+  const Observations& obs;
   double operator()(int k) const {
     Eigen::Vector2d p;
     if (!projectPoint(m, *obs.camera, obs.point(k), p)) return -1;
@@ -23,7 +25,7 @@ struct LinearisedErrors {
   Eigen::Matrix3d R, W;
   Eigen::Vector3d C, t;
   double r0;
-  const dorvak_internal::Observations* obs = nullptr;
+  const Observations* obs = nullptr;
   LinearisedErrors(const Motion& m, double r0_) : R(m.R), C(m.C), t(m.t), r0(r0_) {
     Eigen::Matrix3d K;
     K << 0, -m.w(2), m.w(1), m.w(2), 0, -m.w(0), -m.w(1), m.w(0), 0;
@@ -94,7 +96,7 @@ std::vector<int> select(const Errors& error, int n, double tau2, double* sumSqua
 
 }  // namespace
 
-ScoringPoints::ScoringPoints(const dorvak_internal::Observations& obs)
+ScoringPoints::ScoringPoints(const Observations& obs)
     : P(obs.n, 5), camera(*obs.camera) {
   for (int k = 0; k < obs.n; ++k) {
     P.block<1, 3>(k, 0) = obs.point(k).transpose();
@@ -120,7 +122,7 @@ double msacScore(const Motion& m, const ScoringPoints& points, double tau2, doub
   return sum;
 }
 
-double msacScore(const Motion& m, const dorvak_internal::Observations& obs, double tau2,
+double msacScore(const Motion& m, const Observations& obs, double tau2,
                  double bound) {
   if (m.model == DorvakMotion::Linearised) {
     LinearisedErrors error(m, obs.camera->r0);
@@ -130,7 +132,7 @@ double msacScore(const Motion& m, const dorvak_internal::Observations& obs, doub
   return score(ProjectedErrors{m, obs}, obs.n, tau2, bound);
 }
 
-std::vector<int> selectInliers(const Motion& m, const dorvak_internal::Observations& obs,
+std::vector<int> selectInliers(const Motion& m, const Observations& obs,
                                double tau2, double* sumSquares) {
   if (m.model == DorvakMotion::Linearised) {
     LinearisedErrors error(m, obs.camera->r0);
@@ -139,3 +141,5 @@ std::vector<int> selectInliers(const Motion& m, const dorvak_internal::Observati
   }
   return select(ProjectedErrors{m, obs}, obs.n, tau2, sumSquares);
 }
+
+}  // namespace dorvak_internal

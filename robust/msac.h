@@ -9,22 +9,25 @@
 #include "robust/motion.h"
 #include "robust/observations.h"
 
+namespace dorvak_internal {
+
 // The observations with each coordinate contiguous (columns X1, X2, X3, ray1, ray2), so that
 // the solver's hypotheses are scored on blocks of points at once.
 struct ScoringPoints {
-  explicit ScoringPoints(const dorvak_internal::Observations& obs);
+  explicit ScoringPoints(const Observations& obs);
   Eigen::Matrix<double, Eigen::Dynamic, 5> P;
-  dorvak_internal::CameraModel camera;
+  CameraModel camera;
 };
 
 // Sum over all points of min(e^2, tau2); stops as soon as the partial sum exceeds bound and
 // returns that partial sum.
-double msacScore(const Motion& m, const dorvak_internal::Observations& obs, double tau2,
-                 double bound);
+double msacScore(const Motion& m, const Observations& obs, double tau2, double bound);
 
 // The same for a Linearised motion on the points laid out for it.
 double msacScore(const Motion& m, const ScoringPoints& points, double tau2, double bound);
 
 // The points with e^2 <= tau2, ascending, and the sum of their e^2.
-std::vector<int> selectInliers(const Motion& m, const dorvak_internal::Observations& obs,
-                               double tau2, double* sumSquares = nullptr);
+std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
+                               double* sumSquares = nullptr);
+
+}  // namespace dorvak_internal

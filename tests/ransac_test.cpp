@@ -11,6 +11,8 @@
 #include "robust/global_shutter_pose.h"
 #include "robust/motion.h"
 
+using namespace dorvak_internal;
+
 using namespace ransac_scene;
 
 namespace {
@@ -32,8 +34,8 @@ void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 class Models : public ::testing::TestWithParam<ModelCase> {};
 std::string caseName(const ::testing::TestParamInfo<ModelCase>& i) { return i.param.name; }
 
-dorvak_internal::CameraModel calibrated(double r0) {
-  dorvak_internal::CameraModel c;
+CameraModel calibrated(double r0) {
+  CameraModel c;
   c.r0 = r0;
   return c;
 }
