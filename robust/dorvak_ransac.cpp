@@ -11,11 +11,12 @@
 #include <numeric>
 #include <random>
 
-#include "pose/dorvak.h"
+#include "pose/solve_rays.h"
 #include "robust/global_shutter_pose.h"
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
+#include "robust/observations.h"
 #include "robust/observed_line_fit.h"
 #include "robust/p3p.h"
 #include "robust/ransac_stages.h"
@@ -160,14 +161,14 @@ bool coplanar(const double* X, int n) {
 int refinementIterations(const double* X, int n) { return coplanar(X, n) ? 300 : 30; }
 
 // Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
-std::vector<int> refineRounds(Motion& m, const double* X, const double* u, int n, double r0,
-                              double tau2, int iterations, int rounds, double* sumSquares) {
-  std::vector<int> inliers = selectInliers(m, X, u, n, r0, tau2, sumSquares);
+std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
+                              int rounds, double* sumSquares) {
+  std::vector<int> inliers = selectInliers(m, obs, tau2, sumSquares);
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
-    if (!levenbergMarquardt(next, X, u, inliers, r0, iterations) || !finiteMotion(next)) break;
+    if (!levenbergMarquardt(next, obs, inliers, iterations) || !finiteMotion(next)) break;
     m = next;
-    std::vector<int> again = selectInliers(m, X, u, n, r0, tau2, sumSquares);
+    std::vector<int> again = selectInliers(m, obs, tau2, sumSquares);
     const bool same = again == inliers;
     inliers = std::move(again);
     if (same) break;
@@ -224,20 +225,20 @@ Sampling samplingOf(const DorvakRansacOptions& o) {
 // local optimisation, the stop rule) around one record of the best pose.
 class Search {
  public:
-  Search(const double* X, const double* u, int n, double r0, const DorvakRansacOptions& o,
-         RansacStages stages)
-      : X_(X), u_(u), n_(n), r0_(r0), o_(o), stages_(stages), tau2_(o.threshold * o.threshold),
+  Search(const Observations& obs, const DorvakRansacOptions& o, RansacStages stages)
+      : obs_(obs), n_(obs.n), o_(o), stages_(stages), tau2_(o.threshold * o.threshold),
         sampling_(samplingOf(o)), sampleSize_(sampling_ == Sampling::SixPoint ? 6 : 3),
         start_(std::chrono::steady_clock::now()), lastPoll_(start_),
-        drawer_(n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
+        drawer_(obs.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
         localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL) {
+    const int n = obs.n;
     const bool sequential = n >= kSequentialFrom;
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     // Random order for the sequential test; its own generator, so that the samples do not
     // depend on it.
     if (sequential) std::shuffle(order.begin(), order.end(), localRng_);
-    if (!derotated() || band()) points_ = std::make_unique<ScoringPoints>(X, u, order);
+    if (!derotated() || band()) points_ = std::make_unique<ScoringPoints>(obs, order);
     screenTau2_ = tau2_;
     if (derotated()) {
       // Each ray turned back by the known w over its row offset: a global-shutter ray.
@@ -246,15 +247,14 @@ class Search {
       std::vector<double> image(2 * n);
       double maxOffset = 0;
       for (int k = 0; k < n; ++k) {
-        const double s = u[2 * k] - r0;
+        const double s = obs.time(k);
         maxOffset = std::max(maxOffset, std::abs(s));
-        const Eigen::Vector3d q =
-            rotationExp(-s * w) * Eigen::Vector3d(u[2 * k], u[2 * k + 1], 1);
+        const Eigen::Vector3d q = rotationExp(-s * w) * obs.ray(k).homogeneous();
         std::copy(q.data(), q.data() + 3, &derotated_[3 * k]);
         image[2 * k] = q(0) / q(2);
         image[2 * k + 1] = q(1) / q(2);
       }
-      if (!band()) points_ = std::make_unique<ScoringPoints>(X, image.data(), order);
+      if (!band()) points_ = std::make_unique<ScoringPoints>(obs, order, image.data());
       const double tauH =
           kGyroThreshold * o.threshold + o.angularVelocityUncertainty * maxOffset;
       if (!band()) screenTau2_ = tauH * tauH;
@@ -293,10 +293,8 @@ class Search {
   std::vector<int> boundedSubset(const std::vector<int>& inliers, int size = kLocalPoints);
   std::vector<int> refine(Motion& m, double* sumSquares);
 
-  const double* X_;
-  const double* u_;
+  const Observations& obs_;
   int n_;
-  double r0_;
   const DorvakRansacOptions& o_;
   RansacStages stages_;
   double tau2_, screenTau2_ = 0;
@@ -323,7 +321,7 @@ std::vector<int> Search::rowOrder() const {
   std::vector<int> order(n_);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return u_[2 * a] < u_[2 * b]; });
+                   [&](int a, int b) { return obs_.time(a) < obs_.time(b); });
   return order;
 }
 
@@ -368,9 +366,9 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
   if (sampling_ != Sampling::SixPoint) {
     Eigen::Matrix3d Xs, q;
     for (int k = 0; k < 3; ++k) {
-      Xs.col(k) = Eigen::Map<const Eigen::Vector3d>(X_ + 3 * idx[k]);
+      Xs.col(k) = obs_.point(idx[k]);
       q.col(k) = derotated() ? Eigen::Vector3d(Eigen::Map<const Eigen::Vector3d>(&derotated_[3 * idx[k]]))
-                             : Eigen::Vector3d(u_[2 * idx[k]], u_[2 * idx[k] + 1], 1);
+                             : Eigen::Vector3d(obs_.ray(idx[k]).homogeneous());
     }
     ++solverCalls_;
     P3PPose poses[4];
@@ -391,9 +389,11 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
   }
   Eigen::Matrix<double, 3, 6> Xs;
   Eigen::Matrix<double, 2, 6> us;
+  double ss[6];
   for (int k = 0; k < 6; ++k) {
-    Xs.col(k) = Eigen::Map<const Eigen::Vector3d>(X_ + 3 * idx[k]);
-    us.col(k) = Eigen::Map<const Eigen::Vector2d>(u_ + 2 * idx[k]);
+    Xs.col(k) = obs_.point(idx[k]);
+    us.col(k) = obs_.ray(idx[k]);
+    ss[k] = obs_.time(idx[k]);
   }
   if (collinear(Xs)) return 0;
   Eigen::Matrix3d Rpre;
@@ -405,7 +405,7 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
   }
   const Eigen::Matrix<double, 3, 6> Ys = Rpre * Xs;
   double C[60], t[60], v[60], w[60];
-  const int count = dorvak<double>(Ys.data(), us.data(), r0_, C, t, v, w);
+  const int count = solveRays<double>(Ys.data(), us.data(), ss, C, t, v, w);
   ++solverCalls_;
   for (int c = 0; c < count; ++c) {
     Motion h;
@@ -441,7 +441,7 @@ Scored Search::scoreModel(const Motion& m) const {
   Scored s;
   s.m = m;
   double squares = 0;
-  const std::vector<int> inliers = selectInliers(m, X_, u_, n_, r0_, tau2_, &squares);
+  const std::vector<int> inliers = selectInliers(m, obs_, tau2_, &squares);
   s.support = static_cast<int>(inliers.size());
   s.score = squares + static_cast<double>(n_ - s.support) * tau2_;
   return s;
@@ -454,12 +454,12 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
   Motion m = start;
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
     Motion next = m;
-    if (!levenbergMarquardt(next, X_, u_, boundedSubset(inliers), r0_, 10, kLocalTolerance) ||
+    if (!levenbergMarquardt(next, obs_, boundedSubset(inliers), 10, kLocalTolerance) ||
         !finiteMotion(next))
       break;
     m = next;
     double squares = 0;
-    inliers = selectInliers(m, X_, u_, n_, r0_, tau2_, &squares);
+    inliers = selectInliers(m, obs_, tau2_, &squares);
     local.m = m;
     local.support = static_cast<int>(inliers.size());
     local.score = squares + static_cast<double>(n_ - local.support) * tau2_;
@@ -472,7 +472,7 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
 bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
   const double tau = std::sqrt(tau2_);
   for (int half = bandScoreHalf_;; half *= kGrowFactor) {
-    if (!observedLineFit(m, X_, u_, boundedSubset(inliers, kGrowFit), r0_, 4)) return false;
+    if (!observedLineFit(m, obs_, boundedSubset(inliers, kGrowFit), 4)) return false;
     if (2 * half + 1 >= n_) return true;
     int begin, end;
     drawer_.band(centre, kGrowFactor * half, begin, end);
@@ -480,7 +480,7 @@ bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
     inliers.clear();
     for (int r = begin; r < end; r += stride) {
       const int k = drawer_.rowOrder()[r];
-      const double e2 = observedLineError(m, X_, u_, k, r0_);
+      const double e2 = observedLineError(m, obs_, k);
       if (e2 >= 0 && e2 <= 4 * tau * tau) inliers.push_back(k);
     }
     if (inliers.size() < kBandInliers) return false;
@@ -499,15 +499,15 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
     const std::vector<int>& rows = drawer_.rowOrder();
     const double tau = std::sqrt(tau2_);
     const double widening = derotated() ? o_.angularVelocityUncertainty : o_.omegaMax;
-    const double span = u_[2 * rows[end - 1]] - u_[2 * rows[begin]];
+    const double span = obs_.time(rows[end - 1]) - obs_.time(rows[begin]);
     const double tauBand = std::min(tau + widening * span, kBandCap * tau);
     const int stride = std::max(1, (end - begin) / kBandScorePoints);
     std::vector<int> inliers;
     for (int r = begin; r < end; r += stride) {
       const int k = rows[r];
-      const Eigen::Vector3d x = h.R * Eigen::Map<const Eigen::Vector3d>(X_ + 3 * k) + h.C;
+      const Eigen::Vector3d x = h.R * obs_.point(k) + h.C;
       if (!(x(2) > 0)) continue;
-      double g1 = u_[2 * k], g2 = u_[2 * k + 1];
+      double g1 = obs_.ray(k)(0), g2 = obs_.ray(k)(1);
       if (derotated()) {
         const double* q = &derotated_[3 * k];
         g1 = q[0] / q[2];
@@ -536,10 +536,10 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
   // A grown band hypothesis by its error at the observed rows (the linearised projection is
   // pixels off at 40 deg/frame), so that only one better than the best so far is optimised.
   const Screened sc =
-      band() ? screenObservedLines(hypothesis.screened, *points_, r0_, screenTau2_, screenBound_,
-                                   test, &inliers)
-             : screenLinearised(hypothesis.screened, *points_, derotated() ? 0.0 : r0_,
-                                screenTau2_, screenBound_, test, &inliers);
+      band() ? screenObservedLines(hypothesis.screened, *points_, screenTau2_, screenBound_, test,
+                                   &inliers)
+             : screenLinearised(hypothesis.screened, *points_, screenTau2_, screenBound_, test,
+                                &inliers);
   if (sc.rejected || !(sc.score < screenBound_)) return;
   screenBound_ = sc.score;
   screenSupport_ = sc.support;
@@ -557,21 +557,21 @@ bool Search::enough(int drawn) const {
 }
 
 std::vector<int> Search::refine(Motion& m, double* sumSquares) {
-  const int iterations = refinementIterations(X_, n_);
+  const int iterations = refinementIterations(obs_.X, n_);
   if (!stages_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = stages_.refinement ? 3 : 0;
   if (n_ < kChunkedFrom || (o_.maxSeconds <= 0 && !o_.interrupt))
-    return refineRounds(m, X_, u_, n_, r0_, tau2_, iterations, rounds, sumSquares);
+    return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares);
   // In chunks of a few iterations, asking the time and the interrupt in between.
-  std::vector<int> inliers = selectInliers(m, X_, u_, n_, r0_, tau2_, sumSquares);
+  std::vector<int> inliers = selectInliers(m, obs_, tau2_, sumSquares);
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     for (int done = 0; done < iterations && mayContinue(); done += 3) {
       Motion next = m;
-      if (!levenbergMarquardt(next, X_, u_, inliers, r0_, 3) || !finiteMotion(next)) break;
+      if (!levenbergMarquardt(next, obs_, inliers, 3) || !finiteMotion(next)) break;
       m = next;
     }
     if (!mayContinue()) break;
-    std::vector<int> again = selectInliers(m, X_, u_, n_, r0_, tau2_, sumSquares);
+    std::vector<int> again = selectInliers(m, obs_, tau2_, sumSquares);
     const bool same = again == inliers;
     inliers = std::move(again);
     if (same) break;
@@ -599,7 +599,7 @@ DorvakPose Search::run() {
     result = failed(o_.model, status_);
     if (best_.support >= kMinSupport) {
       double squares = 0;
-      std::vector<int> inliers = selectInliers(best_.m, X_, u_, n_, r0_, tau2_, &squares);
+      std::vector<int> inliers = selectInliers(best_.m, obs_, tau2_, &squares);
       result = poseOf(best_.m, std::move(inliers), squares, kMinSupport);
       result.ok = false;
       result.status = status_;
@@ -625,16 +625,19 @@ DorvakPose Search::run() {
 }
 
 }  // namespace
-}  // namespace dorvak_internal
 
 DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options, RansacStages stages) {
-  using namespace dorvak_internal;
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options, u, n)) return failed(model, DorvakStatus::InvalidOptions);
-  return dorvak_internal::Search(X, u, n, r0, options, stages).run();
+  const ObservationSet observations(X, u, n, r0);
+  return Search(observations.view(), options, stages).run();
 }
+
+}  // namespace dorvak_internal
+
+using namespace dorvak_internal;
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
@@ -642,12 +645,13 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
 }
 
 bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
-  using namespace dorvak_internal;
   if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
   const Motion m = motionOf(pose);
   if (!finiteMotion(m)) return false;
+  CameraModel camera;
+  camera.r0 = r0;
   Eigen::Vector2d p;
-  if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
+  if (!projectPoint(m, camera, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
   u[0] = p(0);
   u[1] = p(1);
   return true;
@@ -655,7 +659,6 @@ bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u
 
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
                         double r0, const DorvakRansacOptions& options) {
-  using namespace dorvak_internal;
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0) || !validModel(pose.model))
     return failed(model, DorvakStatus::InvalidInput);
@@ -664,9 +667,10 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
   Motion m = motionOf(pose);
   if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   m = convertMotion(m, options.model);
+  const ObservationSet observations(X, u, n, r0);
   double sumSquares = 0;
   std::vector<int> inliers =
-      refineRounds(m, X, u, n, r0, options.threshold * options.threshold,
+      refineRounds(m, observations.view(), options.threshold * options.threshold,
                    refinementIterations(X, n), 3, &sumSquares);
   return poseOf(m, std::move(inliers), sumSquares, 6);
 }

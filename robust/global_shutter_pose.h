@@ -5,9 +5,14 @@
 // Gauss-Newton on the reprojection error. Eigen only, so that every plug-in stays free of
 // other libraries.
 //
-// X: 3x6 world points, u: 2x6 calibrated image points. Writes R (world to camera) and T with
+// X: 3x6 world points, u: 2x6 undistorted normalised image points, the rays (u1, u2, 1).
+// Writes R (world to camera) and T with
 // x = R X + T; false when the points give no finite pose.
 #include <Eigen/Core>
 
+namespace dorvak_internal {
+
 bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix<double, 2, 6>& u,
                        Eigen::Matrix3d& R, Eigen::Vector3d& T);
+
+}  // namespace dorvak_internal

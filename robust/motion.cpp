@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dorvak_internal {
+
 namespace {
 
 using Eigen::Matrix3d;
@@ -178,8 +180,9 @@ Matrix3d nearestRotation(const Matrix3d& M) {
   return U * svd.matrixV().transpose();
 }
 
-bool projectPoint(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d& u,
-                  Jacobian2x12* J) {
+bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
+                  Eigen::Vector2d& u, Jacobian2x12* J) {
+  const double r0 = camera.r0;
   return m.model == DorvakMotion::Linearised ? projectLinearised(m, r0, X, u, J)
                                              : projectExact(m, r0, X, u, J);
 }
@@ -211,3 +214,5 @@ void writePose(const Motion& m, DorvakPose& p) {
   Eigen::Map<Vector3d>(p.t) = m.t;
   Eigen::Map<Vector3d>(p.w) = m.w;
 }
+
+}  // namespace dorvak_internal

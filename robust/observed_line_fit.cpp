@@ -18,14 +18,14 @@ Eigen::Matrix3d cross(const Eigen::Vector3d& a) {
 
 // The residual of point k and, when J is given, its Jacobian in (dv, w, C, t); the turn's
 // derivative in w to first order, which Levenberg-Marquardt tolerates.
-bool residual(const Motion& m, const double* X, const double* u, int k, double r0,
-              Eigen::Vector2d& r, Jacobian2x12* J) {
-  const Eigen::Vector3d RX = m.R * Eigen::Map<const Eigen::Vector3d>(X + 3 * k);
-  const double s = u[2 * k] - r0;
+bool residual(const Motion& m, const Observations& obs, int k, Eigen::Vector2d& r,
+              Jacobian2x12* J) {
+  const Eigen::Vector3d RX = m.R * obs.point(k);
+  const double s = obs.time(k);
   const Eigen::Matrix3d E = rotationExp(s * m.w);
   const Eigen::Vector3d y = RX + m.C + s * m.t, x = E * y;
   if (!(x(2) > 0)) return false;
-  r << x(0) / x(2) - u[2 * k], x(1) / x(2) - u[2 * k + 1];
+  r << x(0) / x(2) - obs.ray(k)(0), x(1) / x(2) - obs.ray(k)(1);
   if (!r.allFinite()) return false;
   if (J) {
     Eigen::Matrix<double, 2, 3> P;
@@ -38,8 +38,8 @@ bool residual(const Motion& m, const double* X, const double* u, int k, double r
   return true;
 }
 
-double cost(const Motion& m, const double* X, const double* u, const std::vector<int>& points,
-            double r0, Matrix12* H, Vector12* g) {
+double cost(const Motion& m, const Observations& obs, const std::vector<int>& points, Matrix12* H,
+            Vector12* g) {
   if (H) {
     H->setZero();
     g->setZero();
@@ -48,7 +48,7 @@ double cost(const Motion& m, const double* X, const double* u, const std::vector
   Eigen::Vector2d r;
   Jacobian2x12 J;
   for (int k : points) {
-    if (!residual(m, X, u, k, r0, r, H ? &J : nullptr)) return INFINITY;
+    if (!residual(m, obs, k, r, H ? &J : nullptr)) return INFINITY;
     sum += r.squaredNorm();
     if (H) {
       H->noalias() += J.transpose().lazyProduct(J);
@@ -60,13 +60,14 @@ double cost(const Motion& m, const double* X, const double* u, const std::vector
 
 }  // namespace
 
-double observedLineError(const Motion& m, const double* X, const double* u, int k, double r0) {
+double observedLineError(const Motion& m, const Observations& obs, int k) {
   Eigen::Vector2d r;
-  return residual(m, X, u, k, r0, r, nullptr) ? r.squaredNorm() : -1;
+  return residual(m, obs, k, r, nullptr) ? r.squaredNorm() : -1;
 }
 
-Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double r0, double tau2,
+Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double tau2,
                              double bound, const SequentialTest& test, std::vector<int>* inliers) {
+  const double r0 = points.camera.r0;
   const Eigen::Matrix<double, Eigen::Dynamic, 5>& P = points.P;
   const int n = static_cast<int>(P.rows());
   if (inliers) inliers->clear();
@@ -102,16 +103,16 @@ Screened screenObservedLines(const Motion& m, const ScoringPoints& points, doubl
   return out;
 }
 
-bool observedLineFit(Motion& m, const double* X, const double* u, const std::vector<int>& chosen,
-                     double r0, int iterations) {
+bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>& chosen,
+                     int iterations) {
   std::vector<int> points;
   Eigen::Vector2d r;
   for (int k : chosen)
-    if (residual(m, X, u, k, r0, r, nullptr)) points.push_back(k);
+    if (residual(m, obs, k, r, nullptr)) points.push_back(k);
   if (points.size() < 6) return false;
   Matrix12 H, Hn;
   Vector12 g, gn;
-  double c = cost(m, X, u, points, r0, &H, &g);
+  double c = cost(m, obs, points, &H, &g);
   double lambda = 1e-3;
   for (int it = 0; it < iterations && c > 0; ++it) {
     bool improved = false;
@@ -130,7 +131,7 @@ bool observedLineFit(Motion& m, const double* X, const double* u, const std::vec
       next.w += d.segment<3>(3);
       next.C += d.segment<3>(6);
       next.t += d.segment<3>(9);
-      const double cn = cost(next, X, u, points, r0, &Hn, &gn);
+      const double cn = cost(next, obs, points, &Hn, &gn);
       if (cn < c) {
         improved = c - cn > 1e-10 * c;
         m = next;

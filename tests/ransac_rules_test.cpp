@@ -15,6 +15,7 @@
 #include "robust/motion.h"
 
 using namespace ransac_scene;
+using namespace dorvak_internal;
 
 namespace {
 
