@@ -111,7 +111,44 @@ void BM_PreRotation(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "ours" : state.range(0) == 1 ? "opencv_epnp" : "opencv_sqpnp");
 }
 
+// One call per sampler (0 band, 1 six-point, 2 derotated by a gyroscope's w off by 5 % and
+// 2 deg/frame) at 30, 60 and 80 % outliers: 100 points, camera turning at 30 deg/frame, 1 px
+// noise. Counters: samples drawn, and whether the pose is within 1 deg.
+void BM_RansacSampler(benchmark::State& state) {
+  ransac_scene::Setting st;
+  st.degreesPerFrame = 30;
+  st.noisePx = 1;
+  st.outlierShare = state.range(1) / 100.0;
+  const ransac_scene::Scene sc = ransac_scene::makeScene(st, 79);
+  DorvakRansacOptions o;
+  const int sampler = static_cast<int>(state.range(0));
+  o.sampler = sampler == 1 ? DorvakSampler::SixPoint : DorvakSampler::Band;
+  const double offset = 2 * ransac_scene::kPi / 180 / ransac_scene::kFrame;
+  const Eigen::Vector3d w = sc.w + 0.05 * sc.w.norm() * Eigen::Vector3d(0.6, 0, -0.8) +
+                            offset * Eigen::Vector3d(0, 1, 0);
+  if (sampler == 2) {
+    o.sampler = DorvakSampler::Auto;
+    o.angularVelocity = w.data();
+    o.angularVelocityUncertainty = 0.05 * sc.w.norm() + offset;
+  }
+  double samples = 0, found = 0;
+  for (auto _ : state) {
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    samples += p.iterations;
+    found += p.ok && ransac_scene::rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc) < 1;
+    benchmark::DoNotOptimize(p.R[0]);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["samples"] = samples / n;
+  state.counters["found"] = found / n;
+  state.SetLabel(sampler == 0 ? "band" : sampler == 1 ? "six_point" : "gyro");
+}
+
 }  // namespace
 
+BENCHMARK(BM_RansacSampler)
+    ->ArgsProduct({{0, 1, 2}, {30, 60, 80}})
+    ->ArgNames({"sampler", "outliers"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreRotation)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorvakRansac)->Arg(0)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
