@@ -47,15 +47,13 @@ bool validInput(const double* X, const double* u, int n, double r0) {
          allFinite(u, 2LL * n);
 }
 
-bool validOptions(const DorvakRansacOptions& o) {
-  if (!(o.threshold > 0) || !(o.confidence >= 0 && o.confidence <= 1) || o.maxIterations < 1 ||
-      !validModel(o.model))
-    return false;
-  if (!o.preRotation) return true;
-  if (!allFinite(o.preRotation, 9)) return false;
-  const Eigen::Map<const Eigen::Matrix3d> R(o.preRotation);
+bool isRotation(const double* a) {
+  if (!allFinite(a, 9)) return false;
+  const Eigen::Map<const Eigen::Matrix3d> R(a);
   return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
 }
+
+bool validOptions(const DorvakRansacOptions& o) { return dorvakInvalidOption(o) == nullptr; }
 
 DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   DorvakPose p;
@@ -68,6 +66,14 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   std::fill(std::begin(p.t), std::end(p.t), nan);
   std::fill(std::begin(p.w), std::end(p.w), nan);
   return p;
+}
+
+// The whole set on one line (or one point): no sample determines a pose.
+bool collinearSet(const double* X, int n) {
+  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
+  const Eigen::Matrix3Xd D = P.colwise() - P.rowwise().mean();
+  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix3Xd>(D).singularValues();
+  return !(sv(1) > 1e-9 * sv(0));
 }
 
 bool finiteMotion(const Motion& m) {
@@ -147,6 +153,15 @@ DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, 
 }
 
 }  // namespace
+
+const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
+  if (!(o.threshold > 0)) return "threshold";
+  if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
+  if (o.maxIterations < 1) return "maxIterations";
+  if (!validModel(o.model)) return "model";
+  if (o.preRotation && !isRotation(o.preRotation)) return "preRotation";
+  return nullptr;
+}
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
@@ -270,6 +285,7 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
+  if (collinearSet(X, n)) return failed(model, DorvakStatus::DegeneratePoints);
   const ObservationSet observations(X, u, n, r0);
   return ransacObservations(observations.view(), options, stages);
 }
