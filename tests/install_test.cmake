@@ -55,6 +55,15 @@ run(${CMAKE_COMMAND} -S ${SRC}/examples/cpp -B ${work} -DCMAKE_PREFIX_PATH=${pre
 run(${CMAKE_COMMAND} --build ${work})
 run(${work}/pose_example)
 message("${out}")
+run(${work}/ransac_example)
+message("${out}")
+# The README shows the estimator's example as it is.
+file(READ ${SRC}/README.md readme)
+file(READ ${SRC}/examples/cpp/ransac_example.cpp example)
+string(FIND "${readme}" "${example}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "README.md does not show examples/cpp/ransac_example.cpp as it is")
+endif()
 
 run(${CMAKE_COMMAND} -S ${SRC}/tests/consumer -B ${consumer} -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release)
