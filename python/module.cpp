@@ -23,7 +23,32 @@ namespace {
 struct Candidates {
   py::array_t<double> v, w, t, C;
   py::ssize_t n = 0;
+  DorvakStatus status = DorvakStatus::Ok;
+  std::string reason;
 };
+
+// Why a valid call found no result, a sentence for each status (pose.reason); the short
+// text (pose.status) is dorvakStatusText's, the same as MATLAB's info.status.
+std::string reasonOf(DorvakStatus status, py::ssize_t n) {
+  switch (status) {
+    case DorvakStatus::Ok: return "";
+    case DorvakStatus::InvalidInput:
+      return n < 6 ? "at least 6 points are needed, got " + std::to_string(n)
+                   : "X, u and r0 must be finite";
+    case DorvakStatus::InvalidOptions:
+      // The options alone are checked before the call: what is left depends on the data.
+      return "threshold is half the image points' extent or more (every point would be an "
+             "inlier of every pose)";
+    case DorvakStatus::DegeneratePoints:
+      return "the points determine no pose (equal or collinear points, or a repeated "
+             "correspondence)";
+    case DorvakStatus::NoRealRoot: return "the six correspondences have no real solution";
+    case DorvakStatus::TooFewInliers: return "no pose explains at least 12 of the points";
+    case DorvakStatus::TimeLimit: return "the time limit ran out before a pose was found";
+    case DorvakStatus::Interrupted: return "the call was interrupted";
+  }
+  return dorvakStatusText(status);
+}
 
 std::string shapeText(const py::array& a) {
   std::string s = "(";
@@ -59,33 +84,31 @@ std::vector<double> readPoints(const py::handle& obj, const char* name, py::ssiz
   return std::vector<double>(d.data(), d.data() + a.shape(0) * cols);
 }
 
-py::array_t<double> rows(const double (&a)[60], int n) {
-  py::array_t<double> r({py::ssize_t(n), py::ssize_t(3)});
-  std::memcpy(r.mutable_data(), a, sizeof(double) * 3 * n);
+// One field (v, w, C or t) of every candidate, one candidate per row.
+py::array_t<double> rows(const std::vector<DorvakCandidate>& all,
+                         const double (DorvakCandidate::*field)[3]) {
+  py::array_t<double> r({static_cast<py::ssize_t>(all.size()), py::ssize_t(3)});
+  double* p = r.mutable_data();
+  for (const DorvakCandidate& c : all) p = std::copy_n(c.*field, 3, p);
   return r;
 }
 
 Candidates solve(const py::object& Xin, const py::object& uin, double r0) {
-  const std::vector<double> Xv = readPoints(Xin, "X", 6, 3, "3D point");
-  const std::vector<double> uv = readPoints(uin, "u", 6, 2, "image point");
-  const double* X = Xv.data();
-  const double* u = uv.data();
-
-  double C[60], t[60], v[60], w[60];
-  int n;
+  const std::vector<double> X = readPoints(Xin, "X", 6, 3, "3D point");
+  const std::vector<double> u = readPoints(uin, "u", 6, 2, "image point");
+  DorvakCandidates found;
   {
     py::gil_scoped_release release;
-    n = dorvak<double>(X, u, r0, C, t, v, w);
+    found = dorvakSolve(X.data(), u.data(), r0);
   }
-  // The arrays hold 20 candidates; a count beyond that would be read past their end.
-  if (n < 0 || n > 20) throw std::runtime_error("dorvak returned an invalid count");
-
   Candidates c;
-  c.v = rows(v, n);
-  c.w = rows(w, n);
-  c.t = rows(t, n);
-  c.C = rows(C, n);
-  c.n = n;
+  c.v = rows(found.candidates, &DorvakCandidate::v);
+  c.w = rows(found.candidates, &DorvakCandidate::w);
+  c.t = rows(found.candidates, &DorvakCandidate::t);
+  c.C = rows(found.candidates, &DorvakCandidate::C);
+  c.n = static_cast<py::ssize_t>(found.candidates.size());
+  c.status = found.status;
+  c.reason = reasonOf(found.status, 6);
   return c;
 }
 
@@ -98,17 +121,221 @@ const char* modelName(DorvakMotion m) {
   return "centred";
 }
 
-DorvakMotion modelOf(const std::string& name) {
-  if (name == "centred") return DorvakMotion::CameraCentred;
-  if (name == "exact") return DorvakMotion::Exact;
-  if (name == "linearised") return DorvakMotion::Linearised;
-  throw py::value_error("model must be 'centred', 'exact' or 'linearised', got '" + name + "'");
+// The readers of the options: each converts a Python value of its option's type into options
+// and returns false for a value of another type or form. The ranges are the estimator's
+// (dorvakInvalidOption); a reader checks what that cannot see, such as a threshold that is not
+// finite. `storage` keeps what options points to.
+struct OptionStorage {
+  double preRotation[9];
+  std::vector<double> angularVelocity, matchScores;
+};
+
+bool realNumber(const py::handle& value, double& x) {
+  if (py::isinstance<py::bool_>(value) || py::isinstance<py::str>(value)) return false;
+  try {
+    x = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+  } catch (const py::error_already_set&) {
+    return false;
+  }
+  return true;
+}
+
+// A whole number from 0 to `most`: an integer, or a float with no fraction.
+bool wholeNumber(const py::handle& value, unsigned long long most, unsigned long long& n) {
+  if (py::isinstance<py::bool_>(value) || py::isinstance<py::str>(value)) return false;
+  py::object whole;
+  try {
+    whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!whole) {
+      PyErr_Clear();
+      double x;
+      if (!realNumber(value, x) || !(x >= 0 && x < 18446744073709551616.0) || x != std::floor(x))
+        return false;
+      n = static_cast<unsigned long long>(x);
+      return n <= most;
+    }
+    if (whole.attr("__lt__")(0).cast<bool>()) return false;
+    n = whole.cast<unsigned long long>();
+  } catch (const py::error_already_set&) {
+    return false;
+  } catch (const py::cast_error&) {
+    return false;
+  }
+  return n <= most;
+}
+
+bool readThreshold(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  return realNumber(v, o.threshold) && std::isfinite(o.threshold);
+}
+
+bool readConfidence(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  return realNumber(v, o.confidence);
+}
+
+bool readMaxIterations(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  unsigned long long n = 0;
+  if (!wholeNumber(v, std::numeric_limits<int>::max(), n)) return false;
+  o.maxIterations = static_cast<int>(n);
+  return true;
+}
+
+bool readModel(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  if (!py::isinstance<py::str>(v)) return false;
+  const std::string name = v.cast<std::string>();
+  for (DorvakMotion m :
+       {DorvakMotion::CameraCentred, DorvakMotion::Exact, DorvakMotion::Linearised})
+    if (name == modelName(m)) {
+      o.model = m;
+      return true;
+    }
+  return false;
+}
+
+bool readPreRotation(const py::handle& v, DorvakRansacOptions& o, OptionStorage& storage) {
+  if (v.is_none()) {
+    o.preRotation = nullptr;
+    return true;
+  }
+  // Its shape and dtype are checked like those of X and u, with their errors.
+  const std::vector<double> rows = readPoints(v, "pre_rotation", 3, 3, "row");
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) storage.preRotation[i + 3 * j] = rows[3 * i + j];
+  o.preRotation = storage.preRotation;
+  return true;
+}
+
+bool readSeed(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  unsigned long long seed = 0;
+  if (!wholeNumber(v, std::numeric_limits<std::uint64_t>::max(), seed)) return false;
+  o.seed = seed;
+  return true;
+}
+
+bool readSampler(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  if (!py::isinstance<py::str>(v)) return false;
+  const std::string name = v.cast<std::string>();
+  const struct {
+    const char* name;
+    DorvakSampler sampler;
+  } samplers[] = {{"auto", DorvakSampler::Auto},
+                  {"band", DorvakSampler::Band},
+                  {"six_point", DorvakSampler::SixPoint}};
+  for (const auto& m : samplers)
+    if (name == m.name) {
+      o.sampler = m.sampler;
+      return true;
+    }
+  return false;
+}
+
+// A 1-D array of finite reals (any real dtype), or None: empty.
+bool readVector(const py::handle& v, std::vector<double>& out) {
+  out.clear();
+  if (v.is_none()) return true;
+  py::array a;
+  try {
+    a = py::module_::import("numpy").attr("asarray")(v);
+  } catch (const py::error_already_set&) {
+    return false;
+  }
+  const char kind = a.dtype().kind();
+  if (a.ndim() != 1 || (kind != 'f' && kind != 'i' && kind != 'u')) return false;
+  const auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!d) return false;
+  out.assign(d.data(), d.data() + a.shape(0));
+  for (double x : out)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+bool readAngularVelocity(const py::handle& v, DorvakRansacOptions& o, OptionStorage& storage) {
+  if (!readVector(v, storage.angularVelocity)) return false;
+  if (v.is_none()) {
+    o.angularVelocity = nullptr;
+    return true;
+  }
+  if (storage.angularVelocity.size() != 3) return false;
+  o.angularVelocity = storage.angularVelocity.data();
+  return true;
+}
+
+bool readUncertainty(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  return realNumber(v, o.angularVelocityUncertainty);
+}
+
+// Its length is checked against the points after all options are read.
+bool readMatchScores(const py::handle& v, DorvakRansacOptions& o, OptionStorage& storage) {
+  if (!readVector(v, storage.matchScores)) return false;
+  o.matchScores = v.is_none() ? nullptr : storage.matchScores.data();
+  return true;
+}
+
+bool readOmegaMax(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  return realNumber(v, o.omegaMax);
+}
+
+bool readMaxSeconds(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  return realNumber(v, o.maxSeconds);
+}
+
+// Every option of ransac: its keyword, its field in DorvakRansacOptions (the name
+// dorvakInvalidOption gives), what its value must be (the words of the MEX gateway's errors)
+// and its reader. A new option is a row here and an argument of ransac.
+const struct Option {
+  const char* keyword;
+  const char* field;
+  const char* must;
+  bool (*read)(const py::handle&, DorvakRansacOptions&, OptionStorage&);
+} kOptions[] = {
+    {"threshold", "threshold", "a positive real number", readThreshold},
+    {"confidence", "confidence", "a real number from 0 to 1", readConfidence},
+    {"max_iterations", "maxIterations", "a positive whole number up to 2^31 - 1",
+     readMaxIterations},
+    {"model", "model", "'centred', 'exact' or 'linearised'", readModel},
+    {"pre_rotation", "preRotation", "a 3x3 rotation matrix or None", readPreRotation},
+    {"seed", "seed", "a whole number from 0 to 2^64 - 1", readSeed},
+    {"sampler", "sampler", "'auto', 'band' or 'six_point'", readSampler},
+    {"angular_velocity", "angularVelocity", "a finite (3,) array or None", readAngularVelocity},
+    {"angular_velocity_uncertainty", "angularVelocityUncertainty", "a real number >= 0",
+     readUncertainty},
+    {"match_scores", "matchScores", "a (N,) array of finite scores or None", readMatchScores},
+    {"omega_max", "omegaMax", "a positive real number", readOmegaMax},
+    {"max_seconds", "maxSeconds", "a real number >= 0 (0: no limit)", readMaxSeconds},
+};
+constexpr std::size_t kOptionCount = sizeof kOptions / sizeof *kOptions;
+
+// The options in the order of kOptions; raises ValueError naming the first invalid one.
+DorvakRansacOptions readOptions(const py::handle (&values)[kOptionCount], OptionStorage& storage) {
+  DorvakRansacOptions o;
+  for (std::size_t k = 0; k < kOptionCount; ++k) {
+    const Option& row = kOptions[k];
+    // The options before this one are valid and those after it still at their defaults, so
+    // an invalid one now is this one. A known angular velocity with the six-point sampler
+    // (read before it) is valid each on its own and has its own message.
+    bool valid = row.read(values[k], o, storage);
+    const bool gyroWithSixPoint = o.angularVelocity && o.sampler == DorvakSampler::SixPoint;
+    if (valid) {
+      DorvakRansacOptions alone = o;
+      if (gyroWithSixPoint) alone.sampler = DorvakSampler::Auto;
+      valid = !dorvakInvalidOption(alone);
+    }
+    if (!valid) {
+      // The value itself where it is short, as an array's repr is not.
+      const std::string got = py::repr(values[k]).cast<std::string>();
+      throw py::value_error(std::string(row.keyword) + " must be " + row.must +
+                            (got.size() <= 40 ? ", got " + got : std::string()));
+    }
+    if (gyroWithSixPoint)
+      throw py::value_error("angular_velocity needs sampler 'auto' or 'band'");
+  }
+  return o;
 }
 
 // The estimate with its arrays in NumPy's layout; pose is what dorvak.project hands back.
 struct RobustPose {
   DorvakPose pose;
   py::ssize_t n = 0;
+  std::string reason;
 };
 
 py::array_t<double> vector3(const double (&a)[3]) {
@@ -117,32 +344,20 @@ py::array_t<double> vector3(const double (&a)[3]) {
   return r;
 }
 
-DorvakSampler samplerOf(const std::string& name) {
-  if (name == "auto") return DorvakSampler::Auto;
-  if (name == "band") return DorvakSampler::Band;
-  if (name == "six_point") return DorvakSampler::SixPoint;
-  throw py::value_error("sampler must be 'auto', 'band' or 'six_point', got '" + name + "'");
-}
-
-// A real scalar option that must lie in its range; the message names the option.
-void requireFinite(double value, bool inRange, const char* name, const char* range) {
-  if (!std::isfinite(value) || !inRange)
-    throw py::value_error(std::string(name) + " must be " + range + ", got " +
-                          py::str(py::float_(value)).cast<std::string>());
-}
-
-// Ctrl-C during a call: the estimator asks this between its samples (without the GIL held
-// otherwise); a pending KeyboardInterrupt stops it and is raised once the call returns.
+// Ctrl-C during a call: the estimator asks this between its samples (the call runs without the
+// GIL otherwise); a pending KeyboardInterrupt stops it and is raised once the call returns.
 bool pythonSignalled(void*) {
   py::gil_scoped_acquire acquire;
   return PyErr_CheckSignals() != 0;
 }
 
-RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, double threshold,
-                  double confidence, int maxIterations, const std::string& model,
-                  const py::object& preRotation, std::uint64_t seed, const std::string& sampler,
-                  const py::object& angularVelocity, double angularVelocityUncertainty,
-                  const py::object& matchScores, double omegaMax, double maxSeconds) {
+RobustPose ransac(const py::object& Xin, const py::object& uin, double r0,
+                  const py::object& threshold, const py::object& confidence,
+                  const py::object& maxIterations, const py::object& model,
+                  const py::object& preRotation, const py::object& seed,
+                  const py::object& sampler, const py::object& angularVelocity,
+                  const py::object& angularVelocityUncertainty, const py::object& matchScores,
+                  const py::object& omegaMax, const py::object& maxSeconds) {
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
   const std::vector<double> u = readPoints(uin, "u", -1, 2, "image point");
   const py::ssize_t n = static_cast<py::ssize_t>(X.size() / 3);
@@ -150,49 +365,16 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, doubl
     throw py::value_error("X and u must have the same number of rows, got " + std::to_string(n) +
                           " and " + std::to_string(u.size() / 2));
   if (n > std::numeric_limits<int>::max() / 3) throw py::value_error("too many points");
-  DorvakRansacOptions o;
-  o.threshold = threshold;
-  o.confidence = confidence;
-  o.maxIterations = maxIterations;
-  o.model = modelOf(model);
-  o.seed = seed;
-  o.sampler = samplerOf(sampler);
-  requireFinite(omegaMax, omegaMax > 0, "omega_max", "positive and finite");
-  o.omegaMax = omegaMax;
-  requireFinite(maxSeconds, maxSeconds >= 0, "max_seconds", "finite and >= 0 (0: no limit)");
-  o.maxSeconds = maxSeconds;
-  requireFinite(angularVelocityUncertainty, angularVelocityUncertainty >= 0,
-                "angular_velocity_uncertainty", "finite and >= 0");
-  o.angularVelocityUncertainty = angularVelocityUncertainty;
-  double R[9];
-  if (!preRotation.is_none()) {
-    const std::vector<double> rows = readPoints(preRotation, "pre_rotation", 3, 3, "row");
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) R[i + 3 * j] = rows[3 * i + j];
-    o.preRotation = R;
-  }
-  std::vector<double> w, scores;
-  if (!angularVelocity.is_none()) {
-    w = readPoints(py::module_::import("numpy").attr("reshape")(angularVelocity,
-                                                                py::make_tuple(1, -1)),
-                   "angular_velocity", 1, 3, "vector");
-    for (double x : w)
-      if (!std::isfinite(x)) throw py::value_error("angular_velocity must be finite");
-    if (o.sampler == DorvakSampler::SixPoint)
-      throw py::value_error("angular_velocity needs sampler 'auto' or 'band'");
-    o.angularVelocity = w.data();
-  }
-  if (!matchScores.is_none()) {
-    scores = readPoints(py::module_::import("numpy").attr("reshape")(matchScores,
-                                                                     py::make_tuple(-1, 1)),
-                        "match_scores", -1, 1, "score");
-    if (static_cast<py::ssize_t>(scores.size()) != n)
-      throw py::value_error("match_scores must have one score per point, got " +
-                            std::to_string(scores.size()) + " for " + std::to_string(n));
-    for (double x : scores)
-      if (!std::isfinite(x)) throw py::value_error("match_scores must be finite");
-    o.matchScores = scores.data();
-  }
+  OptionStorage storage;
+  DorvakRansacOptions o =
+      readOptions({threshold, confidence, maxIterations, model, preRotation, seed, sampler,
+                   angularVelocity, angularVelocityUncertainty, matchScores, omegaMax,
+                   maxSeconds},
+                  storage);
+  if (o.matchScores && static_cast<py::ssize_t>(storage.matchScores.size()) != n)
+    throw py::value_error("match_scores must have one score per point, got " +
+                          std::to_string(storage.matchScores.size()) + " for " +
+                          std::to_string(n));
   o.interrupt = pythonSignalled;
   RobustPose r;
   r.n = n;
@@ -201,6 +383,9 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, doubl
     r.pose = dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
+  r.reason = reasonOf(r.pose.status, n);
+  if (r.pose.status == DorvakStatus::TimeLimit && !r.pose.inliers.empty())
+    r.reason = "the time limit ran out; the pose is the best one found so far";
   return r;
 }
 
@@ -227,10 +412,16 @@ PYBIND11_MODULE(_dorvak, m) {
   py::class_<Candidates>(m, "Candidates",
                          "Every real solution of one problem. Row k of v, w, t and C is "
                          "candidate k; len() is the number of candidates.")
-      .def_readonly("v", &Candidates::v, "(N, 3) float64: rotation")
+      .def_readonly("v", &Candidates::v,
+                    "(N, 3) float64: linearised rotation (X is turned by I + [v]x)")
       .def_readonly("w", &Candidates::w, "(N, 3) float64: angular velocity")
       .def_readonly("t", &Candidates::t, "(N, 3) float64: rate of the translation along u1")
       .def_readonly("C", &Candidates::C, "(N, 3) float64: translation")
+      .def_property_readonly("status",
+                             [](const Candidates& c) { return dorvakStatusText(c.status); },
+                             "str: 'ok', or why there is no candidate ('invalid input', "
+                             "'degenerate points', 'no real solution')")
+      .def_readonly("reason", &Candidates::reason, "str: why there is no candidate; '' when ok")
       .def("__len__", [](const Candidates& c) { return c.n; })
       .def("__repr__", [](const Candidates& c) {
         return "<dorvak.Candidates: " + std::to_string(c.n) + " candidates>";
@@ -250,12 +441,19 @@ r0: the first image coordinate at which the pose (v, C) is taken.
 
 Any real dtype and memory order is accepted; values are converted to float64.
 A point X seen at u1 (s = u1 - r0) is moved to (I + s[w]x)(I + [v]x) X + C + s t,
-which is parallel to (u1, u2, 1). Returns a Candidates object, unranked.
+which is parallel to (u1, u2, 1); v is the linearised rotation (X is turned by I + [v]x,
+no rotation matrix). Returns a Candidates object, unranked; when it is empty, status and
+reason say why (non-finite values, degenerate points, no real solution).
 Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
 
   py::class_<RobustPose>(m, "Pose", "The pose of one rolling-shutter image, from dorvak.ransac.")
       .def_property_readonly("ok", [](const RobustPose& p) { return p.pose.ok; },
-                             "bool: whether a pose was found (else the arrays are NaN)")
+                             "bool: whether a pose was found (else the arrays and rms are NaN)")
+      .def_property_readonly("status",
+                             [](const RobustPose& p) { return dorvakStatusText(p.pose.status); },
+                             "str: 'ok', or why there is no pose ('invalid input', 'degenerate "
+                             "points', 'too few inliers'), as MATLAB's info.status")
+      .def_readonly("reason", &RobustPose::reason, "str: why there is no pose; '' when ok")
       .def_property_readonly("model", [](const RobustPose& p) { return modelName(p.pose.model); },
                              "str: 'centred', 'exact' or 'linearised'")
       .def_property_readonly("R", [](const RobustPose& p) {
@@ -283,17 +481,22 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
       .def_property_readonly("rms", [](const RobustPose& p) { return p.pose.rms; },
                              "float: RMS reprojection error of the inliers, calibrated units")
       .def("__repr__", [](const RobustPose& p) {
-        return std::string("<dorvak.Pose: ") + (p.pose.ok ? "ok" : "no pose") + ", " +
+        return std::string("<dorvak.Pose: ") + dorvakStatusText(p.pose.status) + ", " +
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";
       });
 
+  // The options are taken as Python objects, so that their errors name them (kOptions).
+  const DorvakRansacOptions defaults;
   m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = 0.0,
-        py::arg("threshold") = 4e-3, py::arg("confidence") = 0.99,
-        py::arg("max_iterations") = 1000, py::arg("model") = "centred",
-        py::arg("pre_rotation") = py::none(), py::arg("seed") = 0, py::arg("sampler") = "auto",
-        py::arg("angular_velocity") = py::none(), py::arg("angular_velocity_uncertainty") = 0.0,
-        py::arg("match_scores") = py::none(), py::arg("omega_max") = 1.1,
-        py::arg("max_seconds") = 0.0,
+        py::arg("threshold") = py::float_(defaults.threshold),
+        py::arg("confidence") = py::float_(defaults.confidence),
+        py::arg("max_iterations") = py::int_(defaults.maxIterations),
+        py::arg("model") = py::str(modelName(defaults.model)),
+        py::arg("pre_rotation") = py::none(), py::arg("seed") = py::int_(defaults.seed),
+        py::arg("sampler") = "auto", py::arg("angular_velocity") = py::none(),
+        py::arg("angular_velocity_uncertainty") = py::float_(defaults.angularVelocityUncertainty),
+        py::arg("match_scores") = py::none(), py::arg("omega_max") = py::float_(defaults.omegaMax),
+        py::arg("max_seconds") = py::float_(defaults.maxSeconds),
         R"(ransac(X: ArrayLike, u: ArrayLike, r0: float = 0.0, threshold: float = 4e-3, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, sampler: str = "auto", angular_velocity: ArrayLike | None = None, angular_velocity_uncertainty: float = 0.0, match_scores: ArrayLike | None = None, omega_max: float = 1.1, max_seconds: float = 0.0) -> Pose
 
 The pose of a rolling-shutter image from many correspondences, some of them wrong.
@@ -312,18 +515,20 @@ sampler: 'auto' ('band', or with angular_velocity three points anywhere, derotat
   'band' (three points of nearby rows as one global-shutter camera, grown over the
   image) or 'six_point' (six points through solve).
 angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1;
-  angular_velocity_uncertainty its uncertainty (same unit).
+  angular_velocity_uncertainty: its uncertainty, same unit.
 match_scores: (N,) a score per correspondence, higher is better: samples are drawn from
   the best first.
 omega_max: a bound on |w| by which the band sampler widens its threshold.
-max_seconds: time budget (0: none); when it runs out the pose is not ok and holds the
-  best pose so far, if any.
+max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
+  and the pose, not ok, is the best one so far, if any.
 
 Random minimal samples, MSAC scoring, local optimisation and a least-squares refinement
-on the inliers. pose.ok is False when there is none (fewer than 12 points or inliers,
-non-finite values, invalid options, degenerate points, time out). Ctrl-C stops a call
-(KeyboardInterrupt). Raises ValueError for a wrong shape, option name or value, TypeError
-for a non-real dtype.)");
+on the inliers. pose.ok is False when there is none, with pose.status and pose.reason
+saying why: fewer than 6 points or non-finite values ('invalid input'), points on one
+line ('degenerate points'), fewer than 12 inliers ('too few inliers'), a threshold of
+half the image or more ('invalid options'), the time budget ('time limit reached').
+Ctrl-C stops a call (KeyboardInterrupt). Raises ValueError for a wrong shape and for an
+invalid option, naming it, TypeError for a non-real dtype.)");
 
   m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = 0.0,
         R"(project(X: ArrayLike, pose: Pose, r0: float = 0.0) -> ndarray

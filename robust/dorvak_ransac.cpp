@@ -99,21 +99,17 @@ double imageExtent(const double* u, int n) {
   return std::min(hi[0] - lo[0], hi[1] - lo[1]);
 }
 
-bool validOptions(const DorvakRansacOptions& o, const double* u, int n) {
-  if (!(o.threshold > 0) || !std::isfinite(o.threshold) ||
-      !(o.threshold < imageExtent(u, n) / 2) || !(o.confidence >= 0 && o.confidence <= 1) ||
-      o.maxIterations < 1 || !validModel(o.model) || !validSampler(o.sampler) ||
-      !(o.omegaMax > 0) || !std::isfinite(o.omegaMax) || !(o.maxSeconds >= 0) ||
-      !std::isfinite(o.maxSeconds) || !(o.angularVelocityUncertainty >= 0) ||
-      !std::isfinite(o.angularVelocityUncertainty))
-    return false;
-  if (o.angularVelocity &&
-      (!allFinite(o.angularVelocity, 3) || o.sampler == DorvakSampler::SixPoint))
-    return false;
-  if (o.matchScores && !allFinite(o.matchScores, n)) return false;
-  if (!o.preRotation) return true;
-  if (!allFinite(o.preRotation, 9)) return false;
-  const Eigen::Map<const Eigen::Matrix3d> R(o.preRotation);
+// The options that depend on the data: scores of every point finite, and a threshold that
+// does not make every point an inlier of every pose.
+const char* invalidForData(const DorvakRansacOptions& o, const double* u, int n) {
+  if (!(o.threshold < imageExtent(u, n) / 2)) return "threshold";
+  if (o.matchScores && !allFinite(o.matchScores, n)) return "matchScores";
+  return nullptr;
+}
+
+bool isRotation(const double* a) {
+  if (!allFinite(a, 9)) return false;
+  const Eigen::Map<const Eigen::Matrix3d> R(a);
   return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
 }
 
@@ -128,6 +124,14 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   std::fill(std::begin(p.t), std::end(p.t), nan);
   std::fill(std::begin(p.w), std::end(p.w), nan);
   return p;
+}
+
+// The whole set on one line (or one point): no sample determines a pose.
+bool collinearSet(const double* X, int n) {
+  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
+  const Eigen::Matrix3Xd D = P.colwise() - P.rowwise().mean();
+  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix3Xd>(D).singularValues();
+  return !(sv(1) > 1e-9 * sv(0));
 }
 
 bool finiteMotion(const Motion& m) {
@@ -630,7 +634,11 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
-  if (!validOptions(options, u, n)) return failed(model, DorvakStatus::InvalidOptions);
+  if (dorvakInvalidOption(options)) return failed(model, DorvakStatus::InvalidOptions);
+  // Before the threshold's check against the image points' box: points all in one place have
+  // a box of no size, and the points are the reason then.
+  if (collinearSet(X, n)) return failed(model, DorvakStatus::DegeneratePoints);
+  if (invalidForData(options, u, n)) return failed(model, DorvakStatus::InvalidOptions);
   const ObservationSet observations(X, u, n, r0);
   return Search(observations.view(), options, stages).run();
 }
@@ -638,6 +646,23 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
 }  // namespace dorvak_internal
 
 using namespace dorvak_internal;
+
+const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
+  if (!(o.threshold > 0) || !std::isfinite(o.threshold)) return "threshold";
+  if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
+  if (o.maxIterations < 1) return "maxIterations";
+  if (!validModel(o.model)) return "model";
+  if (o.preRotation && !isRotation(o.preRotation)) return "preRotation";
+  if (!validSampler(o.sampler)) return "sampler";
+  if (o.angularVelocity &&
+      (!allFinite(o.angularVelocity, 3) || o.sampler == DorvakSampler::SixPoint))
+    return "angularVelocity";
+  if (!(o.angularVelocityUncertainty >= 0) || !std::isfinite(o.angularVelocityUncertainty))
+    return "angularVelocityUncertainty";
+  if (!(o.omegaMax > 0) || !std::isfinite(o.omegaMax)) return "omegaMax";
+  if (!(o.maxSeconds >= 0) || !std::isfinite(o.maxSeconds)) return "maxSeconds";
+  return nullptr;
+}
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
