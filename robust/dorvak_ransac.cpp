@@ -9,7 +9,9 @@
 #include <random>
 
 #include "pose/dorvak.h"
+#include "robust/estimation_frame.h"
 #include "robust/global_shutter_pose.h"
+#include "robust/hypothesis_pose.h"
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
@@ -145,13 +147,10 @@ DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, 
 
 }  // namespace
 
-DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
-                        const DorvakRansacOptions& options) {
-  return ransacStages(X, u, n, r0, options, RansacStages{});
-}
+namespace {
 
-DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
-                        const DorvakRansacOptions& options, RansacStages stages) {
+DorvakPose ransacInFrame(const double* X, const double* u, int n, double r0,
+                         const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
@@ -210,9 +209,7 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
       const std::vector<int> inliers = selectInliers(h, X, u, n, r0, tau2);
       bestInliers = static_cast<int>(inliers.size());
       // The pose proper: a rotation in place of (I + [v]x).
-      best = h;
-      best.R = rotationExp(vc) * Rpre;
-      best = convertMotion(best, options.model);
+      best = convertMotion(dorvak_internal::hypothesisPose(h, vc, Rpre, Ys.rowwise().mean()), options.model);
       haveBest = true;
       if (bestInliers < kLocalSupport || !stages.localOptimisation) continue;
       // Local optimisation: the chosen model fitted to the inliers, twice.
@@ -259,6 +256,28 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
   return result;
 }
 
+// The pose of a frame's estimate in world coordinates.
+DorvakPose inWorld(DorvakPose p, const dorvak_internal::EstimationFrame& f) {
+  if (p.ok) writePose(dorvak_internal::fromFrame(motionOf(p), f), p);
+  return p;
+}
+
+}  // namespace
+
+DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
+                        const DorvakRansacOptions& options) {
+  return ransacStages(X, u, n, r0, options, RansacStages{});
+}
+
+// The estimate in the frame of robust/estimation_frame.h, mapped back.
+DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
+                        const DorvakRansacOptions& options, RansacStages stages) {
+  if (!validInput(X, u, n, r0) || !validModel(options.model))
+    return ransacInFrame(X, u, n, r0, options, stages);
+  const dorvak_internal::EstimationFrame f = dorvak_internal::estimationFrame(X, n, options.model);
+  return inWorld(ransacInFrame(f.X.data(), u, n, r0, options, stages), f);
+}
+
 bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
   if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
   const Motion m = motionOf(pose);
@@ -279,10 +298,14 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
     return failed(model, DorvakStatus::InvalidOptions);
   Motion m = motionOf(pose);
   if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
-  m = convertMotion(m, options.model);
+  // Converted where the pose is given (an Exact pose turns about the world's origin), then
+  // refined in the estimator's frame.
+  const dorvak_internal::EstimationFrame f = dorvak_internal::estimationFrame(X, n, options.model);
+  m = dorvak_internal::toFrame(convertMotion(m, options.model), f);
+  if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
   std::vector<int> inliers =
-      refineRounds(m, X, u, n, r0, options.threshold * options.threshold,
-                   refinementIterations(X, n), 3, &sumSquares);
-  return poseOf(m, std::move(inliers), sumSquares, 6);
+      refineRounds(m, f.X.data(), u, n, r0, options.threshold * options.threshold,
+                   refinementIterations(f.X.data(), n), 3, &sumSquares);
+  return inWorld(poseOf(m, std::move(inliers), sumSquares, 6), f);
 }

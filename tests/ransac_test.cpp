@@ -357,3 +357,86 @@ TEST(DorvakRefine, ConvergesFromANearbyPoseOfAnotherModel) {
   EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(p.R) - sc.R).norm(), 1e-6);
   EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.C) - sc.C).norm(), 1e-6);
 }
+
+namespace {
+
+struct Placement {
+  const char* name;
+  double offset;  // every point moved by (d, d, d)
+  double scale;   // then scaled
+  DorvakMotion model;
+};
+
+// The Exact model turns the world about its origin, so only its scale is free.
+const Placement kPlacements[] = {
+    {"Offset1e3", 1e3, 1, DorvakMotion::CameraCentred},
+    {"Offset1e4", 1e4, 1, DorvakMotion::CameraCentred},
+    {"Offset1e5", 1e5, 1, DorvakMotion::CameraCentred},
+    {"Offset1e6", 1e6, 1, DorvakMotion::CameraCentred},
+    {"Scale1em150", 0, 1e-150, DorvakMotion::CameraCentred},
+    {"Scale1em30", 0, 1e-30, DorvakMotion::CameraCentred},
+    {"Scale1em10", 0, 1e-10, DorvakMotion::CameraCentred},
+    {"Scale1e10", 0, 1e10, DorvakMotion::CameraCentred},
+    {"Scale1e30", 0, 1e30, DorvakMotion::CameraCentred},
+    {"Scale1e150", 0, 1e150, DorvakMotion::CameraCentred},
+    {"Offset1e6Scale1e30", 1e6, 1e30, DorvakMotion::CameraCentred},
+    {"LinearisedOffset1e6", 1e6, 1, DorvakMotion::Linearised},
+    {"ExactScale1em30", 0, 1e-30, DorvakMotion::Exact},
+    {"ExactScale1e150", 0, 1e150, DorvakMotion::Exact},
+};
+
+void PrintTo(const Placement& c, std::ostream* os) { *os << c.name; }
+
+class WorldPlacement : public ::testing::TestWithParam<Placement> {};
+std::string placementName(const ::testing::TestParamInfo<Placement>& i) { return i.param.name; }
+
+Truth truthOf(DorvakMotion model) {
+  return model == DorvakMotion::Linearised ? Truth::Linearised
+         : model == DorvakMotion::Exact    ? Truth::WorldTurning
+                                           : Truth::CameraTurning;
+}
+
+}  // namespace
+
+// The same images of a scene moved and scaled: the same pose, moved and scaled (the camera
+// centre to 1e-6 of the scene's size), exactly the true inliers, from the estimator and from
+// dorvakRefine.
+TEST_P(WorldPlacement, GivesTheMovedTruthAndTheTrueInliers) {
+  const Placement& c = GetParam();
+  Setting st = fastCamera(truthOf(c.model), 0.3);
+  st.degreesPerFrame = 20;
+  for (std::uint64_t seed = 13; seed < 16; ++seed) {
+    const Scene sc = makeScene(st, seed);
+    // x = R X + C = R X' / k + C - R d: the camera's coordinates scale with the world's.
+    std::vector<double> X(sc.X.size());
+    for (std::size_t i = 0; i < X.size(); ++i) X[i] = c.scale * (sc.X[i] + c.offset);
+    const Eigen::Vector3d C = c.scale * (sc.C - c.offset * sc.R * Eigen::Vector3d::Ones());
+    Eigen::Vector3d t = c.scale * sc.t;
+    if (c.model == DorvakMotion::Linearised)
+      t -= c.scale * c.offset * sc.w.cross(sc.R * Eigen::Vector3d::Ones());
+    DorvakRansacOptions o;
+    o.model = c.model;
+    o.seed = seed;
+    const DorvakPose p = dorvakRansac(X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    const DorvakPose q = dorvakRefine(p, X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    std::vector<int> truth;
+    for (int k = 0; k < sc.n(); ++k)
+      if (sc.inlier[k]) truth.push_back(k);
+    for (const DorvakPose* e : {&p, &q}) {
+      const char* which = e == &p ? "dorvakRansac" : "dorvakRefine";
+      ASSERT_TRUE(e->ok) << which << " seed " << seed;
+      EXPECT_EQ(e->inliers, truth) << which << " seed " << seed;
+      EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(e->R) - sc.R).norm(), 1e-6) << which << seed;
+      EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(e->w) - sc.w).norm(), 1e-6) << which << seed;
+      // Far from the origin C is R times the offset: relative to its size there.
+      const Eigen::Map<const Eigen::Vector3d> Ce(e->C), te(e->t);
+      EXPECT_LT((Ce - C).norm(), 1e-6 * (c.scale + C.norm())) << which << " seed " << seed;
+      EXPECT_LT((te - t).norm(), 1e-6 * (c.scale + t.norm())) << which << " seed " << seed;
+      const Eigen::Map<const Eigen::Matrix3d> Re(e->R);
+      EXPECT_LT((Re.transpose() * Ce - sc.R.transpose() * C).norm(), 1e-6 * c.scale)
+          << which << " seed " << seed << ": the camera centre";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, WorldPlacement, ::testing::ValuesIn(kPlacements), placementName);
