@@ -9,6 +9,7 @@
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
 #include "robust/global_shutter_pose.h"
+#include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 
 using namespace ransac_scene;
@@ -440,3 +441,25 @@ TEST_P(WorldPlacement, GivesTheMovedTruthAndTheTrueInliers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, WorldPlacement, ::testing::ValuesIn(kPlacements), placementName);
+
+// Least squares in world units far from 1, without the estimator's frame: from a nearby pose
+// to the truth. A damping floor shared by all parameters froze the translation (large units)
+// or the rotation (small ones) and stopped 0.2-0.6 deg off.
+TEST(LevenbergMarquardt, ConvergesInAnyUnits) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning), 75);
+  std::vector<int> all(sc.n());
+  for (int k = 0; k < sc.n(); ++k) all[k] = k;
+  for (double scale : {1e-30, 1e-10, 1.0, 1e10, 1e30}) {
+    std::vector<double> X(sc.X.size());
+    for (std::size_t i = 0; i < X.size(); ++i) X[i] = scale * sc.X[i];
+    Motion m = truthMotion(sc, DorvakMotion::CameraCentred);
+    m.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * m.R;
+    m.C = scale * (m.C + Eigen::Vector3d(0.01, 0.02, -0.01));
+    m.t *= 0.9 * scale;
+    m.w *= 0.9;
+    ASSERT_TRUE(levenbergMarquardt(m, X.data(), sc.u.data(), all, sc.r0, 30)) << scale;
+    EXPECT_LT(rotationErrorDeg(m.R, sc), 1e-9) << scale;
+    EXPECT_LT((m.C / scale - sc.C).norm(), 1e-9) << scale;
+    EXPECT_LT((m.w - sc.w).norm(), 1e-9) << scale;
+  }
+}
