@@ -87,7 +87,10 @@ void drawSample(std::mt19937_64& rng, int n, int (&idx)[6]) {
 // Six points on a line (or one point) determine no pose.
 bool collinear(const Eigen::Matrix<double, 3, 6>& X) {
   const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - X.rowwise().mean();
-  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>>(Xc).singularValues();
+  if (!Xc.allFinite()) return true;
+  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>> svd(Xc);
+  if (svd.info() != Eigen::Success) return true;
+  const Eigen::Vector3d sv = svd.singularValues();
   return !(sv(1) > 1e-9 * sv(0));
 }
 
@@ -97,7 +100,10 @@ bool coplanar(const double* X, int n) {
   const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
   const Eigen::Vector3d mean = P.rowwise().mean();
   const Eigen::Matrix3Xd D = P.colwise() - mean;
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(D * D.transpose());
+  const Eigen::Matrix3d scatter = D * D.transpose();
+  if (!scatter.allFinite()) return false;
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(scatter);
+  if (eig.info() != Eigen::Success) return false;
   const double spread = std::sqrt(eig.eigenvalues()(2) / n);
   return spread > 0 && (eig.eigenvectors().col(0).transpose() * D).cwiseAbs().maxCoeff() <=
                            1e-8 * spread;

@@ -80,7 +80,10 @@ bool levenbergMarquardt(Motion& m, const double* X, const double* u,
     while (lambda < 1e12) {
       Matrix12 A = H;
       A.diagonal() += lambda * damping;
-      const Vector12 d = -A.ldlt().solve(g);
+      if (!A.allFinite() || !g.allFinite()) return it > 0;
+      const Eigen::LDLT<Matrix12> ldlt(A);
+      if (ldlt.info() != Eigen::Success) return it > 0;
+      const Vector12 d = -ldlt.solve(g);
       if (!d.allFinite()) return it > 0;
       // What the local quadratic model promises; once that is nothing, so is the step (near
       // the minimum every trial would fail by rounding and only raise the damping).

@@ -463,3 +463,52 @@ TEST(LevenbergMarquardt, ConvergesInAnyUnits) {
     EXPECT_LT((m.w - sc.w).norm(), 1e-9) << scale;
   }
 }
+
+// Finite image points so large that the pre-rotation's linear system overflows: the samples
+// with them give no hypothesis (no decomposition of non-finite numbers, whose results would be
+// read unset: this test also runs under valgrind, memcheck.huge_u), the others the pose.
+TEST(DorvakRansac, HugeImagePointsAreOutliers) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.3), 77);
+  std::vector<double> u = sc.u;
+  std::vector<int> truth;
+  for (int k = 0; k < sc.n(); ++k) {
+    if (!sc.inlier[k]) u[2 * k + k % 2] = k % 4 < 2 ? 1e300 : -1e300;
+    if (sc.inlier[k]) truth.push_back(k);
+  }
+  const DorvakPose p = dorvakRansac(sc.X.data(), u.data(), sc.n(), sc.r0);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.inliers, truth);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+  for (double& x : u) x *= 1e300;  // every point now huge or infinite
+  EXPECT_FALSE(dorvakRansac(sc.X.data(), u.data(), sc.n(), sc.r0).ok);
+  for (double& x : u) x = std::isfinite(x) ? x : 1e300;
+  EXPECT_FALSE(dorvakRansac(sc.X.data(), u.data(), sc.n(), sc.r0).ok);
+  Eigen::Matrix<double, 3, 6> X6 = Eigen::Map<const Eigen::Matrix<double, 3, 6>>(sc.X.data());
+  Eigen::Matrix<double, 2, 6> u6 = Eigen::Map<const Eigen::Matrix<double, 2, 6>>(sc.u.data());
+  u6(0, 2) = 1e300;
+  Eigen::Matrix3d R;
+  Eigen::Vector3d T;
+  EXPECT_FALSE(globalShutterPose(X6, u6, R, T));
+}
+
+// The global-shutter pose of a rolling-shutter sample (no exact fit) is the same wherever the
+// world's origin is: it once turned about the origin and ended tens of degrees off there.
+TEST(GlobalShutterPose, IndependentOfTheWorldOrigin) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning), 91);
+  for (int b = 0; b < 60; b += 6) {
+    Eigen::Matrix<double, 3, 6> X = Eigen::Map<const Eigen::Matrix<double, 3, 6>>(&sc.X[3 * b]);
+    const Eigen::Matrix<double, 2, 6> u = Eigen::Map<const Eigen::Matrix<double, 2, 6>>(&sc.u[2 * b]);
+    Eigen::Matrix3d R, Rd;
+    Eigen::Vector3d T, Td;
+    ASSERT_TRUE(globalShutterPose(X, u, R, T)) << b;
+    for (double d : {1e4, 1e6}) {
+      X.array() += d;
+      ASSERT_TRUE(globalShutterPose(X, u, Rd, Td)) << b;
+      X.array() -= d;
+      EXPECT_LT((Rd - R).norm(), 1e-8) << b << " at " << d;
+      EXPECT_LT((Rd.transpose() * Td - R.transpose() * T + d * Eigen::Vector3d::Ones()).norm(),
+                1e-8 * d)
+          << b << " at " << d;
+    }
+  }
+}
