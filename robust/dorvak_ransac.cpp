@@ -17,6 +17,8 @@
 #include "robust/msac.h"
 #include "robust/ransac_stages.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 // A pose needs twice the sample's points: six always fit their own hypothesis, and among
@@ -151,10 +153,6 @@ DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, 
   return p;
 }
 
-}  // namespace
-
-namespace {
-
 DorvakPose ransacInFrame(const double* X, const double* u, int n, double r0,
                          const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
@@ -215,7 +213,7 @@ DorvakPose ransacInFrame(const double* X, const double* u, int n, double r0,
       const std::vector<int> inliers = selectInliers(h, X, u, n, r0, tau2);
       bestInliers = static_cast<int>(inliers.size());
       // The pose proper: a rotation in place of (I + [v]x).
-      best = convertMotion(dorvak_internal::hypothesisPose(h, vc, Rpre, Ys.rowwise().mean()), options.model);
+      best = convertMotion(hypothesisPose(h, vc, Rpre, Ys.rowwise().mean()), options.model);
       haveBest = true;
       if (bestInliers < kLocalSupport || !stages.localOptimisation) continue;
       // Local optimisation: the chosen model fitted to the inliers, twice.
@@ -263,8 +261,8 @@ DorvakPose ransacInFrame(const double* X, const double* u, int n, double r0,
 }
 
 // The pose of a frame's estimate in world coordinates.
-DorvakPose inWorld(DorvakPose p, const dorvak_internal::EstimationFrame& f) {
-  if (p.ok) writePose(dorvak_internal::fromFrame(motionOf(p), f), p);
+DorvakPose inWorld(DorvakPose p, const EstimationFrame& f) {
+  if (p.ok) writePose(fromFrame(motionOf(p), f), p);
   return p;
 }
 
@@ -276,11 +274,11 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
 }
 
 // The estimate in the frame of robust/estimation_frame.h, mapped back.
-DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
-                        const DorvakRansacOptions& options, RansacStages stages) {
+DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n, double r0,
+                                         const DorvakRansacOptions& options, RansacStages stages) {
   if (!validInput(X, u, n, r0) || !validModel(options.model))
     return ransacInFrame(X, u, n, r0, options, stages);
-  const dorvak_internal::EstimationFrame f = dorvak_internal::estimationFrame(X, n, options.model);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
   return inWorld(ransacInFrame(f.X.data(), u, n, r0, options, stages), f);
 }
 
@@ -306,8 +304,8 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
   if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   // Converted where the pose is given (an Exact pose turns about the world's origin), then
   // refined in the estimator's frame.
-  const dorvak_internal::EstimationFrame f = dorvak_internal::estimationFrame(X, n, options.model);
-  m = dorvak_internal::toFrame(convertMotion(m, options.model), f);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  m = toFrame(convertMotion(m, options.model), f);
   if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
   std::vector<int> inliers =

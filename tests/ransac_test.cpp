@@ -12,6 +12,8 @@
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 
+using namespace dorvak_internal;
+
 using namespace ransac_scene;
 
 namespace {
