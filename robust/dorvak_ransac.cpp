@@ -260,6 +260,18 @@ DorvakPose ransacInFrame(const double* X, const double* u, int n, double r0,
   return result;
 }
 
+// The RMS distance of the image points from their mean. A threshold as large accepts a point
+// anywhere in most of the image as an inlier of any pose that projects it near the image
+// (in a 1280 x 720 px image at f = 1000 px it is 0.42, and a uniform point lies within it of a
+// given place with probability 0.6): the inlier share the sampling stops by is then about 1
+// for every hypothesis, and it stopped after a sample or two on a wrong one (then no pose, or
+// tens of degrees off).
+double imageSpread(const double* u, int n) {
+  const Eigen::Map<const Eigen::Matrix2Xd> U(u, 2, n);
+  const Eigen::Vector2d mean = U.rowwise().mean();
+  return std::sqrt((U.colwise() - mean).squaredNorm() / n);
+}
+
 // The pose of a frame's estimate in world coordinates.
 DorvakPose inWorld(DorvakPose p, const EstimationFrame& f) {
   if (p.ok) writePose(fromFrame(motionOf(p), f), p);
@@ -276,8 +288,11 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
 // The estimate in the frame of robust/estimation_frame.h, mapped back.
 DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n, double r0,
                                          const DorvakRansacOptions& options, RansacStages stages) {
-  if (!validInput(X, u, n, r0) || !validModel(options.model))
+  if (!validInput(X, u, n, r0) || !validOptions(options))
     return ransacInFrame(X, u, n, r0, options, stages);
+  const double spread = imageSpread(u, n);
+  if (spread > 0 && !(options.threshold < spread))
+    return failed(options.model, DorvakStatus::InvalidOptions);
   const EstimationFrame f = estimationFrame(X, n, options.model);
   return inWorld(ransacInFrame(f.X.data(), u, n, r0, options, stages), f);
 }

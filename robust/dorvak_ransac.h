@@ -43,8 +43,9 @@ struct DorvakPose {
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
 // Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
-// none: n < 6, non-finite input, invalid options (threshold <= 0, confidence outside [0, 1],
-// maxIterations < 1, preRotation not a rotation), degenerate points, or no pose with at least
+// none: n < 6, non-finite input, invalid options (threshold <= 0 or not below the RMS distance
+// of the image points from their mean, where every point would be an inlier of almost any
+// pose; confidence outside [0, 1], maxIterations < 1, preRotation not a rotation), degenerate points, or no pose with at least
 // 12 inliers (twice the sample: six points always fit, twelve random ones practically never).
 // iterations counts the samples drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,

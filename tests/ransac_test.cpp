@@ -514,3 +514,19 @@ TEST(GlobalShutterPose, IndependentOfTheWorldOrigin) {
     }
   }
 }
+
+// A threshold as large as the spread of the image points makes every point an inlier of
+// almost any pose: refused, where the sampling once stopped after a sample or two on a wrong
+// hypothesis and returned no pose for too few inliers.
+TEST(DorvakRansac, ThresholdsThatSeparateNothingAreRefused) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.3), 78);
+  DorvakRansacOptions o;
+  for (double threshold : {1.0, 10.0, 1e300}) {
+    o.threshold = threshold;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    EXPECT_EQ(p.status, DorvakStatus::InvalidOptions) << threshold;
+    EXPECT_EQ(p.iterations, 0) << threshold;
+  }
+  o.threshold = 0.05;
+  EXPECT_TRUE(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o).ok);
+}
