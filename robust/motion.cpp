@@ -184,8 +184,9 @@ bool nearestRotation(const Matrix3d& M, Matrix3d& R) {
   return R.allFinite();
 }
 
-bool projectPoint(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d& u,
-                  Jacobian2x12* J) {
+bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
+                  Eigen::Vector2d& u, Jacobian2x12* J) {
+  const double r0 = camera.r0;
   return m.model == DorvakMotion::Linearised ? projectLinearised(m, r0, X, u, J)
                                              : projectExact(m, r0, X, u, J);
 }
