@@ -441,10 +441,11 @@ TEST_P(WorldPlacement, GivesTheMovedTruthAndTheTrueInliers) {
       EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(e->w) - sc.w).norm(), 1e-6) << which << seed;
       // Far from the origin C is R times the offset: relative to its size there.
       const Eigen::Map<const Eigen::Vector3d> Ce(e->C), te(e->t);
-      EXPECT_LT((Ce - C).norm(), 1e-6 * (c.scale + C.norm())) << which << " seed " << seed;
-      EXPECT_LT((te - t).norm(), 1e-6 * (c.scale + t.norm())) << which << " seed " << seed;
+      // stableNorm: at 1e-150 the squares of the errors underflow.
+      EXPECT_LT((Ce - C).stableNorm(), 1e-6 * (c.scale + C.stableNorm())) << which << seed;
+      EXPECT_LT((te - t).stableNorm(), 1e-6 * (c.scale + t.stableNorm())) << which << seed;
       const Eigen::Map<const Eigen::Matrix3d> Re(e->R);
-      EXPECT_LT((Re.transpose() * Ce - sc.R.transpose() * C).norm(), 1e-6 * c.scale)
+      EXPECT_LT((Re.transpose() * Ce - sc.R.transpose() * C).stableNorm(), 1e-6 * c.scale)
           << which << " seed " << seed << ": the camera centre";
     }
   }

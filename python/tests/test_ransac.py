@@ -97,7 +97,8 @@ def test_any_world_origin_and_units(offset, scale):
     assert p.ok and np.array_equal(p.inliers, inlier)
     assert np.abs(p.R - R).max() < 1e-6
     centre = -R.T @ C + offset
-    assert np.linalg.norm(-p.R.T @ p.C - scale * centre) < 1e-6 * scale
+    # The largest coordinate: at 1e-150 the squares of the errors underflow.
+    assert np.abs(-p.R.T @ p.C - scale * centre).max() < 1e-6 * scale
 
 
 def hostile():
