@@ -9,6 +9,11 @@
 //   Exact          x(s) = exp(s[w]x) R X + C + s t          (the world turns about its origin)
 //   CameraCentred  x(s) = exp(s[w]x) (R X + C + s t)        (the camera turns about its centre)
 // The camera centre at row r0 is -R^T C in every model.
+// Linearised and CameraCentred poses do not depend on the world's origin or units: the same
+// images of points moved or scaled give the same pose moved or scaled (the estimator works on
+// the points centred and scaled). The Exact model turns the world
+// about its origin, so its pose depends on where that origin is by definition (only its units
+// are free): moving the origin changes the motion it describes.
 #include <cstdint>
 #include <vector>
 
