@@ -49,15 +49,13 @@ bool validInput(const double* X, const double* u, int n, double r0) {
          allFinite(u, 2LL * n);
 }
 
-bool validOptions(const DorvakRansacOptions& o) {
-  if (!(o.threshold > 0) || !(o.confidence >= 0 && o.confidence <= 1) || o.maxIterations < 1 ||
-      !validModel(o.model))
-    return false;
-  if (!o.preRotation) return true;
-  if (!allFinite(o.preRotation, 9)) return false;
-  const Eigen::Map<const Eigen::Matrix3d> R(o.preRotation);
+bool isRotation(const double* a) {
+  if (!allFinite(a, 9)) return false;
+  const Eigen::Map<const Eigen::Matrix3d> R(a);
   return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
 }
+
+bool validOptions(const DorvakRansacOptions& o) { return dorvakInvalidOption(o) == nullptr; }
 
 DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   DorvakPose p;
@@ -70,6 +68,17 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   std::fill(std::begin(p.t), std::end(p.t), nan);
   std::fill(std::begin(p.w), std::end(p.w), nan);
   return p;
+}
+
+// The whole set on one line (or one point): no sample determines a pose.
+bool collinearSet(const double* X, int n) {
+  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
+  const Eigen::Matrix3Xd D = P.colwise() - P.rowwise().mean();
+  if (!D.allFinite()) return true;
+  const Eigen::JacobiSVD<Eigen::Matrix3Xd> svd(D);
+  if (svd.info() != Eigen::Success) return true;
+  const Eigen::Vector3d sv = svd.singularValues();
+  return !(sv(1) > 1e-9 * sv(0));
 }
 
 bool finiteMotion(const Motion& m) {
@@ -155,6 +164,15 @@ DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, 
 }
 
 }  // namespace
+
+const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
+  if (!(o.threshold > 0)) return "threshold";
+  if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
+  if (o.maxIterations < 1) return "maxIterations";
+  if (!validModel(o.model)) return "model";
+  if (o.preRotation && !isRotation(o.preRotation)) return "preRotation";
+  return nullptr;
+}
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
@@ -296,6 +314,7 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
   // The estimate in the frame of robust/estimation_frame.h, mapped back.
   const EstimationFrame f = estimationFrame(X, n, options.model);
+  if (collinearSet(f.X.data(), n)) return failed(model, DorvakStatus::DegeneratePoints);
   const ObservationSet observations(f.X.data(), u, n, r0);
   const double spread = imageSpread(observations.view());
   if (spread > 0 && !(options.threshold < spread)) return failed(model, DorvakStatus::InvalidOptions);

@@ -11,10 +11,15 @@
 // The camera centre at row r0 is -R^T C in every model.
 // Linearised and CameraCentred poses do not depend on the world's origin or units: the same
 // images of points moved or scaled give the same pose moved or scaled (the estimator works on
-// the points centred and scaled). The Exact model turns the world
-// about its origin, so its pose depends on where that origin is by definition (only its units
-// are free): moving the origin changes the motion it describes.
+// the points centred and scaled). The Exact model turns the world about its origin, so its
+// pose depends on where that origin is by definition (only its units are free): moving the
+// origin changes the motion it describes.
+//
+// Thread safety: the functions here keep no state; each call draws from its own random
+// generator (seeded by options.seed) and reads its arguments only, so any number of threads
+// may call them at once, on the same data too, as long as none writes it meanwhile.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Installed beside this header; in the source tree it lives with the six-point entry.
@@ -43,15 +48,24 @@ struct DorvakPose {
   double R[9], C[3], t[3], w[3];  // at row r0; R world-to-camera, column-major
   std::vector<int> inliers;       // indices into the input, ascending
   int iterations = 0, solverCalls = 0;
-  double rms = 0;                 // of the inliers, calibrated units; NaN when !ok
+  double rms = std::numeric_limits<double>::quiet_NaN();  // of the inliers, calibrated units;
+                                                         // NaN when !ok
 };
+
+// The first option out of its range, by its field name here ("threshold": not above 0,
+// "confidence": outside [0, 1], "maxIterations": < 1, "model": no DorvakMotion, "preRotation":
+// not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius) or det R <= 0); nullptr when
+// every option is valid. dorvakRansac returns InvalidOptions when this is not null, and for a
+// threshold too large for its image points (below).
+const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
 // Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
-// none: n < 6, non-finite input, invalid options (threshold <= 0 or not below the RMS distance
-// of the image points from their mean, where every point would be an inlier of almost any
-// pose; confidence outside [0, 1], maxIterations < 1, preRotation not a rotation), degenerate points, or no pose with at least
-// 12 inliers (twice the sample: six points always fit, twelve random ones practically never).
+// none, with status InvalidInput (null data, n < 6, non-finite values), InvalidOptions
+// (dorvakInvalidOption, or a threshold not below the RMS distance of the image points from
+// their mean: there every point is an inlier of almost any pose), DegeneratePoints (all points
+// on one line) or TooFewInliers (no pose with at least 12 inliers: twice the sample, as six
+// points always fit and twelve random ones practically never).
 // iterations counts the samples drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});
