@@ -29,6 +29,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mex.h"
@@ -132,7 +133,9 @@ struct Builder {
 template <class T>
 void lower(void* p) {
   T& x = *static_cast<T*>(p);
-  if (x > T(kIterations) && x == T(std::floor(static_cast<double>(x)))) x = T(kIterations);
+  bool whole = true;
+  if constexpr (std::is_floating_point_v<T>) whole = x == std::floor(x);
+  if (x > T(kIterations) && whole) x = T(kIterations);
 }
 
 // The bound on the samples of the call (see the top).
