@@ -9,6 +9,7 @@
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
 #include "robust/global_shutter_pose.h"
+#include "robust/hypothesis_pose.h"
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/observations.h"
@@ -553,4 +554,37 @@ TEST(DorvakRansac, ThresholdsThatSeparateNothingAreRefused) {
   }
   o.threshold = 0.05;
   EXPECT_TRUE(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o).ok);
+}
+
+// The solver's (I + [v]x) made a rotation keeps the sample where the solver put it, however far
+// from the origin the sample lies: without moving C the points 1,700 units out moved by
+// |v|^2 |Y| / 2, about 4 units, for a camera 7 units away.
+TEST(HypothesisPose, KeepsTheSamplesPoints) {
+  const Eigen::Vector3d v(0.05, -0.03, 0.04), far(1e3, 1e3, 1e3);
+  const Eigen::Matrix3d Rpre = rotationExp(Eigen::Vector3d(0.3, -1.2, 0.7));
+  const auto cross = [](const Eigen::Vector3d& a) {
+    Eigen::Matrix3d K;
+    K << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
+    return K;
+  };
+  Motion h;
+  h.model = DorvakMotion::Linearised;
+  h.R = (Eigen::Matrix3d::Identity() + cross(v)) * Rpre;
+  h.C = -(Eigen::Matrix3d::Identity() + cross(v)) * far + Eigen::Vector3d(0, 0, 7);
+  h.w = Eigen::Vector3d(0.2, 0.1, -0.3);
+  h.t = Eigen::Vector3d(0.01, 0.02, 0.03);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> U(-1, 1);
+  Eigen::Matrix<double, 3, 6> Y;
+  for (int k = 0; k < 6; ++k) Y.col(k) = far + Eigen::Vector3d(U(rng), U(rng), U(rng));
+  const Motion p = hypothesisPose(h, v, Rpre, Y.rowwise().mean());
+  EXPECT_LT((p.R * p.R.transpose() - Eigen::Matrix3d::Identity()).norm(), 1e-15);
+  for (int k = 0; k < 6; ++k) {
+    const Eigen::Vector3d X = Rpre.transpose() * Y.col(k);
+    for (double s : {-0.3, 0.0, 0.3}) {  // x(s) = (I + s[w]x) R X + C + s t
+      const Eigen::Vector3d a = h.R * X + s * h.w.cross(h.R * X) + h.C + s * h.t;
+      const Eigen::Vector3d b = p.R * X + s * p.w.cross(p.R * X) + p.C + s * p.t;
+      EXPECT_LT((a - b).norm(), 1e-2) << k << " at " << s;
+    }
+  }
 }
