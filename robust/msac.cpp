@@ -68,17 +68,6 @@ Block blockErrors(const LinearisedErrors& L, const Eigen::Matrix<double, Eigen::
 }
 
 template <class Errors>
-double score(const Errors& error, const double* X, const double* u, int n, double tau2,
-             double bound) {
-  double sum = 0;
-  for (int k = 0; k < n && sum <= bound; ++k) {
-    const double e2 = error(X + 3 * k, u + 2 * k);
-    sum += e2 < 0 ? tau2 : std::min(e2, tau2);
-  }
-  return sum;
-}
-
-template <class Errors>
 std::vector<int> select(const Errors& error, const double* X, const double* u, int n,
                         double tau2, double* sumSquares) {
   std::vector<int> inliers;
@@ -120,13 +109,6 @@ double msacScore(const Motion& m, const ScoringPoints& points, double r0, double
     sum += e2 < 0 ? tau2 : std::min(e2, tau2);
   }
   return sum;
-}
-
-double msacScore(const Motion& m, const double* X, const double* u, int n, double r0, double tau2,
-                 double bound) {
-  if (m.model == DorvakMotion::Linearised)
-    return score(LinearisedErrors(m, r0), X, u, n, tau2, bound);
-  return score(ProjectedErrors{m, r0}, X, u, n, tau2, bound);
 }
 
 std::vector<int> selectInliers(const Motion& m, const double* X, const double* u, int n, double r0,

@@ -17,12 +17,8 @@ struct ScoringPoints {
   Eigen::Matrix<double, Eigen::Dynamic, 5> P;
 };
 
-// Sum over all points of min(e^2, tau2); stops as soon as the partial sum exceeds bound and
-// returns that partial sum.
-double msacScore(const Motion& m, const double* X, const double* u, int n, double r0, double tau2,
-                 double bound);
-
-// The same for a Linearised motion on the points laid out for it.
+// Sum over all points of min(e^2, tau2) for a Linearised motion; stops as soon as the partial
+// sum exceeds bound and returns that partial sum.
 double msacScore(const Motion& m, const ScoringPoints& points, double r0, double tau2,
                  double bound);
 
