@@ -12,6 +12,7 @@
 #include "pose/polish_pose.h"
 #include "pose/reduced_system.h"
 #include "pose/scene_frame.h"
+#include "pose/solve_rays.h"
 
 namespace dorvak_internal {
 
@@ -40,16 +41,17 @@ int reported(int count, DorvakStatus reason, DorvakStatus* status) {
   return count;
 }
 
-}  // namespace
-
+// The driver on rays u and offsets times; r0, when given, is the calibrated call's reference
+// (times = u1 - r0), whose polish forms the offsets in wide arithmetic.
 template <typename T>
-int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-              T (&v)[60], T (&w)[60], DorvakStatus* status) {
-  if (!X || !u || !finite(X, 18) || !finite(u, 12) || !std::isfinite(r0))
+int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const RefineOptions& polish,
+                T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60], DorvakStatus* status) {
+  if (!X || !u || !times || !finite(X, 18) || !finite(u, 12) || !finite(times, 6) ||
+      (r0 && !std::isfinite(*r0)))
     return reported(0, DorvakStatus::InvalidInput, status);
   SceneFrame<T> frame;
   T Xn[18], q[12], s[6];
-  if (!sceneFrame(X, u, r0, frame, Xn, q, s))
+  if (!sceneFrameOfRays(X, u, times, frame, Xn, q, s))
     return reported(0, DorvakStatus::DegeneratePoints, status);
   Eigen::Matrix<T, 12, 22> A, M;
   buildCorrespondenceSystemFromRays(Xn, q, s, A);
@@ -77,7 +79,10 @@ int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[
     backSubstitute(M, roots + 6 * i, x + 6, x + 9);
     toCallerFrame(frame, x, x + 3, x + 6, x + 9);
   }
-  polishPoses(X, u, r0, polish, n, &all[0][0], fits);
+  if (r0)
+    polishPoses(X, u, *r0, polish, n, &all[0][0], fits);
+  else
+    polishPosesOnRays(X, u, times, polish, n, &all[0][0], fits);
   T kept[kMaxCandidates][12], fit[kMaxCandidates];
   int count = 0;
   for (int i = 0; i < n; ++i) {
@@ -103,6 +108,25 @@ int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[
   return reported(count, DorvakStatus::NoRealRoot, status);
 }
 
+}  // namespace
+
+template <typename T>
+int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
+              T (&v)[60], T (&w)[60], DorvakStatus* status) {
+  if (!u) return reported(0, DorvakStatus::InvalidInput, status);
+  T times[6];
+  for (int k = 0; k < 6; ++k) times[k] = u[2 * k] - r0;
+  return solveOnRays(X, u, times, &r0, polish, C, t, v, w, status);
+}
+
+template <typename T>
+int solveRays(const T* X, const T* q, const T* s, T (&C)[60], T (&t)[60], T (&v)[60],
+              T (&w)[60]) {
+  return solveOnRays<T>(X, q, s, nullptr, polishDefaults, C, t, v, w, nullptr);
+}
+
+template int solveRays<double>(const double*, const double*, const double*, double (&)[60],
+                               double (&)[60], double (&)[60], double (&)[60]);
 template int solvePose<double>(const double*, const double*, double, const RefineOptions&,
                                double (&)[60], double (&)[60], double (&)[60], double (&)[60],
                                DorvakStatus*);

@@ -57,8 +57,9 @@ void dataRow(const Point<T>& p, int j, T* row) {
   for (int i = 0; i < 3; ++i) row[i] = e[i], row[3 + i] = p.s * e[i];
 }
 
+// Rays u and offsets: s[k], or u1 - r0 formed wide when r0 is given.
 template <typename T>
-Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
+Correspondences<T> correspondencesOf(const T* X, const T* u, const T* s, const T* r0) {
   using W = Wide<T>;
   using std::abs;
   using std::sqrt;
@@ -70,7 +71,7 @@ Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
     p.u2 = u[2 * k + 1];
     p.u1w = W(p.u1);
     p.u2w = W(p.u2);
-    p.sw = p.u1w - W(r0);
+    p.sw = r0 ? p.u1w - W(*r0) : W(s[k]);
     p.s = T(p.sw);
     p.normX = norm3(p.X);
     p.absS = abs(p.s);
@@ -298,16 +299,34 @@ T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
 
 template <typename T>
 T backwardError(const T* X, const T* u, T r0, const T* pose) {
-  const Correspondences<T> d = correspondencesOf(X, u, r0);
+  const Correspondences<T> d = correspondencesOf<T>(X, u, nullptr, &r0);
   return backwardOf(d, wideFit(d, pose).r, pose);
 }
 
 template <typename T>
 void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int n, T* poses,
                  T* fit) {
-  const Correspondences<T> d = correspondencesOf(X, u, r0);
+  const Correspondences<T> d = correspondencesOf<T>(X, u, nullptr, &r0);
   for (int i = 0; i < n; ++i) fit[i] = polishOne(d, refine, poses + 12 * i);
 }
+
+template <typename T>
+T backwardErrorOfRays(const T* X, const T* q, const T* s, const T* pose) {
+  const Correspondences<T> d = correspondencesOf<T>(X, q, s, nullptr);
+  return backwardOf(d, wideFit(d, pose).r, pose);
+}
+
+template <typename T>
+void polishPosesOnRays(const T* X, const T* q, const T* s, const RefineOptions& refine, int n,
+                       T* poses, T* fit) {
+  const Correspondences<T> d = correspondencesOf<T>(X, q, s, nullptr);
+  for (int i = 0; i < n; ++i) fit[i] = polishOne(d, refine, poses + 12 * i);
+}
+
+template double backwardErrorOfRays<double>(const double*, const double*, const double*,
+                                            const double*);
+template void polishPosesOnRays<double>(const double*, const double*, const double*,
+                                        const RefineOptions&, int, double*, double*);
 
 template <typename T>
 T polishPose(const T* X, const T* u, T r0, const RefineOptions& refine, T* pose) {

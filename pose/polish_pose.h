@@ -51,4 +51,12 @@ template <typename T>
 int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
               T (&v)[60], T (&w)[60], DorvakStatus* status = nullptr);
 
+// The same on rays and offsets given apart: q (2x6, the ray (q1, q2, 1)) and s (6) in place of
+// u and s = u1 - r0. The equations are P1 - q1 P3 = 0 and P2 - q2 P3 = 0.
+template <typename T>
+T backwardErrorOfRays(const T* X, const T* q, const T* s, const T* pose);
+template <typename T>
+void polishPosesOnRays(const T* X, const T* q, const T* s, const RefineOptions& refine, int n,
+                       T* poses, T* fit);
+
 }  // namespace dorvak_internal

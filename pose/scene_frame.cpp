@@ -10,8 +10,8 @@
 namespace dorvak_internal {
 
 template <typename T>
-bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
-                T (&s)[6]) {
+bool sceneFrameOfRays(const T* X, const T* u, const T* times, SceneFrame<T>& frame,
+                      T (&Xn)[18], T (&q)[12], T (&s)[6]) {
   using V3 = Eigen::Matrix<T, 3, 1>;
   Eigen::Matrix<T, 3, 6> P;
   for (int k = 0; k < 6; ++k) P.col(k) = V3(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
@@ -46,7 +46,7 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
     if (!(ray(2) != T(0))) return false;
     q[2 * j] = ray(0) / ray(2);
     q[2 * j + 1] = ray(1) / ray(2);
-    s[j] = u[2 * j] - r0;
+    s[j] = times[j];
     if (planar) D(2, j) = 0;
   }
   if (!planar)  // no rounding of the rays
@@ -57,6 +57,18 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
   frame.R = R;
   frame.planar = planar;
   return true;
+}
+
+template bool sceneFrameOfRays<double>(const double*, const double*, const double*,
+                                       SceneFrame<double>&, double (&)[18], double (&)[12],
+                                       double (&)[6]);
+
+template <typename T>
+bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
+                T (&s)[6]) {
+  T times[6];
+  for (int j = 0; j < 6; ++j) times[j] = u[2 * j] - r0;
+  return sceneFrameOfRays(X, u, times, frame, Xn, q, s);
 }
 
 template <typename T>

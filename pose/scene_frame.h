@@ -27,6 +27,11 @@ template <typename T>
 bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
                 T (&s)[6]);
 
+// The same with the rays u (2x6, the ray (u1, u2, 1)) and their offsets given apart.
+template <typename T>
+bool sceneFrameOfRays(const T* X, const T* u, const T* times, SceneFrame<T>& frame,
+                      T (&Xn)[18], T (&q)[12], T (&s)[6]);
+
 // Maps one candidate (3 values each) from the solver frame back to the caller's, in place.
 template <typename T>
 void toCallerFrame(const SceneFrame<T>& frame, T* v, T* w, T* C, T* t);

@@ -34,6 +34,12 @@ void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 class Models : public ::testing::TestWithParam<ModelCase> {};
 std::string caseName(const ::testing::TestParamInfo<ModelCase>& i) { return i.param.name; }
 
+CameraModel calibrated(double r0) {
+  CameraModel c;
+  c.r0 = r0;
+  return c;
+}
+
 Motion truthMotion(const Scene& sc, DorvakMotion model) {
   Motion m;
   m.model = model;
@@ -61,7 +67,8 @@ TEST_P(Models, ProjectionIsTheFixedPointRow) {
   const Motion m = truthMotion(sc, GetParam().model);
   for (int k = 0; k < sc.n(); ++k) {
     Eigen::Vector2d p;
-    ASSERT_TRUE(projectPoint(m, sc.r0, Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * k]), p));
+    ASSERT_TRUE(
+        projectPoint(m, calibrated(sc.r0), Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * k]), p));
     EXPECT_NEAR(p(0), sc.u[2 * k], 1e-12) << k;
     EXPECT_NEAR(p(1), sc.u[2 * k + 1], 1e-12) << k;
   }
@@ -75,7 +82,7 @@ TEST_P(Models, JacobianMatchesCentralDifferences) {
     const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
     Eigen::Vector2d p;
     Jacobian2x12 J;
-    ASSERT_TRUE(projectPoint(m, sc.r0, X, p, &J));
+    ASSERT_TRUE(projectPoint(m, calibrated(sc.r0), X, p, &J));
     for (int j = 0; j < 12; ++j) {
       const double h = 1e-6;
       Eigen::Vector2d plus, minus;
@@ -89,8 +96,8 @@ TEST_P(Models, JacobianMatchesCentralDifferences) {
         mm->C += sgn * d.segment<3>(6);
         mm->t += sgn * d.segment<3>(9);
       }
-      ASSERT_TRUE(projectPoint(a, sc.r0, X, plus));
-      ASSERT_TRUE(projectPoint(b, sc.r0, X, minus));
+      ASSERT_TRUE(projectPoint(a, calibrated(sc.r0), X, plus));
+      ASSERT_TRUE(projectPoint(b, calibrated(sc.r0), X, minus));
       const Eigen::Vector2d fd = (plus - minus) / (2 * h);
       EXPECT_NEAR(J(0, j), fd(0), 1e-6 * (1 + std::abs(fd(0)))) << "point " << k << " param " << j;
       EXPECT_NEAR(J(1, j), fd(1), 1e-6 * (1 + std::abs(fd(1)))) << "point " << k << " param " << j;
