@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "pose/coplanarity.h"
 #include "pose/solve_rays.h"
 #include "robust/estimation_frame.h"
 #include "robust/global_shutter_pose.h"
@@ -70,17 +71,6 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   return p;
 }
 
-// The whole set on one line (or one point): no sample determines a pose.
-bool collinearSet(const double* X, int n) {
-  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
-  const Eigen::Matrix3Xd D = P.colwise() - P.rowwise().mean();
-  if (!D.allFinite()) return true;
-  const Eigen::JacobiSVD<Eigen::Matrix3Xd> svd(D);
-  if (svd.info() != Eigen::Success) return true;
-  const Eigen::Vector3d sv = svd.singularValues();
-  return !(sv(1) > 1e-9 * sv(0));
-}
-
 bool finiteMotion(const Motion& m) {
   return m.R.allFinite() && m.C.allFinite() && m.t.allFinite() && m.w.allFinite();
 }
@@ -96,29 +86,16 @@ void drawSample(std::mt19937_64& rng, int n, int (&idx)[6]) {
   }
 }
 
-// Six points on a line (or one point) determine no pose.
-bool collinear(const Eigen::Matrix<double, 3, 6>& X) {
-  const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - X.rowwise().mean();
+// Points on a line (or one point) determine no pose: a sample of six, or the whole set, when
+// no sample of it can.
+template <int N>
+bool collinear(const Eigen::Matrix<double, 3, N>& X) {
+  const Eigen::Matrix<double, 3, N> Xc = X.colwise() - X.rowwise().mean();
   if (!Xc.allFinite()) return true;
-  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>> svd(Xc);
+  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, N>> svd(Xc);
   if (svd.info() != Eigen::Success) return true;
   const Eigen::Vector3d sv = svd.singularValues();
   return !(sv(1) > 1e-9 * sv(0));
-}
-
-// All points on one plane, to rounding (the driver's tolerance, pose/scene_frame.h): the
-// normal of their scatter, and every point's distance along it against their spread.
-bool coplanar(const double* X, int n) {
-  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
-  const Eigen::Vector3d mean = P.rowwise().mean();
-  const Eigen::Matrix3Xd D = P.colwise() - mean;
-  const Eigen::Matrix3d scatter = D * D.transpose();
-  if (!scatter.allFinite()) return false;
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(scatter);
-  if (eig.info() != Eigen::Success) return false;
-  const double spread = std::sqrt(eig.eigenvalues()(2) / n);
-  return spread > 0 && (eig.eigenvectors().col(0).transpose() * D).cwiseAbs().maxCoeff() <=
-                           1e-8 * spread;
 }
 
 // Of the final refinement. On a plane the rolling-shutter pose lies in a long, nearly flat
@@ -126,7 +103,7 @@ bool coplanar(const double* X, int n) {
 // shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
-int refinementIterations(const double* X, int n) { return coplanar(X, n) ? 300 : 30; }
+int refinementIterations(const double* X, int n) { return coplanarPoints(X, n) ? 300 : 30; }
 
 // Samples needed to draw one of inliers only with the given confidence.
 double requiredSamples(double inlierShare, double confidence) {
@@ -314,7 +291,8 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
   // The estimate in the frame of robust/estimation_frame.h, mapped back.
   const EstimationFrame f = estimationFrame(X, n, options.model);
-  if (collinearSet(f.X.data(), n)) return failed(model, DorvakStatus::DegeneratePoints);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(f.X.data(), 3, n)))
+    return failed(model, DorvakStatus::DegeneratePoints);
   const ObservationSet observations(f.X.data(), u, n, r0);
   const double spread = imageSpread(observations.view());
   if (spread > 0 && !(options.threshold < spread)) return failed(model, DorvakStatus::InvalidOptions);
