@@ -11,8 +11,11 @@
 #include <numeric>
 #include <random>
 
+#include "pose/coplanarity.h"
 #include "pose/solve_rays.h"
+#include "robust/estimation_frame.h"
 #include "robust/global_shutter_pose.h"
+#include "robust/hypothesis_pose.h"
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
@@ -89,20 +92,22 @@ bool validSampler(DorvakSampler s) {
 
 // The smaller side of the box around the image points: a threshold of half of it or more makes
 // every point an inlier of every pose.
-double imageExtent(const double* u, int n) {
-  double lo[2] = {u[0], u[1]}, hi[2] = {u[0], u[1]};
-  for (int k = 1; k < n; ++k)
-    for (int i = 0; i < 2; ++i) {
-      lo[i] = std::min(lo[i], u[2 * k + i]);
-      hi[i] = std::max(hi[i], u[2 * k + i]);
-    }
-  return std::min(hi[0] - lo[0], hi[1] - lo[1]);
+// The RMS distance of the image points from their mean. A threshold as large accepts a point
+// anywhere in most of the image as an inlier of any pose that projects it near the image
+// (in a 1280 x 720 px image at f = 1000 px it is 0.42, and a uniform point lies within it of a
+// given place with probability 0.6): the inlier share the sampling stops by is then about 1
+// for every hypothesis, and it stopped after a sample or two on a wrong one.
+double imageSpread(const double* u, int n) {
+  const Eigen::Map<const Eigen::Matrix2Xd> P(u, 2, n);
+  const Eigen::Vector2d mean = P.rowwise().mean();
+  return std::sqrt((P.colwise() - mean).squaredNorm() / n);
 }
 
-// The options that depend on the data: scores of every point finite, and a threshold that
-// does not make every point an inlier of every pose.
+// The options that depend on the data: scores of every point finite, and a threshold below
+// the spread of the image points.
 const char* invalidForData(const DorvakRansacOptions& o, const double* u, int n) {
-  if (!(o.threshold < imageExtent(u, n) / 2)) return "threshold";
+  const double spread = imageSpread(u, n);
+  if (spread > 0 && !(o.threshold < spread)) return "threshold";
   if (o.matchScores && !allFinite(o.matchScores, n)) return "matchScores";
   return nullptr;
 }
@@ -126,35 +131,20 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   return p;
 }
 
-// The whole set on one line (or one point): no sample determines a pose.
-bool collinearSet(const double* X, int n) {
-  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
-  const Eigen::Matrix3Xd D = P.colwise() - P.rowwise().mean();
-  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix3Xd>(D).singularValues();
-  return !(sv(1) > 1e-9 * sv(0));
-}
-
 bool finiteMotion(const Motion& m) {
   return m.R.allFinite() && m.C.allFinite() && m.t.allFinite() && m.w.allFinite();
 }
 
-// Six points on a line (or one point) determine no pose.
-bool collinear(const Eigen::Matrix<double, 3, 6>& X) {
-  const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - X.rowwise().mean();
-  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>>(Xc).singularValues();
+// Points on a line (or one point) determine no pose: a sample of six, or the whole set, when
+// no sample of it can.
+template <int N>
+bool collinear(const Eigen::Matrix<double, 3, N>& X) {
+  const Eigen::Matrix<double, 3, N> Xc = X.colwise() - X.rowwise().mean();
+  if (!Xc.allFinite()) return true;
+  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, N>> svd(Xc);
+  if (svd.info() != Eigen::Success) return true;
+  const Eigen::Vector3d sv = svd.singularValues();
   return !(sv(1) > 1e-9 * sv(0));
-}
-
-// All points on one plane, to rounding (the driver's tolerance, pose/scene_frame.h): the
-// normal of their scatter, and every point's distance along it against their spread.
-bool coplanar(const double* X, int n) {
-  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
-  const Eigen::Vector3d mean = P.rowwise().mean();
-  const Eigen::Matrix3Xd D = P.colwise() - mean;
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(D * D.transpose());
-  const double spread = std::sqrt(eig.eigenvalues()(2) / n);
-  return spread > 0 && (eig.eigenvectors().col(0).transpose() * D).cwiseAbs().maxCoeff() <=
-                           1e-8 * spread;
 }
 
 // Of the final refinement. On a plane the rolling-shutter pose lies in a long, nearly flat
@@ -162,7 +152,7 @@ bool coplanar(const double* X, int n) {
 // shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
-int refinementIterations(const double* X, int n) { return coplanar(X, n) ? 300 : 30; }
+int refinementIterations(const double* X, int n) { return coplanarPoints(X, n) ? 300 : 30; }
 
 // Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
@@ -399,7 +389,7 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
     us.col(k) = obs_.ray(idx[k]);
     ss[k] = obs_.time(idx[k]);
   }
-  if (collinear(Xs)) return 0;
+  if (collinear<6>(Xs)) return 0;
   Eigen::Matrix3d Rpre;
   if (o_.preRotation) {
     Rpre = Eigen::Map<const Eigen::Matrix3d>(o_.preRotation);
@@ -423,8 +413,7 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
     h.w = Eigen::Map<const Eigen::Vector3d>(w + 3 * c);
     out[c].screened = h;
     // The pose proper: a rotation in place of (I + [v]x).
-    h.R = rotationExp(vc) * Rpre;
-    out[c].pose = convertMotion(h, o_.model);
+    out[c].pose = convertMotion(hypothesisPose(h, vc, Rpre, Ys.rowwise().mean()), o_.model);
   }
   return count;
 }
@@ -628,6 +617,13 @@ DorvakPose Search::run() {
   return result;
 }
 
+// The pose of a frame's estimate in world coordinates; also the best pose so far of a search
+// out of time (not ok, its fields set).
+DorvakPose inWorld(DorvakPose p, const EstimationFrame& f) {
+  if (std::isfinite(p.R[0])) writePose(fromFrame(motionOf(p), f), p);
+  return p;
+}
+
 }  // namespace
 
 DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
@@ -635,12 +631,14 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (dorvakInvalidOption(options)) return failed(model, DorvakStatus::InvalidOptions);
-  // Before the threshold's check against the image points' box: points all in one place have
-  // a box of no size, and the points are the reason then.
-  if (collinearSet(X, n)) return failed(model, DorvakStatus::DegeneratePoints);
+  // The estimate in the frame of robust/estimation_frame.h, mapped back. Points all in one
+  // place are the reason before the threshold's check against their spread of no size.
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(f.X.data(), 3, n)))
+    return failed(model, DorvakStatus::DegeneratePoints);
   if (invalidForData(options, u, n)) return failed(model, DorvakStatus::InvalidOptions);
-  const ObservationSet observations(X, u, n, r0);
-  return Search(observations.view(), options, stages).run();
+  const ObservationSet observations(f.X.data(), u, n, r0);
+  return inWorld(Search(observations.view(), options, stages).run(), f);
 }
 
 }  // namespace dorvak_internal
@@ -691,11 +689,15 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
     return failed(model, DorvakStatus::InvalidOptions);
   Motion m = motionOf(pose);
   if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
-  m = convertMotion(m, options.model);
-  const ObservationSet observations(X, u, n, r0);
+  // Converted where the pose is given (an Exact pose turns about the world's origin), then
+  // refined in the estimator's frame.
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  m = toFrame(convertMotion(m, options.model), f);
+  if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
+  const ObservationSet observations(f.X.data(), u, n, r0);
   double sumSquares = 0;
   std::vector<int> inliers =
       refineRounds(m, observations.view(), options.threshold * options.threshold,
-                   refinementIterations(X, n), 3, &sumSquares);
-  return poseOf(m, std::move(inliers), sumSquares, 6);
+                   refinementIterations(f.X.data(), n), 3, &sumSquares);
+  return inWorld(poseOf(m, std::move(inliers), sumSquares, 6), f);
 }

@@ -70,16 +70,6 @@ Block blockErrors(const LinearisedErrors& L, const Eigen::Matrix<double, Eigen::
 }
 
 template <class Errors>
-double score(const Errors& error, int n, double tau2, double bound) {
-  double sum = 0;
-  for (int k = 0; k < n && sum <= bound; ++k) {
-    const double e2 = error(k);
-    sum += e2 < 0 ? tau2 : std::min(e2, tau2);
-  }
-  return sum;
-}
-
-template <class Errors>
 std::vector<int> select(const Errors& error, int n, double tau2, double* sumSquares) {
   std::vector<int> inliers;
   double sum = 0;
@@ -176,16 +166,6 @@ double msacScore(const Motion& m, const ScoringPoints& points, double tau2, doub
     sum += e2 < 0 ? tau2 : std::min(e2, tau2);
   }
   return sum;
-}
-
-double msacScore(const Motion& m, const Observations& obs, double tau2,
-                 double bound) {
-  if (m.model == DorvakMotion::Linearised) {
-    LinearisedErrors error(m, obs.camera->r0);
-    error.obs = &obs;
-    return score(error, obs.n, tau2, bound);
-  }
-  return score(ProjectedErrors{m, obs}, obs.n, tau2, bound);
 }
 
 std::vector<int> selectInliers(const Motion& m, const Observations& obs,
