@@ -2,11 +2,12 @@
 // origin, the backward error of every candidate, and accuracy on a camera with a true
 // (exact-rotation) rolling shutter, side by side with OpenCV's EPnP and SQPnP.
 //
-//   dorvak_eval [--out DIR] [--threads N] [--scale F]
+//   dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS]
 //
 // Writes DIR/stability.csv, DIR/stability_hist.csv, DIR/invariance.csv,
 // DIR/backward_error.csv, DIR/backward_error_hist.csv and DIR/accuracy.csv. --scale
-// multiplies every instance count (0.01 for a quick look).
+// multiplies every instance count (0.01 for a quick look). --only runs the parts named in a
+// comma-separated list of stability, invariance, backward, accuracy (default: all).
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -36,6 +37,11 @@ struct Options {
   std::string out = "docs";
   int threads = 0;  // 0: one per core
   double scale = 1.0;
+  std::string only;  // empty: every part
+
+  bool runs(const std::string& part) const {
+    return only.empty() || ("," + only + ",").find("," + part + ",") != std::string::npos;
+  }
 };
 
 struct Candidates {
@@ -215,10 +221,10 @@ double motionAndTranslationError(const model::Pose& a, const model::Pose& truth)
   Eigen::Matrix<double, 6, 1> x, y;
   x << a.v - truth.v, a.w - truth.w;
   y << truth.v, truth.w;
-  const double motion = x.norm() / y.norm();
+  const double motion = x.stableNorm() / y.stableNorm();
   x << a.C - truth.C, a.t - truth.t;
   y << truth.C, truth.t;
-  return std::max(motion, x.norm() / y.norm());
+  return std::max(motion, x.stableNorm() / y.stableNorm());  // squares overflow at 1e300
 }
 
 Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
@@ -264,7 +270,8 @@ void runInvariance(const Options& o) {
   FILE* f = openOut(o, "invariance");
   std::fprintf(f, "scale,offset,instances,found_1e-8,found_1e-7,found_1e-5,median_log10_err,"
                   "worst_backward_error_p99.9,mean_candidates\n");
-  const double scales[] = {1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9, 1e12};
+  const double scales[] = {1e-300, 1e-200, 1e-150, 1e-12, 1e-9, 1e-6, 1e-3, 1,
+                           1e3,    1e6,    1e9,    1e12,   1e150, 1e200, 1e300};
   const double offsets[] = {1e1, 1e2, 1e3, 1e4, 1e6};
   std::vector<std::pair<double, double>> settings;
   for (double k : scales) settings.emplace_back(k, 0.0);
@@ -539,15 +546,17 @@ int main(int argc, char** argv) {
     if (a == "--out" && more) o.out = argv[++i];
     else if (a == "--threads" && more) o.threads = std::atoi(argv[++i]);
     else if (a == "--scale" && more) o.scale = std::atof(argv[++i]);
+    else if (a == "--only" && more) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: dorvak_eval [--out DIR] [--threads N] [--scale F]\n");
+      std::fprintf(stderr,
+                   "usage: dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS]\n");
       return 2;
     }
   }
   std::filesystem::create_directories(o.out);
-  runStability(o);
-  runInvariance(o);
-  runBackwardError(o);
-  runAccuracy(o);
+  if (o.runs("stability")) runStability(o);
+  if (o.runs("invariance")) runInvariance(o);
+  if (o.runs("backward")) runBackwardError(o);
+  if (o.runs("accuracy")) runAccuracy(o);
   return 0;
 }

@@ -18,10 +18,18 @@ namespace {
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
 
 // A candidate within a relative 1e-9 of an earlier one in (v, w, C, t) is the same root.
+// Both are divided by a power of two near b's largest entry first, so that the squares
+// neither overflow nor underflow at the scale of C.
 template <typename T>
 bool sameRoot(const T* a, const T* b) {
+  T largest = 0;
+  for (int i = 0; i < 12; ++i) largest = std::max(largest, std::abs(b[i]));
+  const T unit = largest > 0 ? std::ldexp(T(1), -std::ilogb(largest)) : T(1);
   T d = 0, n = 0;
-  for (int i = 0; i < 12; ++i) d += (a[i] - b[i]) * (a[i] - b[i]), n += b[i] * b[i];
+  for (int i = 0; i < 12; ++i) {
+    const T x = a[i] * unit, y = b[i] * unit;
+    d += (x - y) * (x - y), n += y * y;
+  }
   return d <= T(1e-18) * n;
 }
 

@@ -22,13 +22,26 @@ void crossInto(const W* a, const W* b, W* out) {
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// |a|, by its squares where they neither overflow nor lose digits to underflow, and scaled
+// by its largest component where they would.
 template <typename W>
 W norm3(const W* a) {
+  using std::abs;
   using std::sqrt;
-  return sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  const W sum = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+  if (sum >= std::numeric_limits<W>::min() / std::numeric_limits<W>::epsilon() &&
+      sum <= std::numeric_limits<W>::max())
+    return sqrt(sum);
+  const W m = std::max({abs(a[0]), abs(a[1]), abs(a[2])});
+  if (!(m > 0) || !(m <= std::numeric_limits<W>::max())) return sum == 0 ? W(0) : sqrt(sum);
+  const W b[3] = {a[0] / m, a[1] / m, a[2] / m};
+  return m * sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
 }
 
 // One correspondence, with what of the backward error's scale does not depend on the pose.
+// X is the caller's divided by 2^unit (Correspondences), so are C and t while a pose is
+// polished: the equations and the backward error are homogeneous in (X, C, t), a power of two
+// rounds nothing, and near a root nothing then overflows or underflows at any scale.
 template <typename T>
 struct Point {
   Wide<T> Xw[3], u1w, u2w, sw;
@@ -44,6 +57,7 @@ struct Point {
 template <typename T>
 struct Correspondences {
   Point<T> p[6];
+  int unit;  // X, C and t are held divided by 2^unit
   int order[12];
   T inverse[6][6], Z[6][6];
   bool solvable;
@@ -61,9 +75,12 @@ Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
   using std::abs;
   using std::sqrt;
   Correspondences<T> d;
+  T magnitude = 0;
+  for (int i = 0; i < 18; ++i) magnitude = std::max(magnitude, T(abs(X[i])));
+  d.unit = magnitude > 0 && std::isfinite(magnitude) ? std::ilogb(magnitude) : 0;
   for (int k = 0; k < 6; ++k) {
     auto& p = d.p[k];
-    for (int i = 0; i < 3; ++i) p.X[i] = X[3 * k + i], p.Xw[i] = W(X[3 * k + i]);
+    for (int i = 0; i < 3; ++i) p.X[i] = std::ldexp(X[3 * k + i], -d.unit), p.Xw[i] = W(p.X[i]);
     p.u1 = u[2 * k];
     p.u2 = u[2 * k + 1];
     p.u1w = W(p.u1);
@@ -72,7 +89,8 @@ Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
     p.s = T(p.sw);
     p.normX = norm3(p.X);
     p.absS = abs(p.s);
-    p.normQ = sqrt(p.u1 * p.u1 + p.u2 * p.u2 + T(1));
+    const T q[3] = {p.u1, p.u2, T(1)};
+    p.normQ = norm3(q);
   }
 
   // Partial pivoting over the 12x6 block of (C, t) picks the pivot rows.
@@ -292,19 +310,41 @@ T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
   return known ? backward : backwardOf(d, f.r, pose);
 }
 
+// (C, t) of a pose into the units of d and back.
+template <typename T>
+void toUnits(const Correspondences<T>& d, int sign, T* pose) {
+  if (d.unit != 0)
+    for (int i = 6; i < 12; ++i) pose[i] = std::ldexp(pose[i], sign * d.unit);
+}
+
 }  // namespace
 
 template <typename T>
 T backwardError(const T* X, const T* u, T r0, const T* pose) {
   const Correspondences<T> d = correspondencesOf(X, u, r0);
-  return backwardOf(d, wideFit(d, pose).r, pose);
+  T x[12];
+  std::copy_n(pose, 12, x);
+  toUnits(d, -1, x);
+  return backwardOf(d, wideFit(d, x).r, x);
 }
 
 template <typename T>
 void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int n, T* poses,
                  T* fit) {
   const Correspondences<T> d = correspondencesOf(X, u, r0);
-  for (int i = 0; i < n; ++i) fit[i] = polishOne(d, refine, poses + 12 * i);
+  for (int i = 0; i < n; ++i) {
+    T* pose = poses + 12 * i;
+    T x[12], before[12];
+    std::copy_n(pose, 12, x);
+    toUnits(d, -1, x);
+    std::copy_n(x, 12, before);
+    fit[i] = polishOne(d, refine, x);
+    // Bit for bit as it came where no step was kept (a C or t some 2^-1000 below the points'
+    // scale would not survive the round trip through 2^-unit).
+    if (std::equal(x, x + 12, before)) continue;
+    toUnits(d, 1, x);
+    std::copy_n(x, 12, pose);
+  }
 }
 
 template <typename T>

@@ -9,9 +9,11 @@
 
 template <typename T>
 struct SceneFrame {
-  // Solver frame: Xn = R (X - c) / k, rays R (u1, u2, 1) scaled to a third coordinate of 1.
+  // Solver frame: Xn = R (X - c) / 2^k, rays R (u1, u2, 1) scaled to a third coordinate of 1.
+  // A power of two, so that scaling rounds nothing; its exponent, because 2^k itself need not
+  // be representable where C = 2^k C' is (points of a spread near the largest double).
   Eigen::Matrix<T, 3, 1> c;
-  T k;  // a power of two, so that scaling rounds nothing
+  int k;
   Eigen::Matrix<T, 3, 3> R;
   bool planar;  // the smallest singular value of [Xn; 1] (4x6) below 1e-8 times the largest
 };

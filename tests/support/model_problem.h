@@ -56,6 +56,12 @@ inline double poseError(const Pose& a, const Pose& truth) {
   Eigen::Matrix<double, 12, 1> x, y;
   x << a.v, a.w, a.C, a.t;
   y << truth.v, truth.w, truth.C, truth.t;
+  // By a power of two first: at the top of the range, differences and squares of C overflow.
+  const double largest = std::max(x.cwiseAbs().maxCoeff(), y.cwiseAbs().maxCoeff());
+  if (largest > 0 && std::isfinite(largest)) {
+    const double unit = std::ldexp(1.0, -std::ilogb(largest));
+    x *= unit, y *= unit;
+  }
   return (x - y).norm() / y.norm();
 }
 
