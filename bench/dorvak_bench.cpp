@@ -32,6 +32,8 @@
 #include "pose/reduced_system.h"
 #include "pose/scene_frame.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 constexpr int kPool = 256;  // problems per scene, cycled through by every benchmark

@@ -31,6 +31,8 @@
 #include "pose/dorvak.h"
 #include "pose/polish_pose.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 struct Options {
@@ -53,7 +55,7 @@ struct Candidates {
 // drop, its defaults unless given.
 void solve(const Options& /*o*/, const double* X, const double* u, double r0, Candidates& out,
            const RefineOptions& polish = polishDefaults) {
-  out.n = dorvak(X, u, r0, polish, out.C, out.t, out.v, out.w);
+  out.n = solvePose(X, u, r0, polish, out.C, out.t, out.v, out.w);
 }
 
 model::Pose candidate(const Candidates& c, int k) {

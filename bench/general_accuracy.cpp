@@ -24,6 +24,8 @@
 #include "minimal/general/solve_vw.h"
 #include "support/general_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 using Root = std::array<double, 6>;

@@ -24,6 +24,8 @@
 #include "minimal/planar/solve_three_quadrics.h"
 #include "support/planar_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 using Solutions = std::vector<std::array<double, 6>>;

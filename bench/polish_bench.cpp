@@ -16,6 +16,8 @@
 #include "pose/dorvak.h"
 #include "pose/polish_pose.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 struct Unpolished {
@@ -33,7 +35,7 @@ const std::vector<Unpolished>& candidates(model::Scene scene) {
     const RefineOptions none = {0, 0, 0, std::numeric_limits<double>::infinity()};
     for (const auto& p : pools[int(scene)]) {
       double C[60], t[60], v[60], w[60];
-      const int n = dorvak(p.X, p.u, p.r0, none, C, t, v, w);
+      const int n = solvePose(p.X, p.u, p.r0, none, C, t, v, w);
       if (n <= 0) continue;
       Unpolished u{&p, n, {}};
       for (int k = 0; k < n; ++k)

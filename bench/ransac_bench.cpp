@@ -14,6 +14,8 @@
 #include "robust/dorvak_ransac.h"
 #include "robust/global_shutter_pose.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -28,6 +28,8 @@
 #include "robust/dorvak_ransac.h"
 #include "robust/ransac_stages.h"
 
+using namespace dorvak_internal;
+
 using namespace ransac_scene;
 
 namespace {

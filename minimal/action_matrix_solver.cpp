@@ -10,6 +10,8 @@
 
 #include "minimal/elimination_template.h"
 
+namespace dorvak_internal {
+
 template <typename T>
 void splitTemplate(const DenseMatrix<T>& templ, const int* basis, int count,
                    Eigen::SparseMatrix<T>& A, DenseMatrix<T>& B) {
@@ -430,3 +432,5 @@ template bool reduceTemplate<double>(const Eigen::SparseMatrix<double>&, const E
 DORVAK_ACTION_SIZE(20)
 DORVAK_ACTION_SIZE(8)
 #undef DORVAK_ACTION_SIZE
+
+}  // namespace dorvak_internal

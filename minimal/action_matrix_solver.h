@@ -24,6 +24,8 @@
 
 #include "minimal/template_descriptor.h"
 
+namespace dorvak_internal {
+
 template <typename T>
 using DenseMatrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
 
@@ -82,3 +84,5 @@ void balanceMatrix(Eigen::Matrix<T, N, N>& M, Eigen::Matrix<T, N, 1>& d);
 template <typename T, int N>
 int appendRealSolutions(const Eigen::Matrix<std::complex<T>, N, N>& V, const int* rows, int count,
                         std::vector<T>* const* lists);
+
+}  // namespace dorvak_internal

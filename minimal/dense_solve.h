@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+namespace dorvak_internal {
+
 template <int n, int m, typename T>
 bool solveInPlace(T (&a)[n][n], T (&b)[n][m]) {
   using std::abs;
@@ -34,3 +36,4 @@ bool solveInPlace(T (&a)[n][n], T (&b)[n][m]) {
   return true;
 }
 
+}  // namespace dorvak_internal

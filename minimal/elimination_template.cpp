@@ -1,5 +1,7 @@
 #include "minimal/elimination_template.h"
 
+namespace dorvak_internal {
+
 template <typename T>
 void fillTemplate(const TemplateTable* tables, int count, const T* c, int rows, int cols,
                   Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>& templ) {
@@ -14,3 +16,5 @@ void fillTemplate(const TemplateTable* tables, int count, const T* c, int rows, 
 
 template void fillTemplate<double>(const TemplateTable*, int, const double*, int, int,
                                    Eigen::MatrixXd&);
+
+}  // namespace dorvak_internal

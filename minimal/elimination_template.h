@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace dorvak_internal {
+
 // One index table: size ascending positions, all written with coefficient value, or with 1
 // when value is -1.
 struct TemplateTable {
@@ -20,3 +22,5 @@ struct TemplateTable {
 template <typename T>
 void fillTemplate(const TemplateTable* tables, int count, const T* c, int rows, int cols,
                   Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>& templ);
+
+}  // namespace dorvak_internal

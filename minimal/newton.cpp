@@ -6,6 +6,8 @@
 
 #include "minimal/dense_solve.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 template <typename T>
@@ -67,3 +69,5 @@ T relativeResidual(const T* coeffs, const int (*terms)[2], int n, const T* x) {
 
 template bool newtonStep<double>(const double*, const int (*)[2], int, double*);
 template double relativeResidual<double>(const double*, const int (*)[2], int, const double*);
+
+}  // namespace dorvak_internal

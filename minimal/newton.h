@@ -7,6 +7,9 @@
 // coeffs: 6 x n, column-major, column k the coefficients of term k in the six equations.
 // x (6 values) is replaced by x - J^-1 F only when the new point is finite and has a smaller
 // residual norm; returns whether it was replaced. J is factorised by LU with partial pivoting.
+
+namespace dorvak_internal {
+
 template <typename T>
 bool newtonStep(const T* coeffs, const int (*terms)[2], int n, T* x);
 
@@ -53,3 +56,5 @@ template <typename T, int S>
 T blockFit(const T* c, const int (&terms)[6 + S][2], const T* x) {
   return BlockEquations<T, S>(c, terms).fit(x);
 }
+
+}  // namespace dorvak_internal

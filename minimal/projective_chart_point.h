@@ -5,6 +5,8 @@
 // unspecified) when p[0] is 0 or a coordinate is not finite.
 #include <cmath>
 
+namespace dorvak_internal {
+
 template <typename T, typename E>
 bool fromProjectiveChart(const E (&H)[4][4], const T* y, T* out) {
   T p[4];
@@ -16,3 +18,5 @@ bool fromProjectiveChart(const E (&H)[4][4], const T* y, T* out) {
   }
   return true;
 }
+
+}  // namespace dorvak_internal

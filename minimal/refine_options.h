@@ -7,6 +7,9 @@
 //
 // A step is kept only when it is finite and lowers the residual norm; otherwise the solution
 // stays bit for bit.
+
+namespace dorvak_internal {
+
 struct RefineOptions {
   int steps = 2;               // Newton steps on every solution
   int extraSteps = 4;          // further steps while the relative residual exceeds goodFit
@@ -14,3 +17,5 @@ struct RefineOptions {
   double fitTolerance = 1e-6;  // a solution whose residual still exceeds this is dropped;
                                // infinity keeps every solution
 };
+
+}  // namespace dorvak_internal

@@ -11,6 +11,8 @@
 
 #include "minimal/refine_options.h"
 
+namespace dorvak_internal {
+
 template <typename T, typename Step, typename Fit>
 bool refineRoot(const RefineOptions& r, Step step, Fit fit, T* x) {
   if (r.steps <= 0) return true;
@@ -29,3 +31,5 @@ void appendRoots(const T* roots, int n, std::vector<T>& v1, std::vector<T>& v2,
   for (int s = 0; s < n; ++s)
     for (int i = 0; i < 6; ++i) lists[i]->push_back(roots[6 * s + i]);
 }
+
+}  // namespace dorvak_internal

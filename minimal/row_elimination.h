@@ -23,6 +23,8 @@
 #include "minimal/action_matrix_solver.h"
 #include "minimal/template_descriptor.h"
 
+namespace dorvak_internal {
+
 // Rows the pool holds; over 30,000 camera-model problems at most 38 were live at once.
 constexpr int kRowPool = 48;
 // A lower threshold leaves more room for sparse pivots: 0.03 takes about 10 % less time on
@@ -220,3 +222,5 @@ bool templateActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.basisCoun
                           T pivotThreshold = T(kPivotThreshold)) {
   return rowEliminationActionMatrix<D, Pool>(c, M, pivotThreshold) || sparseActionMatrix(D, c, M);
 }
+
+}  // namespace dorvak_internal

@@ -6,6 +6,8 @@
 
 #include "minimal/elimination_template.h"
 
+namespace dorvak_internal {
+
 // Row k of the action matrix, M x = a x for the action variable a: a single 1 in column index
 // when a * x_k is the action-basis monomial x_index (unit), otherwise a * x_k is the monomial
 // of A's column index and the row is -X(index, N - 1 - j), j = 0..N-1.
@@ -36,3 +38,5 @@ struct TemplateDescriptor {
   const RowTerm* rowTerms;          // rows x termsPerRow, rows by leading slot
   const std::uint16_t* rowsBefore;  // cols + 1: rows whose leading slot is below k
 };
+
+}  // namespace dorvak_internal

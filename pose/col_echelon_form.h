@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace echelon_detail {
+namespace dorvak_internal::echelon_detail {
 
 // pivots: room for A.cols() rows.
 template <typename Derived>
@@ -68,7 +68,7 @@ int reduce(Eigen::MatrixBase<Derived>& A, int* pivots) {
   return p;
 }
 
-}  // namespace echelon_detail
+}  // namespace dorvak_internal::echelon_detail
 
 // pivots has room for N rows. A matrix with more than N columns is left as it is and -1
 // returned (for a fixed number of columns that is a compile error).
@@ -77,13 +77,13 @@ int colEchelonForm(Eigen::MatrixBase<Derived>& A, int (&pivots)[N]) {
   static_assert(Derived::ColsAtCompileTime == Eigen::Dynamic || Derived::ColsAtCompileTime <= N,
                 "room for a pivot per column");
   if (A.cols() > N) return -1;
-  return echelon_detail::reduce(A, pivots);
+  return dorvak_internal::echelon_detail::reduce(A, pivots);
 }
 
 // The same with the pivot rows in a list, its old content discarded.
 template <typename Derived>
 void colEchelonForm(Eigen::MatrixBase<Derived>& A, std::list<int>& pivots) {
   std::vector<int> rows(static_cast<std::size_t>(A.cols()));
-  const int count = echelon_detail::reduce(A, rows.data());
+  const int count = dorvak_internal::echelon_detail::reduce(A, rows.data());
   pivots.assign(rows.begin(), rows.begin() + count);
 }

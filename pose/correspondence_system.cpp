@@ -1,5 +1,7 @@
 #include "pose/correspondence_system.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 // Rows are written through a pointer with stride 12 (column-major 12x22).
@@ -51,3 +53,5 @@ template void buildCorrespondenceSystem<double>(const double*, const double*, do
 template void buildCorrespondenceSystemFromRays<double>(const double*, const double*,
                                                         const double*,
                                                         Eigen::Matrix<double, 12, 22>&);
+
+}  // namespace dorvak_internal

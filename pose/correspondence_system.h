@@ -16,6 +16,7 @@
 // component 1 when u2 = 0.
 #include <Eigen/Core>
 
+namespace dorvak_internal {
 
 // X: 18 values, six points (3x6 column-major). u: 12 values, six image points (2x6
 // column-major). Every entry of A is written; nothing is allocated.
@@ -28,3 +29,5 @@ void buildCorrespondenceSystem(const T* X, const T* u, T r0, Eigen::Matrix<T, 12
 template <typename T>
 void buildCorrespondenceSystemFromRays(const T* X, const T* q, const T* s,
                                        Eigen::Matrix<T, 12, 22>& A);
+
+}  // namespace dorvak_internal

@@ -13,6 +13,8 @@
 #include "pose/reduced_system.h"
 #include "pose/scene_frame.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
@@ -36,8 +38,8 @@ bool sameRoot(const T* a, const T* b) {
 }  // namespace
 
 template <typename T>
-int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-           T (&v)[60], T (&w)[60]) {
+int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
+              T (&v)[60], T (&w)[60]) {
   SceneFrame<T> frame;
   T Xn[18], q[12], s[6];
   if (!sceneFrame(X, u, r0, frame, Xn, q, s)) return 0;
@@ -92,12 +94,15 @@ int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60]
   return count;
 }
 
+template int solvePose<double>(const double*, const double*, double, const RefineOptions&,
+                               double (&)[60], double (&)[60], double (&)[60], double (&)[60]);
+
+}  // namespace dorvak_internal
+
 template <typename T>
 int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
-  return dorvak(X, u, r0, polishDefaults, C, t, v, w);
+  return dorvak_internal::solvePose(X, u, r0, dorvak_internal::polishDefaults, C, t, v, w);
 }
 
 template int dorvak<double>(const double*, const double*, double, double (&)[60],
                             double (&)[60], double (&)[60], double (&)[60]);
-template int dorvak<double>(const double*, const double*, double, const RefineOptions&,
-                            double (&)[60], double (&)[60], double (&)[60], double (&)[60]);

@@ -9,9 +9,13 @@
 // unchanged, backward errors at rounding level).
 #include "minimal/general/solve_vw.h"
 
+namespace dorvak_internal {
+
 inline const VWSolveOptions kGeneralInDriver = [] {
   VWSolveOptions o;
   o.refine.steps = 1;
   o.pivotThreshold = 0.03;
   return o;
 }();
+
+}  // namespace dorvak_internal

@@ -7,6 +7,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace dorvak_internal {
+
 namespace {
 
 // The residuals' type: long double where it carries more digits than T.
@@ -359,3 +361,5 @@ template void polishPoses<double>(const double*, const double*, double, const Re
                                   int, double*, double*);
 template double polishPose<double>(const double*, const double*, double, const RefineOptions&,
                                    double*);
+
+}  // namespace dorvak_internal

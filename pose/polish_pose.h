@@ -8,6 +8,8 @@
 // is wider than T: near a root they cancel to far below the terms that make P.
 #include "minimal/refine_options.h"
 
+namespace dorvak_internal {
+
 // backwardError: the largest over the six correspondences of
 //   |q x P| / (|q| (|X| + |v x X| + |s| |w x Y| + |C| + |s| |t|)),  q = (u1, u2, 1):
 // the residual against the size of the terms that make P. Rounding the pose to double alone
@@ -45,5 +47,7 @@ constexpr RefineOptions polishDefaults = {1, 1, 1e-15, 1e-9};
 // fitTolerance as the largest backward error a returned candidate may have (infinity keeps
 // every candidate).
 template <typename T>
-int dorvak(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-           T (&v)[60], T (&w)[60]);
+int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
+              T (&v)[60], T (&w)[60]);
+
+}  // namespace dorvak_internal

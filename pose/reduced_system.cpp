@@ -2,6 +2,8 @@
 
 #include "pose/col_echelon_form.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 constexpr int kGeneralPivots[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -44,3 +46,5 @@ template bool reduceSystem<double>(const Eigen::Matrix<double, 12, 22>&, bool,
 template void coefficientBlock<double>(const Eigen::Matrix<double, 12, 22>&, bool, double*);
 template void backSubstitute<double>(const Eigen::Matrix<double, 12, 22>&, const double*,
                                      double*, double*);
+
+}  // namespace dorvak_internal

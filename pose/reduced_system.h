@@ -11,6 +11,8 @@
 // v and w.
 #include <Eigen/Core>
 
+namespace dorvak_internal {
+
 // Reduces A (12x22) into M. Returns false when the pivots are not where the layout of the
 // general (planar = false) or planar block needs them: a degenerate configuration (a repeated
 // correspondence, collinear points, ...), of which no candidate can be trusted.
@@ -25,3 +27,5 @@ void coefficientBlock(const Eigen::Matrix<T, 12, 22>& M, bool planar, T* c);
 // C and t (3 values each) of a solution x = (v1, v2, v3, w1, w2, w3) from rows 0..5.
 template <typename T>
 void backSubstitute(const Eigen::Matrix<T, 12, 22>& M, const T* x, T* C, T* t);
+
+}  // namespace dorvak_internal

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dorvak_internal {
+
 template <typename T>
 bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
                 T (&s)[6]) {
@@ -85,3 +87,5 @@ template bool sceneFrame<double>(const double*, const double*, double, SceneFram
                                  double (&)[18], double (&)[12], double (&)[6]);
 template void toCallerFrame<double>(const SceneFrame<double>&, double*, double*, double*,
                                     double*);
+
+}  // namespace dorvak_internal

@@ -7,6 +7,8 @@
 // tolerance see is then independent of the caller's units and origin.
 #include <Eigen/Core>
 
+namespace dorvak_internal {
+
 template <typename T>
 struct SceneFrame {
   // Solver frame: Xn = R (X - c) / 2^k, rays R (u1, u2, 1) scaled to a third coordinate of 1.
@@ -30,3 +32,5 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
 // Maps one candidate (3 values each) from the solver frame back to the caller's, in place.
 template <typename T>
 void toCallerFrame(const SceneFrame<T>& frame, T* v, T* w, T* C, T* t);
+
+}  // namespace dorvak_internal

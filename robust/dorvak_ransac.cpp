@@ -15,6 +15,8 @@
 #include "robust/msac.h"
 #include "robust/ransac_stages.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 // A pose needs twice the sample's points: six always fit their own hypothesis, and among
@@ -150,8 +152,8 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
   return ransacStages(X, u, n, r0, options, RansacStages{});
 }
 
-DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
-                        const DorvakRansacOptions& options, RansacStages stages) {
+DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n, double r0,
+                                         const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);

@@ -6,6 +6,8 @@
 
 #include "robust/motion.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 // The rotation of a camera seeing the plane of six points, from their homography: the
@@ -154,3 +156,5 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
   }
   return R.allFinite() && T.allFinite();
 }
+
+}  // namespace dorvak_internal

@@ -9,5 +9,9 @@
 // x = R X + T; false when the points give no finite pose.
 #include <Eigen/Core>
 
+namespace dorvak_internal {
+
 bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix<double, 2, 6>& u,
                        Eigen::Matrix3d& R, Eigen::Vector3d& T);
+
+}  // namespace dorvak_internal

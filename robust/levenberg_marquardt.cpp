@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace dorvak_internal {
+
 namespace {
 
 using Vector12 = Eigen::Matrix<double, 12, 1>;
@@ -92,3 +94,5 @@ bool levenbergMarquardt(Motion& m, const double* X, const double* u,
   }
   return true;
 }
+
+}  // namespace dorvak_internal

@@ -10,5 +10,9 @@
 
 #include "robust/motion.h"
 
+namespace dorvak_internal {
+
 bool levenbergMarquardt(Motion& m, const double* X, const double* u, const std::vector<int>& chosen,
                         double r0, int iterations, double tolerance = 1e-10);
+
+}  // namespace dorvak_internal

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dorvak_internal {
+
 namespace {
 
 using Eigen::Matrix3d;
@@ -211,3 +213,5 @@ void writePose(const Motion& m, DorvakPose& p) {
   Eigen::Map<Vector3d>(p.t) = m.t;
   Eigen::Map<Vector3d>(p.w) = m.w;
 }
+
+}  // namespace dorvak_internal

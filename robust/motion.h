@@ -10,6 +10,8 @@
 
 #include "robust/dorvak_ransac.h"
 
+namespace dorvak_internal {
+
 struct Motion {
   DorvakMotion model = DorvakMotion::CameraCentred;
   Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
@@ -52,3 +54,5 @@ Motion convertMotion(const Motion& m, DorvakMotion to);
 
 Motion motionOf(const DorvakPose& p);
 void writePose(const Motion& m, DorvakPose& p);
+
+}  // namespace dorvak_internal

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dorvak_internal {
+
 namespace {
 
 // e^2 of point k, or -1 when m cannot project it.
@@ -133,3 +135,5 @@ std::vector<int> selectInliers(const Motion& m, const double* X, const double* u
     return select(LinearisedErrors(m, r0), X, u, n, tau2, sumSquares);
   return select(ProjectedErrors{m, r0}, X, u, n, tau2, sumSquares);
 }
+
+}  // namespace dorvak_internal

@@ -8,6 +8,8 @@
 
 #include "robust/motion.h"
 
+namespace dorvak_internal {
+
 // The correspondences with each coordinate contiguous (columns X1, X2, X3, u1, u2), so that
 // the solver's hypotheses are scored on blocks of points at once.
 struct ScoringPoints {
@@ -27,3 +29,5 @@ double msacScore(const Motion& m, const ScoringPoints& points, double r0, double
 // The points with e^2 <= tau2, ascending, and the sum of their e^2.
 std::vector<int> selectInliers(const Motion& m, const double* X, const double* u, int n, double r0,
                                double tau2, double* sumSquares = nullptr);
+
+}  // namespace dorvak_internal

@@ -5,6 +5,8 @@
 // inliers it selects. dorvakRansac is ransacStages with both.
 #include "robust/dorvak_ransac.h"
 
+namespace dorvak_internal {
+
 struct RansacStages {
   bool localOptimisation = true;
   bool refinement = true;
@@ -12,3 +14,5 @@ struct RansacStages {
 
 DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options, RansacStages stages);
+
+}  // namespace dorvak_internal

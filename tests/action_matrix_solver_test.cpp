@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+using namespace dorvak_internal;
+
 namespace {
 
 using cd = std::complex<double>;

@@ -11,6 +11,8 @@
 #include "pose/correspondence_system.h"
 #include "support/model_problem.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 using Mat = Eigen::MatrixXd;

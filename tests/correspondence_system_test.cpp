@@ -10,6 +10,8 @@
 
 #include "support/model_problem.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 using System = Eigen::Matrix<double, 12, 22>;

@@ -16,6 +16,8 @@
 #include "support/general_block.h"
 #include "support/model_problem.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 using model::Candidates;
@@ -288,7 +290,7 @@ TEST(Dorvak, PolishOptionsOnlyLoosenWhatIsReturned) {
   Candidates strict = model::solve(s.X, s.u, s.r0), all;
   RefineOptions keep = polishDefaults;
   keep.fitTolerance = std::numeric_limits<double>::infinity();
-  all.n = dorvak(s.X, s.u, s.r0, keep, all.C, all.t, all.v, all.w);
+  all.n = solvePose(s.X, s.u, s.r0, keep, all.C, all.t, all.v, all.w);
   EXPECT_GE(all.n, strict.n);
   for (int k = 0; k < strict.n; ++k) {
     double best = 1;

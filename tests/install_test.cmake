@@ -1,8 +1,10 @@
 # Installs the library into a scratch prefix, checks that only the public headers HEADERS went
-# in and that each compiles alone against the package, then builds examples/cpp against it.
+# in and that each compiles alone against the package, then builds examples/cpp and
+# tests/consumer (a program with helpers named like the library's own) against it.
 set(prefix ${BIN}/install-test/prefix)
 set(work ${BIN}/install-test/example)
 set(alone ${BIN}/install-test/headers)
+set(consumer ${BIN}/install-test/consumer)
 file(REMOVE_RECURSE ${BIN}/install-test)
 
 function(run)
@@ -47,4 +49,10 @@ run(${CMAKE_COMMAND} -S ${SRC}/examples/cpp -B ${work} -DCMAKE_PREFIX_PATH=${pre
     -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${work})
 run(${work}/pose_example)
+message("${out}")
+
+run(${CMAKE_COMMAND} -S ${SRC}/tests/consumer -B ${consumer} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${consumer})
+run(${consumer}/consumer)
 message("${out}")

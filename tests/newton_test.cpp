@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+using namespace dorvak_internal;
+
 namespace {
 
 // Six equations x_i * x_{i+3 mod 6} + linear terms + constant, with a known root.

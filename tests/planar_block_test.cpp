@@ -8,6 +8,8 @@
 #include "minimal/planar/solve_planar_w.h"
 #include "support/planar_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 double evalQuadric(const double* q, const Eigen::Vector3d& v, double* scale) {

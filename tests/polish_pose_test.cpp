@@ -9,6 +9,8 @@
 
 #include "support/model_problem.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 void stack(const model::Pose& p, double* x) {

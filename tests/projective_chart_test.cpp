@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+using namespace dorvak_internal;
+
 namespace {
 
 const Eigen::Matrix4d kG = (Eigen::Matrix4d() << 8, -2, -2, -3, -2, 5, -4, -6, -2, -4, 5, -6, -3,

@@ -10,6 +10,8 @@
 
 #include "minimal/elimination_template.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 constexpr int kTables = 30;

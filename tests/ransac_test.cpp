@@ -11,6 +11,8 @@
 #include "robust/global_shutter_pose.h"
 #include "robust/motion.h"
 
+using namespace dorvak_internal;
+
 using namespace ransac_scene;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "support/general_block.h"
 #include "support/planar_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 // What the general template is filled with: camera-model blocks moved to the chart of w.

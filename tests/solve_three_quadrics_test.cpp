@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+using namespace dorvak_internal;
+
 namespace {
 
 void terms(const double* z, double* m) {

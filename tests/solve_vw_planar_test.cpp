@@ -9,6 +9,8 @@
 
 #include "support/planar_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 struct Lists {

@@ -19,6 +19,8 @@
 #include "minimal/general/w_chart.h"
 #include "support/general_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 using Root = std::array<double, 6>;  // v1, v2, v3, w1, w2, w3

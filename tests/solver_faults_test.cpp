@@ -14,6 +14,8 @@
 #include "support/general_block.h"
 #include "support/planar_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

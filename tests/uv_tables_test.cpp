@@ -8,6 +8,8 @@
 
 #include "minimal/elimination_template.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 constexpr int kTables = 66;

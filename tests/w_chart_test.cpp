@@ -9,6 +9,8 @@
 
 #include "support/general_block.h"
 
+using namespace dorvak_internal;
+
 namespace {
 
 // y of w in the chart: (1, y) is proportional to H^-1 (1, w) = H (1, w) / 225.

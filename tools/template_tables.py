@@ -276,6 +276,8 @@ def emit(desc, rows, columns, tables, solver, description_path):
         out.append(f"//   {c:3d}  {format_monomial(mono, unknowns)}")
     out += [
         "",
+        "namespace dorvak_internal {",
+        "",
         f"inline constexpr int {prefix}Rows = {n_rows};",
         f"inline constexpr int {prefix}Cols = {n_cols};",
         "",
@@ -291,7 +293,7 @@ def emit(desc, rows, columns, tables, solver, description_path):
     out += ["};"]
     if solver:
         out += emit_solver(desc, rows, columns, solver, len(tables))
-    out += [""]
+    out += ["", "}  // namespace dorvak_internal", ""]
     return "\n".join(out)
 
 

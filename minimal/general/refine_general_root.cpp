@@ -3,6 +3,8 @@
 #include "minimal/general/uv_tables.h"
 #include "minimal/newton.h"
 
+namespace dorvak_internal {
+
 template <typename T>
 bool refineGeneralRoot(const T* c, T* x) {
   return newtonStepOnBlock<T, 10>(c, uvBlockTerms, x);
@@ -15,3 +17,5 @@ T generalFit(const T* c, const T* x) {
 
 template bool refineGeneralRoot<double>(const double*, double*);
 template double generalFit<double>(const double*, const double*);
+
+}  // namespace dorvak_internal

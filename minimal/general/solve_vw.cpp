@@ -7,6 +7,8 @@
 #include "minimal/refine_root.h"
 #include "minimal/row_elimination.h"
 
+using namespace dorvak_internal;
+
 template <typename T>
 int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
   T cy[60];

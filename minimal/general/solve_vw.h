@@ -20,6 +20,8 @@ template <typename T>
 int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
             std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
 
+namespace dorvak_internal {
+
 // How solveVW conditions its eigenproblem and polishes its solutions. The defaults are what
 // solveVW does; the others exist so that the measurements can show what each step buys.
 struct VWSolveOptions {
@@ -32,11 +34,14 @@ struct VWSolveOptions {
   double pivotThreshold = 0.1;
 };
 
+}  // namespace dorvak_internal
+
 // The core the lists are filled from: root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3).
 // Returns the number of roots written (at most 20), or -1 when the elimination failed.
 template <typename T>
-int solveVW(const T* c, const VWSolveOptions& options, T (&x)[20 * 6]);
+int solveVW(const T* c, const dorvak_internal::VWSolveOptions& options, T (&x)[20 * 6]);
 
 template <typename T>
-int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,
-            std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
+int solveVW(const T* c, const dorvak_internal::VWSolveOptions& options, std::vector<T>& v1,
+            std::vector<T>& v2, std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2,
+            std::vector<T>& w3);

@@ -423,6 +423,8 @@
 //   214  w3
 //   215  1
 
+namespace dorvak_internal {
+
 inline constexpr int uvRows = 196;
 inline constexpr int uvCols = 216;
 
@@ -1102,3 +1104,5 @@ inline constexpr TemplateDescriptor uvTemplate = {
     196, 216, 20, 16, 11,
     uvTables, 66, uvBasisColumns, uvActionRows,
     uvReadOut, 6, uvSlots, uvRowTerms, uvRowsBefore};
+
+}  // namespace dorvak_internal

@@ -6,6 +6,8 @@
 
 #include "minimal/projective_chart_point.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 // The 16 terms of an equation as products (1, v1, v2, v3)[a] * (1, w1, w2, w3)[b]: the six
@@ -53,3 +55,5 @@ bool fromWChart(const T* y, T* w) {
 
 template bool toWChart<double>(const double*, double*);
 template bool fromWChart<double>(const double*, double*);
+
+}  // namespace dorvak_internal

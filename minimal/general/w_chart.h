@@ -13,6 +13,8 @@
 // direction is orthogonal to (-6, 4, -2). Of a few fixed charts tried, this one left the fewest
 // inaccurate roots.
 
+namespace dorvak_internal {
+
 // The chart matrix H (row i, column k).
 inline constexpr double wChart[4][4] = {{13, -6, 4, -2},
                                         {-6, -3, 12, -6},
@@ -29,3 +31,5 @@ bool toWChart(const T* c, T* cy);
 // not finite.
 template <typename T>
 bool fromWChart(const T* y, T* w);
+
+}  // namespace dorvak_internal

@@ -1,5 +1,7 @@
 #include "minimal/planar/planar_quadrics.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 // Term index of p_i p_j (i, j over 0 = the constant, 1..3 = v1..v3).
@@ -37,3 +39,5 @@ void planarQuadrics(const T* c, T* q) {
 }
 
 template void planarQuadrics<double>(const double*, double*);
+
+}  // namespace dorvak_internal

@@ -12,5 +12,10 @@
 //                                                      + v3 (beta3 - beta0)
 // q: 30 values, q[10e + k] the coefficient of term k of quadric e, terms in the order
 //   v1^2, v1v2, v2^2, v1v3, v2v3, v3^2, v1, v2, v3, 1.
+
+namespace dorvak_internal {
+
 template <typename T>
 void planarQuadrics(const T* c, T* q);
+
+}  // namespace dorvak_internal

@@ -4,6 +4,8 @@
 
 #include "minimal/projective_chart_point.h"
 
+namespace dorvak_internal {
+
 namespace {
 
 constexpr int kG[4][4] = {{8, -2, -2, -3}, {-2, 5, -4, -6}, {-2, -4, 5, -6}, {-3, -6, -6, 0}};
@@ -46,3 +48,5 @@ bool fromChart(const T* z, T* v) {
 
 template void toChart<double>(const double*, double*);
 template bool fromChart<double>(const double*, double*);
+
+}  // namespace dorvak_internal

@@ -14,6 +14,8 @@
 // order in z); a term is the product p_i p_j of the pair (1,1), (1,2), (2,2), (1,3), (2,3),
 // (3,3), (0,1), (0,2), (0,3), (0,0).
 
+namespace dorvak_internal {
+
 // q: quadrics in v, qz: the same quadrics in z; both 30 values, entry 10e + k for term k of
 // quadric e.
 template <typename T>
@@ -23,3 +25,5 @@ void toChart(const T* q, T* qz);
 // infinity in v or a component of v is not finite.
 template <typename T>
 bool fromChart(const T* z, T* v);
+
+}  // namespace dorvak_internal

@@ -71,6 +71,8 @@
 //    32  z3
 //    33  1
 
+namespace dorvak_internal {
+
 inline constexpr int pvRows = 26;
 inline constexpr int pvCols = 34;
 
@@ -265,3 +267,5 @@ inline constexpr TemplateDescriptor pvTemplate = {
     26, 34, 8, 3, 10,
     pvTables, 30, pvBasisColumns, pvActionRows,
     pvReadOut, 3, pvSlots, pvRowTerms, pvRowsBefore};
+
+}  // namespace dorvak_internal

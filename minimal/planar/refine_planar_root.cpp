@@ -2,6 +2,8 @@
 
 #include "minimal/newton.h"
 
+namespace dorvak_internal {
+
 template <typename T>
 bool refinePlanarRoot(const T* c, T* x) {
   return newtonStepOnBlock<T, 8>(c, planarBlockTerms, x);
@@ -14,3 +16,5 @@ T planarFit(const T* c, const T* x) {
 
 template bool refinePlanarRoot<double>(const double*, double*);
 template double planarFit<double>(const double*, const double*);
+
+}  // namespace dorvak_internal

@@ -4,6 +4,9 @@
 //
 // x: (v1, v2, v3, w1, w2, w3), replaced only when the step is finite and lowers the residual
 // norm. Returns whether x was replaced.
+
+namespace dorvak_internal {
+
 template <typename T>
 bool refinePlanarRoot(const T* c, T* x);
 
@@ -17,3 +20,5 @@ inline constexpr int planarBlockTerms[14][2] = {{0, 3}, {0, 4}, {1, 3}, {1, 4}, 
 // planarFit: the relative residual of x in the six planar equations (see relativeResidual).
 template <typename T>
 T planarFit(const T* c, const T* x);
+
+}  // namespace dorvak_internal

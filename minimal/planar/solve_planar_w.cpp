@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace dorvak_internal {
+
 template <typename T>
 void solvePlanarW(const T* c, const T* v, T* w) {
   constexpr int kPivotV[6] = {0, 0, 1, 1, 2, 2};  // P_e = v[kPivotV[e]] * w[kPivotW[e]]
@@ -50,3 +52,5 @@ void solvePlanarW(const T* c, const T* v, T* w) {
 }
 
 template void solvePlanarW<double>(const double*, const double*, double*);
+
+}  // namespace dorvak_internal

@@ -8,5 +8,10 @@
 // least-squares solution (Householder QR). For real v the system has full rank: rows 4 and 5
 // hold (v3, -1) and (1, v3) in the w1, w2 columns, and w3 appears with the fixed -1, 1 of
 // rows 1 and 2.
+
+namespace dorvak_internal {
+
 template <typename T>
 void solvePlanarW(const T* c, const T* v, T* w);
+
+}  // namespace dorvak_internal

@@ -4,6 +4,8 @@
 #include "minimal/planar/pv_tables.h"
 #include "minimal/row_elimination.h"
 
+namespace dorvak_internal {
+
 template <typename T>
 int solveThreeQuadrics(const T* qz, T (&z)[8 * 3]) {
   Eigen::Matrix<T, 8, 8> M;
@@ -28,3 +30,5 @@ int solveThreeQuadrics(const T* qz, std::vector<T>& z1, std::vector<T>& z2, std:
 template int solveThreeQuadrics<double>(const double*, double (&)[8 * 3]);
 template int solveThreeQuadrics<double>(const double*, std::vector<double>&,
                                         std::vector<double>&, std::vector<double>&);
+
+}  // namespace dorvak_internal

@@ -8,6 +8,8 @@
 // 8x8 action matrix of multiplication by z3 and the eigenvectors of its real eigenvalues.
 #include <vector>
 
+namespace dorvak_internal {
+
 // Root k is z[3k .. 3k+2]. Returns the number of roots, or -1 when the template could not be
 // reduced or the eigenvalue iteration failed.
 template <typename T>
@@ -17,3 +19,5 @@ int solveThreeQuadrics(const T* qz, T (&z)[8 * 3]);
 // appended.
 template <typename T>
 int solveThreeQuadrics(const T* qz, std::vector<T>& z1, std::vector<T>& z2, std::vector<T>& z3);
+
+}  // namespace dorvak_internal

@@ -8,6 +8,8 @@
 #include "minimal/newton.h"
 #include "minimal/refine_root.h"
 
+using namespace dorvak_internal;
+
 template <typename T>
 int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
   // w is linear once v is known, so v is solved first, from three quadrics, in a chart where

@@ -17,13 +17,17 @@
 
 #include "minimal/refine_options.h"
 
+namespace dorvak_internal {
+
 // What solveVWPlanar does with its solutions: one Newton step (planarFit measures the fit).
 constexpr RefineOptions planarRefineDefaults = {1, 0, 1e-12, 1e-6};
+
+}  // namespace dorvak_internal
 
 // The core the lists are filled from: root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3).
 // Returns the number of roots written (at most 8), or -1 when the elimination failed.
 template <typename T>
-int solveVWPlanar(const T* c, const RefineOptions& refine, T (&x)[8 * 6]);
+int solveVWPlanar(const T* c, const dorvak_internal::RefineOptions& refine, T (&x)[8 * 6]);
 
 template <typename T>
 int solveVWPlanar(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,

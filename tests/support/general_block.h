@@ -11,7 +11,7 @@
 namespace model {
 
 inline void generalBlock(const Problem& pr, double* c) {
-  coefficientBlock(reducedSystem(pr), false, c);
+  dorvak_internal::coefficientBlock(reducedSystem(pr), false, c);
 }
 
 // F_e = P_e + sum_j c[10e+j] m_j at x = (v1, v2, v3, w1, w2, w3).

@@ -10,7 +10,7 @@
 namespace model {
 
 inline void planarBlock(const Problem& pr, double* c) {
-  coefficientBlock(reducedSystem(pr), true, c);
+  dorvak_internal::coefficientBlock(reducedSystem(pr), true, c);
 }
 
 // F_e = P_e + sum_j c[8e+j] m_j at x = (v1, v2, v3, w1, w2, w3).

@@ -14,16 +14,16 @@ namespace model {
 // planar: which block the driver hands on. The pivots are not checked: a degenerate problem
 // gives whatever the reduction leaves.
 inline Eigen::Matrix<double, 12, 22> reducedSystem(const Problem& pr, bool* planar = nullptr) {
-  SceneFrame<double> frame;
+  dorvak_internal::SceneFrame<double> frame;
   double Xn[18], q[12], s[6];
   Eigen::Matrix<double, 12, 22> A, M;
-  if (!sceneFrame(pr.X, pr.u, pr.r0, frame, Xn, q, s)) {
+  if (!dorvak_internal::sceneFrame(pr.X, pr.u, pr.r0, frame, Xn, q, s)) {
     M.setConstant(std::numeric_limits<double>::quiet_NaN());
     if (planar) *planar = false;
     return M;
   }
-  buildCorrespondenceSystemFromRays(Xn, q, s, A);
-  reduceSystem(A, frame.planar, M);
+  dorvak_internal::buildCorrespondenceSystemFromRays(Xn, q, s, A);
+  dorvak_internal::reduceSystem(A, frame.planar, M);
   if (planar) *planar = frame.planar;
   return M;
 }
