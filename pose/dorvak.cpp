@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "minimal/general/solve_vw.h"
 #include "minimal/planar/solve_vw_planar.h"
@@ -35,14 +36,11 @@ bool sameRoot(const T* a, const T* b) {
   return d <= T(1e-18) * n;
 }
 
-}  // namespace
-
+// The candidates of the minimal solver that frame is for (Xn, q, s as sceneFrame fills them),
+// mapped to the caller's frame, at out (room for 20).
 template <typename T>
-int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-              T (&v)[60], T (&w)[60]) {
-  SceneFrame<T> frame;
-  T Xn[18], q[12], s[6];
-  if (!sceneFrame(X, u, r0, frame, Xn, q, s)) return 0;
+int routeCandidates(const SceneFrame<T>& frame, const T (&Xn)[18], const T (&q)[12],
+                    const T (&s)[6], const VWSolveOptions& general, T (*out)[12]) {
   Eigen::Matrix<T, 12, 22> A, M;
   buildCorrespondenceSystemFromRays(Xn, q, s, A);
   if (!reduceSystem(A, frame.planar, M)) return 0;
@@ -52,22 +50,47 @@ int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[
   int n;
   if (frame.planar) {
     T r[8 * 6];
-    n = solveVWPlanar(c, planarRefineDefaults, r);
-    std::copy_n(r, 6 * std::clamp(n, 0, 8), roots);
+    n = std::clamp(solveVWPlanar(c, planarRefineDefaults, r), 0, 8);
+    std::copy_n(r, 6 * n, roots);
   } else {
-    n = solveVW(c, kGeneralInDriver, roots);
+    n = std::clamp(solveVW(c, general, roots), 0, kMaxCandidates);
   }
-  n = std::clamp(n, 0, kMaxCandidates);
-
-  // Every candidate in the caller's frame, polished on the caller's own data; what is no root
-  // of it, or the same root as an earlier candidate, is not returned.
-  T all[kMaxCandidates][12], fits[kMaxCandidates];
   for (int i = 0; i < n; ++i) {
-    T* x = all[i];
+    T* x = out[i];
     for (int k = 0; k < 6; ++k) x[k] = roots[6 * i + k];
     backSubstitute(M, roots + 6 * i, x + 6, x + 9);
     toCallerFrame(frame, x, x + 3, x + 6, x + 9);
   }
+  return n;
+}
+
+}  // namespace
+
+template <typename T>
+int solvePose(const T* X, const T* u, T r0, const DriverOptions& options, T (&C)[60],
+              T (&t)[60], T (&v)[60], T (&w)[60]) {
+  SceneFrame<T> frame;
+  frame.planarity = std::numeric_limits<T>::quiet_NaN();
+  T Xn[18], q[12], s[6];
+  const bool framed = sceneFrame(X, u, r0, frame, Xn, q, s);
+  const T ratio = frame.planarity;  // NaN where the frame failed before the test
+  const PlanarityBand& band = options.bothRoutes;
+  const bool inBand = ratio >= T(band.low) && ratio <= T(band.high);
+  const VWSolveOptions& general = inBand ? options.generalInBand : options.general;
+
+  // Room for both routes: 20 general and 8 planar candidates.
+  T all[kMaxCandidates + 8][12], fits[kMaxCandidates + 8];
+  int n = framed ? routeCandidates(frame, Xn, q, s, general, all) : 0;
+  if (inBand) {
+    SceneFrame<T> other;
+    if (sceneFrame(X, u, r0, other, Xn, q, s, frame.planar ? Route::General : Route::Planar))
+      n += routeCandidates(other, Xn, q, s, general, all + n);
+  }
+  const RefineOptions& polish =
+      ratio <= T(options.nearlyPlanar) ? options.nearlyPlanarPolish : options.polish;
+
+  // Every candidate polished on the caller's own data; what is no root of it, or the same
+  // root as an earlier candidate, is not returned.
   polishPoses(X, u, r0, polish, n, &all[0][0], fits);
   T kept[kMaxCandidates][12], fit[kMaxCandidates];
   int count = 0;
@@ -81,6 +104,7 @@ int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[
       if (e < fit[same]) std::copy_n(x, 12, kept[same]), fit[same] = e;
       continue;
     }
+    if (count == kMaxCandidates) continue;
     std::copy_n(x, 12, kept[count]);
     fit[count++] = e;
   }
@@ -94,14 +118,24 @@ int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[
   return count;
 }
 
+template <typename T>
+int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
+              T (&v)[60], T (&w)[60]) {
+  DriverOptions options = kDriverDefaults;
+  options.polish = options.nearlyPlanarPolish = polish;
+  return solvePose(X, u, r0, options, C, t, v, w);
+}
+
 template int solvePose<double>(const double*, const double*, double, const RefineOptions&,
+                               double (&)[60], double (&)[60], double (&)[60], double (&)[60]);
+template int solvePose<double>(const double*, const double*, double, const DriverOptions&,
                                double (&)[60], double (&)[60], double (&)[60], double (&)[60]);
 
 }  // namespace dorvak_internal
 
 template <typename T>
 int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
-  return dorvak_internal::solvePose(X, u, r0, dorvak_internal::polishDefaults, C, t, v, w);
+  return dorvak_internal::solvePose(X, u, r0, dorvak_internal::kDriverDefaults, C, t, v, w);
 }
 
 template int dorvak<double>(const double*, const double*, double, double (&)[60],

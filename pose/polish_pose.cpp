@@ -287,6 +287,11 @@ bool newtonStep(const Correspondences<T>& d, const T* pose, const T* r, T* step)
   return true;
 }
 
+constexpr int kHalvings = 4;
+// The largest change of v or w (radians, and radians per unit of u) that the residuals are
+// carried through by their change.
+constexpr double kShortStep = 1e-4;
+
 template <typename T>
 T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
   Fit<T> f = wideFit(d, pose);
@@ -303,8 +308,18 @@ T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
     bool finite = true;
     for (int i = 0; i < 12; ++i) next[i] = pose[i] + step[i], finite = finite && std::isfinite(next[i]);
     if (!finite) break;
-    const Fit<T> g = movedFit(d, f, pose, next);
+    Fit<T> g = movedFit(d, f, pose, next);
+    // Roots of nearly coplanar scenes lie in long flat valleys, where the full step overshoots.
+    int h = 0;
+    for (; h < kHalvings && !(g.norm < f.norm); ++h) {
+      for (int i = 0; i < 12; ++i) step[i] *= T(0.5), next[i] = pose[i] + step[i];
+      g = movedFit(d, f, pose, next);
+    }
     if (!(g.norm < f.norm)) break;
+    // After a long step the change of P carries rounding of its own size: afresh.
+    T reach = 0;
+    for (int i = 0; i < 6; ++i) reach = std::max(reach, std::abs(step[i]));
+    if (h > 0 || !(reach <= T(kShortStep))) g = wideFit(d, next);
     std::copy_n(next, 12, pose);
     f = g;
     known = false;

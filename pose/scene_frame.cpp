@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dorvak_internal {
 
 template <typename T>
 bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
-                T (&s)[6]) {
+                T (&s)[6], Route route) {
   using V3 = Eigen::Matrix<T, 3, 1>;
   Eigen::Matrix<T, 3, 6> P;
   for (int k = 0; k < 6; ++k) P.col(k) = V3(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
@@ -42,7 +43,13 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
   H.row(3).setOnes();
   const Eigen::JacobiSVD<Eigen::Matrix<T, 4, 6>> svd(H, Eigen::ComputeFullU);
   const auto& sigma = svd.singularValues();
-  const bool planar = svd.info() == Eigen::Success && T(1e-8) * sigma(0) > sigma(3);
+  const bool found = svd.info() == Eigen::Success;
+  const bool planar = route == Route::ByPlanarity
+                          ? found && T(kPlanarityRatio) * sigma(0) > sigma(3)
+                          : route == Route::Planar;
+  frame.planarity = found ? sigma(3) / sigma(0) : std::numeric_limits<T>::quiet_NaN();
+  frame.planar = planar;
+  if (planar && !found) return false;
 
   Eigen::Matrix<T, 3, 3> R = Eigen::Matrix<T, 3, 3>::Identity();
   if (planar && !flat) {
@@ -65,7 +72,6 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
   frame.c = c * std::ldexp(T(1), unit);
   frame.k = unit + spread;
   frame.R = R;
-  frame.planar = planar;
   return true;
 }
 
@@ -84,7 +90,7 @@ void toCallerFrame(const SceneFrame<T>& frame, T* v, T* w, T* C, T* t) {
 }
 
 template bool sceneFrame<double>(const double*, const double*, double, SceneFrame<double>&,
-                                 double (&)[18], double (&)[12], double (&)[6]);
+                                 double (&)[18], double (&)[12], double (&)[6], Route);
 template void toCallerFrame<double>(const SceneFrame<double>&, double*, double*, double*,
                                     double*);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The frame the driver solves in: the six points centred, scaled to unit RMS and, for a
-// coplanar scene, turned so that their plane is X3 = 0. The model is exactly equivariant
+// The frame the driver solves in: the six points centred, scaled to unit RMS and, for the
+// planar solver, turned so that their plane is X3 = 0. The model is exactly equivariant
 // under these maps (X -> kX gives kC, kt; X -> X + c gives C - (I + [v]x) c and
 // t - [w]x (I + [v]x) c; a rotation R of world and camera together gives Rv, Rw, RC, Rt), so
 // the candidates map back to the caller's frame without loss; what planarity and the echelon
@@ -8,6 +8,12 @@
 #include <Eigen/Core>
 
 namespace dorvak_internal {
+
+// Which minimal solver's frame: by the planarity ratio, or the one named.
+enum class Route { ByPlanarity, Planar, General };
+
+// The planarity test: the smallest singular value of [Xn; 1] (4x6) below this times the largest.
+constexpr double kPlanarityRatio = 1e-8;
 
 template <typename T>
 struct SceneFrame {
@@ -17,17 +23,19 @@ struct SceneFrame {
   Eigen::Matrix<T, 3, 1> c;
   int k;
   Eigen::Matrix<T, 3, 3> R;
-  bool planar;  // the smallest singular value of [Xn; 1] (4x6) below 1e-8 times the largest
+  bool planar;   // the frame of the planar solver: the points on X3 = 0
+  T planarity;   // smallest over largest singular value of [Xn; 1]; NaN when not computed
 };
 
 // X, u, r0 as for dorvak. Fills the frame, the points Xn (3x6 column-major; X3 = 0 exactly
-// for a planar scene: the points are projected on their plane), the rays q (2x6, third
-// coordinate 1) and the offsets s = u1 - r0. Returns false when the scene has no such frame:
-// a non-finite coordinate, all six points equal, or a ray parallel to the plane of a planar
-// scene (which no camera off the plane sees).
+// in the planar frame: the points are projected on their plane), the rays q (2x6, third
+// coordinate 1) and the offsets s = u1 - r0. The planar frame is taken where route says so,
+// or by the planarity test. Returns false when the scene has no such frame: a non-finite
+// coordinate, all six points equal, or in the planar frame a ray parallel to the plane
+// (which no camera off the plane sees) or a plane the decomposition did not find.
 template <typename T>
 bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
-                T (&s)[6]);
+                T (&s)[6], Route route = Route::ByPlanarity);
 
 // Maps one candidate (3 values each) from the solver frame back to the caller's, in place.
 template <typename T>
