@@ -29,6 +29,7 @@
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
 #include "pose/dorvak.h"
+#include "pose/driver_solver_options.h"
 #include "pose/polish_pose.h"
 
 using namespace dorvak_internal;
@@ -54,8 +55,8 @@ struct Candidates {
 // Every dorvak call of this program goes through here; polish: the driver's final polish and
 // drop, its defaults unless given.
 void solve(const Options& /*o*/, const double* X, const double* u, double r0, Candidates& out,
-           const RefineOptions& polish = polishDefaults) {
-  out.n = solvePose(X, u, r0, polish, out.C, out.t, out.v, out.w);
+           const DriverOptions& options = kDriverDefaults) {
+  out.n = solvePose(X, u, r0, options, out.C, out.t, out.v, out.w);
 }
 
 model::Pose candidate(const Candidates& c, int k) {
@@ -109,7 +110,14 @@ struct SceneRun {
   model::Scene scene;
   int count;
   std::uint64_t seed;
+  double tauLow = 0, tauHigh = 0;  // NearlyPlanar: tau log-uniform in this range
 };
+
+std::vector<model::Problem> poolOf(model::Scene scene, int n, std::uint64_t seed, double tauLow,
+                                   double tauHigh) {
+  return scene == model::Scene::NearlyPlanar ? problems::nearlyPlanarPool(n, seed, tauLow, tauHigh)
+                                             : problems::pool(scene, n, seed);
+}
 
 struct SceneResult {
   std::vector<double> best;  // log10 relative error of the best candidate; +inf: none
@@ -119,7 +127,7 @@ struct SceneResult {
 
 SceneResult stability(const Options& o, const SceneRun& run) {
   const int n = std::max(1, int(run.count * o.scale));
-  const std::vector<model::Problem> ps = problems::pool(run.scene, n, run.seed);
+  const std::vector<model::Problem> ps = poolOf(run.scene, n, run.seed, run.tauLow, run.tauHigh);
   SceneResult r;
   r.best.assign(n, std::numeric_limits<double>::infinity());
   r.found.assign(n, 0);
@@ -138,7 +146,8 @@ SceneResult stability(const Options& o, const SceneRun& run) {
 void runStability(const Options& o) {
   const SceneRun runs[] = {{"general", model::Scene::General, 100000, 11},
                            {"planar", model::Scene::PlaneX3, 100000, 12},
-                           {"tilted", model::Scene::TiltedPlane, 10000, 13}};
+                           {"tilted", model::Scene::TiltedPlane, 10000, 13},
+                           {"nearly planar", model::Scene::NearlyPlanar, 80000, 14, 1e-10, 1e-3}};
   FILE* sum = openOut(o, "stability");
   std::fprintf(sum,
                "scene,instances,median_log10_err,p90_log10_err,p99_log10_err,above_1e-6,"
@@ -230,7 +239,7 @@ double motionAndTranslationError(const model::Pose& a, const model::Pose& truth)
 }
 
 Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
-               const RefineOptions& polish = polishDefaults) {
+               const DriverOptions& options = kDriverDefaults) {
   const int n = int(ps.size());
   Batch b;
   b.best.assign(n, std::numeric_limits<double>::infinity());
@@ -239,7 +248,7 @@ Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
   std::vector<int> repeated(n, 0);
   parallelFor(o, n, [&](int i) {
     Candidates c;
-    solve(o, ps[i].X, ps[i].u, ps[i].r0, c, polish);
+    solve(o, ps[i].X, ps[i].u, ps[i].r0, c, options);
     b.found[i] = c.n;
     for (int k = 0; k < c.n; ++k) {
       const model::Pose p = candidate(c, k);
@@ -303,6 +312,7 @@ struct Kind {
   double scale, offset;
   double bound;  // the truth counts as found this close: rounding the moved points to double
                  // already costs digits
+  double tau = 0;  // NearlyPlanar
 };
 
 const Kind kKinds[] = {
@@ -314,6 +324,14 @@ const Kind kKinds[] = {
     {"general + 1e4", model::Scene::General, 1, 1e4, 1e-7},
     {"plane X3 = h + 1e4", model::Scene::PlaneX3, 1, 1e4, 1e-7},
     {"tilted plane x 1e6", model::Scene::TiltedPlane, 1e6, 0, 1e-8},
+    {"nearly planar 1e-10", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-10},
+    {"nearly planar 1e-9", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-9},
+    {"nearly planar 1e-8", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-8},
+    {"nearly planar 1e-7", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-7},
+    {"nearly planar 1e-6", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-6},
+    {"nearly planar 1e-5", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-5},
+    {"nearly planar 1e-4", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-4},
+    {"nearly planar 1e-3", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-3},
 };
 
 // log10 backward error in bins of 0.5 from -20 to 0.
@@ -332,14 +350,15 @@ void runBackwardError(const Options& o) {
                   "worst_be_max,at_most_1e-13,repeated_roots,mean_candidates,max_candidates\n");
   // Without the drop: the backward error of the candidate nearest the truth (a true root)
   // and of every other candidate, after the polish; where the drop threshold goes.
-  RefineOptions keepAll = polishDefaults;
-  keepAll.fitTolerance = std::numeric_limits<double>::infinity();
+  DriverOptions keepAll = kDriverDefaults;
+  keepAll.polish.fitTolerance = keepAll.nearlyPlanarPolish.fitTolerance =
+      std::numeric_limits<double>::infinity();
   std::vector<long> truthHist(kBeBins, 0), otherHist(kBeBins, 0);
   std::mutex histMutex;
   for (int j = 0; j < int(sizeof kKinds / sizeof *kKinds); ++j) {
     const Kind& kind = kKinds[j];
     std::mt19937_64 rng(500 + j);
-    std::vector<model::Problem> ps = problems::pool(kind.scene, n, 300 + j);
+    std::vector<model::Problem> ps = poolOf(kind.scene, n, 300 + j, kind.tau, kind.tau);
     for (auto& p : ps) p = transformed(p, kind.scale, kind.offset, rng);
     const Batch b = runBatch(o, ps);
     std::fprintf(f, "%s,%d,%g,%.4f,%.3e,%.3e,%.3e,%.3e,%.4f,%ld,%.3f,%d\n", kind.name, n,
