@@ -21,13 +21,14 @@ namespace {
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
 
 // A candidate within a relative 1e-9 of an earlier one in (v, w, C, t) is the same root.
-// Both are divided by a power of two near b's largest entry first, so that the squares
-// neither overflow nor underflow at the scale of C.
+// Far from 1 both are divided by a power of two near b's largest entry first, so that the
+// squares neither overflow nor underflow at the scale of C.
 template <typename T>
 bool sameRoot(const T* a, const T* b) {
   T largest = 0;
   for (int i = 0; i < 12; ++i) largest = std::max(largest, std::abs(b[i]));
-  const T unit = largest > 0 ? std::ldexp(T(1), -std::ilogb(largest)) : T(1);
+  const bool moderate = largest >= T(0x1p-400) && largest <= T(0x1p400);
+  const T unit = moderate || !(largest > 0) ? T(1) : std::ldexp(T(1), -std::ilogb(largest));
   T d = 0, n = 0;
   for (int i = 0; i < 12; ++i) {
     const T x = a[i] * unit, y = b[i] * unit;

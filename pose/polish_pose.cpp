@@ -79,10 +79,15 @@ Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
   Correspondences<T> d;
   T magnitude = 0;
   for (int i = 0; i < 18; ++i) magnitude = std::max(magnitude, T(abs(X[i])));
-  d.unit = magnitude > 0 && std::isfinite(magnitude) ? std::ilogb(magnitude) : 0;
+  // Within 2^+-400 nothing the polish forms over- or underflows; there the data stay as given.
+  const int exponent = magnitude > 0 && std::isfinite(magnitude) ? std::ilogb(magnitude) : 0;
+  d.unit = std::abs(exponent) > 400 ? exponent : 0;
   for (int k = 0; k < 6; ++k) {
     auto& p = d.p[k];
-    for (int i = 0; i < 3; ++i) p.X[i] = std::ldexp(X[3 * k + i], -d.unit), p.Xw[i] = W(p.X[i]);
+    for (int i = 0; i < 3; ++i) {
+      p.X[i] = d.unit == 0 ? X[3 * k + i] : std::ldexp(X[3 * k + i], -d.unit);
+      p.Xw[i] = W(p.X[i]);
+    }
     p.u1 = u[2 * k];
     p.u2 = u[2 * k + 1];
     p.u1w = W(p.u1);

@@ -78,9 +78,13 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
 template <typename T>
 void toCallerFrame(const SceneFrame<T>& frame, T* v, T* w, T* C, T* t) {
   using V3 = Eigen::Matrix<T, 3, 1>;
+  // 2^k by a product where it is a normal number, as it is but at the ends of the range.
+  const T scale = std::ldexp(T(1), frame.k);
+  const bool normal = scale >= std::numeric_limits<T>::min() && scale <= std::numeric_limits<T>::max();
   const auto back = [&](const T* a, int exponent) -> V3 {
     const V3 x = frame.R.transpose() * V3(a[0], a[1], a[2]);
-    return exponent == 0 ? x : x.unaryExpr([&](T e) { return std::ldexp(e, exponent); });
+    if (exponent == 0) return x;
+    return normal ? V3(x * scale) : V3(x.unaryExpr([&](T e) { return std::ldexp(e, exponent); }));
   };
   const V3 vc = back(v, 0), wc = back(w, 0);
   // In the centred frame C' and t'; the caller's X = X' + c.
