@@ -9,6 +9,7 @@
 #include "minimal/general/solve_vw.h"
 #include "minimal/planar/solve_vw_planar.h"
 #include "pose/correspondence_system.h"
+#include "pose/distinct_roots.h"
 #include "pose/driver_solver_options.h"
 #include "pose/polish_pose.h"
 #include "pose/reduced_system.h"
@@ -19,23 +20,6 @@ namespace dorvak_internal {
 namespace {
 
 constexpr int kMaxCandidates = 20;  // what the caller's arrays of 60 hold
-
-// A candidate within a relative 1e-9 of an earlier one in (v, w, C, t) is the same root.
-// Far from 1 both are divided by a power of two near b's largest entry first, so that the
-// squares neither overflow nor underflow at the scale of C.
-template <typename T>
-bool sameRoot(const T* a, const T* b) {
-  T largest = 0;
-  for (int i = 0; i < 12; ++i) largest = std::max(largest, std::abs(b[i]));
-  const bool moderate = largest >= T(0x1p-400) && largest <= T(0x1p400);
-  const T unit = moderate || !(largest > 0) ? T(1) : std::ldexp(T(1), -std::ilogb(largest));
-  T d = 0, n = 0;
-  for (int i = 0; i < 12; ++i) {
-    const T x = a[i] * unit, y = b[i] * unit;
-    d += (x - y) * (x - y), n += y * y;
-  }
-  return d <= T(1e-18) * n;
-}
 
 // The candidates of the minimal solver that frame is for (Xn, q, s as sceneFrame fills them),
 // mapped to the caller's frame, at out (room for 20).
@@ -94,21 +78,8 @@ int solvePose(const T* X, const T* u, T r0, const DriverOptions& options, T (&C)
   // root as an earlier candidate, is not returned.
   polishPoses(X, u, r0, polish, n, &all[0][0], fits);
   T kept[kMaxCandidates][12], fit[kMaxCandidates];
-  int count = 0;
-  for (int i = 0; i < n; ++i) {
-    const T* x = all[i];
-    const T e = fits[i];
-    if (!(e <= T(polish.fitTolerance))) continue;
-    int same = 0;
-    while (same < count && !sameRoot(x, kept[same])) ++same;
-    if (same < count) {  // keep the better copy in the earlier place
-      if (e < fit[same]) std::copy_n(x, 12, kept[same]), fit[same] = e;
-      continue;
-    }
-    if (count == kMaxCandidates) continue;
-    std::copy_n(x, 12, kept[count]);
-    fit[count++] = e;
-  }
+  const int count =
+      keepDistinctRoots(all, fits, n, T(polish.fitTolerance), kMaxCandidates, kept, fit);
   for (int i = 0; i < count; ++i)
     for (int k = 0; k < 3; ++k) {
       v[3 * i + k] = kept[i][k];

@@ -32,11 +32,11 @@ double backwardErrorOf(const double* X, const double* u, double r0, const model:
 // many settled only to within the driver's fitTolerance, above 1e-12: the rare far-out root
 // that converges slowly (of the order of 1 in 10^5 candidates).
 int expectDistinctRoots(const Candidates& c, const double* X, const double* u, double r0,
-                        const std::string& what) {
+                        const std::string& what, double bound = polishDefaults.fitTolerance) {
   int slow = 0;
   for (int k = 0; k < c.n; ++k) {
     const double e = backwardErrorOf(X, u, r0, c.pose(k));
-    EXPECT_LE(e, polishDefaults.fitTolerance) << what << " candidate " << k;
+    EXPECT_LE(e, bound) << what << " candidate " << k;
     slow += !(e <= 1e-12);
     for (int j = 0; j < k; ++j)
       EXPECT_GT(model::poseError(c.pose(k), c.pose(j)), 1e-9) << what << " candidates " << j
@@ -89,6 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
                       SceneCase{model::Scene::TiltedPlane, "TiltedPlaneNotTurned", 8, 0, 8},
                       SceneCase{model::Scene::TiltedPlane, "TiltedPlaneTurned1e6", 8, 1e-6}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Points off a plane by tau of their spread, across the planarity threshold and the band
+// where both minimal solvers run: the truth is found as on other scenes, and every candidate
+// is a root of the data to 1e-13. misses: measured over the 200 trials, plus one.
+struct NearlyPlanarCase {
+  double tau;
+  int misses;
+};
+
+class DorvakNearlyPlanar : public ::testing::TestWithParam<NearlyPlanarCase> {};
+
+TEST_P(DorvakNearlyPlanar, FindsTheTruthAndOnlyRoots) {
+  const NearlyPlanarCase& k = GetParam();
+  std::mt19937_64 rng(std::uint64_t(2027 - std::log10(k.tau)));
+  const int trials = 200;
+  int recovered = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const model::Problem pr = model::draw(rng, model::Scene::NearlyPlanar, trial % 2 == 0, 0.1, k.tau);
+    const Candidates c = model::solve(pr.X, pr.u, pr.r0);
+    ASSERT_TRUE(c.wellFormed()) << c.n;
+    recovered += model::bestError(c, pr.truth) < 1e-8;
+    expectDistinctRoots(c, pr.X, pr.u, pr.r0, "trial " + std::to_string(trial), 1e-13);
+  }
+  EXPECT_GE(recovered, trials - k.misses) << "tau " << k.tau;
+}
+
+INSTANTIATE_TEST_SUITE_P(Taus, DorvakNearlyPlanar,
+                         ::testing::Values(NearlyPlanarCase{1e-10, 1}, NearlyPlanarCase{1e-9, 1},
+                                           NearlyPlanarCase{1e-8, 1}, NearlyPlanarCase{1e-7, 2},
+                                           NearlyPlanarCase{1e-6, 1}, NearlyPlanarCase{1e-5, 1},
+                                           NearlyPlanarCase{1e-4, 1}, NearlyPlanarCase{1e-3, 1}),
+                         [](const auto& info) {
+                           return "TauEm" + std::to_string(int(std::lround(-std::log10(info.param.tau))));
+                         });
 
 // Units and origin: X -> kX + c maps the truth to kC - (I + [v]x) c, kt - [w]x (I + [v]x) c.
 // Rounding the moved points to double costs digits of their own: 1e-7 is what the data keeps
