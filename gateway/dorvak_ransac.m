@@ -5,13 +5,16 @@
 %   points, a local optimisation of good candidates and a least-squares refinement of the
 %   winner on its inliers.
 %   [...] = DORVAK_RANSAC(X, u, r0, opts) takes options from the struct opts.
+%   [...] = DORVAK_RANSAC(X, u, r0, 'name', value, ...) takes the same options as name-value
+%   pairs, with the same checks and errors (a later value of an option replaces an earlier).
 %
 %   Inputs (real double):
 %     X   3xN, the world points, one per column; N >= 6.
 %     u   2xN, their calibrated image points (u1; u2): pixel coordinates less the principal
 %         point, divided by the focal length. u1 runs along the readout: it is the time.
 %     r0  scalar, the value of u1 at which R and C hold (the reference row).
-%     opts  optional struct (or []); every field is optional, any other field is an error:
+%     opts  optional struct (or []), or name-value pairs; every option is optional, any
+%           other name is an error:
 %       threshold      inlier threshold on the reprojection error, calibrated units (4e-3,
 %                      4 px at a focal length of 1000 px); positive.
 %       confidence     probability of having drawn one sample of inliers when sampling
@@ -33,9 +36,11 @@
 %     inliers  1xN logical, the correspondences within the threshold of the pose.
 %     info     struct: iterations (samples drawn), solverCalls (six-point solves), rms (of
 %              the reprojection errors of the inliers, calibrated units), ok (true when a
-%              pose was found). When ok is false, R, C, w, t and rms are NaN and no point is
-%              an inlier: fewer than six points, non-finite values, degenerate points, or no
-%              pose with at least 12 inliers (six always fit their own sample).
+%              pose was found), status (why: 'ok', 'invalid input' for fewer than six
+%              points or non-finite values, 'degenerate points' for points on one line,
+%              'too few inliers' for no pose with at least 12 inliers, as six always fit
+%              their own sample). When ok is false, R, C, w, t and rms are NaN and no point
+%              is an inlier.
 %   Ask for as many outputs as needed, up to six.
 %
 %   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which
@@ -45,16 +50,16 @@
 %     'linearised'  x(s) = (I + s [w]x) R X + C + s t     the six-point solver's model
 %
 %   Errors carry identifiers: dorvak:notEnoughInputs, dorvak:tooManyInputs, dorvak:badX,
-%   dorvak:badU, dorvak:notRealDouble, dorvak:badR0, dorvak:badOptions,
-%   dorvak:unknownOption (a field that is no option), dorvak:badOption (an option of the
-%   wrong type or value; the message names it), dorvak:tooManyOutputs.
+%   dorvak:badU, dorvak:notRealDouble, dorvak:badR0, dorvak:badOptions (opts of another
+%   class, a name without its value), dorvak:unknownOption (a name that is no option),
+%   dorvak:badOption (an option of the wrong type or value; the message names it),
+%   dorvak:tooManyOutputs.
 %
 %   Example:
 %     X = [4 * rand(2, 100) - 2; 4 + 6 * rand(1, 100)];  % points in front of the camera
 %     u = X(1:2, :) ./ X(3, :);                          % a still camera at the origin
 %     u(:, 1:20) = rand(2, 20) - 0.5;                    % 20 wrong matches
-%     opts = struct('threshold', 1e-3, 'seed', 7);
-%     [R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, opts);
+%     [R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, 'threshold', 1e-3, 'seed', 7);
 %     [info.ok, nnz(inliers)]                            % true, 80
 %
 %   See also DORVAK_MEX.

@@ -67,6 +67,6 @@ inline const DriverOptions kDriverDefaults{};  // what dorvak does
 // dorvak (dorvak.h) with other options.
 template <typename T>
 int solvePose(const T* X, const T* u, T r0, const DriverOptions& options, T (&C)[60],
-              T (&t)[60], T (&v)[60], T (&w)[60]);
+              T (&t)[60], T (&v)[60], T (&w)[60], DorvakStatus* status = nullptr);
 
 }  // namespace dorvak_internal

@@ -71,8 +71,9 @@ void dataRow(const Point<T>& p, int j, T* row) {
   for (int i = 0; i < 3; ++i) row[i] = e[i], row[3 + i] = p.s * e[i];
 }
 
+// Rays u and offsets: s[k], or u1 - r0 formed wide when r0 is given.
 template <typename T>
-Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
+Correspondences<T> correspondencesOf(const T* X, const T* u, const T* s, const T* r0) {
   using W = Wide<T>;
   using std::abs;
   using std::sqrt;
@@ -92,7 +93,7 @@ Correspondences<T> correspondencesOf(const T* X, const T* u, T r0) {
     p.u2 = u[2 * k + 1];
     p.u1w = W(p.u1);
     p.u2w = W(p.u2);
-    p.sw = p.u1w - W(r0);
+    p.sw = r0 ? p.u1w - W(*r0) : W(s[k]);
     p.s = T(p.sw);
     p.normX = norm3(p.X);
     p.absS = abs(p.s);
@@ -339,11 +340,8 @@ void toUnits(const Correspondences<T>& d, int sign, T* pose) {
     for (int i = 6; i < 12; ++i) pose[i] = std::ldexp(pose[i], sign * d.unit);
 }
 
-}  // namespace
-
 template <typename T>
-T backwardError(const T* X, const T* u, T r0, const T* pose) {
-  const Correspondences<T> d = correspondencesOf(X, u, r0);
+T backwardIn(const Correspondences<T>& d, const T* pose) {
   T x[12];
   std::copy_n(pose, 12, x);
   toUnits(d, -1, x);
@@ -351,9 +349,7 @@ T backwardError(const T* X, const T* u, T r0, const T* pose) {
 }
 
 template <typename T>
-void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int n, T* poses,
-                 T* fit) {
-  const Correspondences<T> d = correspondencesOf(X, u, r0);
+void polishIn(const Correspondences<T>& d, const RefineOptions& refine, int n, T* poses, T* fit) {
   for (int i = 0; i < n; ++i) {
     T* pose = poses + 12 * i;
     T x[12], before[12];
@@ -368,6 +364,35 @@ void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int 
     std::copy_n(x, 12, pose);
   }
 }
+
+}  // namespace
+
+template <typename T>
+T backwardError(const T* X, const T* u, T r0, const T* pose) {
+  return backwardIn(correspondencesOf<T>(X, u, nullptr, &r0), pose);
+}
+
+template <typename T>
+void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int n, T* poses,
+                 T* fit) {
+  polishIn(correspondencesOf<T>(X, u, nullptr, &r0), refine, n, poses, fit);
+}
+
+template <typename T>
+T backwardErrorOfRays(const T* X, const T* q, const T* s, const T* pose) {
+  return backwardIn(correspondencesOf<T>(X, q, s, nullptr), pose);
+}
+
+template <typename T>
+void polishPosesOnRays(const T* X, const T* q, const T* s, const RefineOptions& refine, int n,
+                       T* poses, T* fit) {
+  polishIn(correspondencesOf<T>(X, q, s, nullptr), refine, n, poses, fit);
+}
+
+template double backwardErrorOfRays<double>(const double*, const double*, const double*,
+                                            const double*);
+template void polishPosesOnRays<double>(const double*, const double*, const double*,
+                                        const RefineOptions&, int, double*, double*);
 
 template <typename T>
 T polishPose(const T* X, const T* u, T r0, const RefineOptions& refine, T* pose) {

@@ -7,6 +7,7 @@
 // are P1 - u1 P3 = 0 and P2 - u2 P3 = 0. Residuals are evaluated in long double where that
 // is wider than T: near a root they cancel to far below the terms that make P.
 #include "minimal/refine_options.h"
+#include "pose/dorvak_status.h"
 
 namespace dorvak_internal {
 
@@ -43,14 +44,23 @@ void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int 
 // of the data. Measured with nothing dropped (docs/backward_error_hist.csv, 8 scene kinds,
 // 80,000 problems): the candidate at the truth always ends below 1e-15; 6 of the 345,505
 // others end between 3e-13 and 1e-8, far-out roots that settle slowly or not at all.
+// Planar and nearly planar scenes take kNearlyPlanarPolish (pose/driver_solver_options.h).
 constexpr RefineOptions polishDefaults = {1, 1, 1e-15, 1e-9};
 
 // dorvak (dorvak.h) with another final polish than polishDefaults, for every scene: its
 // steps, and its fitTolerance as the largest backward error a returned candidate may have
 // (infinity keeps every candidate). The other options are as in dorvak
-// (pose/driver_solver_options.h).
+// (pose/driver_solver_options.h). status, when given, receives the reason as for dorvakSolve.
 template <typename T>
 int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-              T (&v)[60], T (&w)[60]);
+              T (&v)[60], T (&w)[60], DorvakStatus* status = nullptr);
+
+// The same on rays and offsets given apart: q (2x6, the ray (q1, q2, 1)) and s (6) in place of
+// u and s = u1 - r0. The equations are P1 - q1 P3 = 0 and P2 - q2 P3 = 0.
+template <typename T>
+T backwardErrorOfRays(const T* X, const T* q, const T* s, const T* pose);
+template <typename T>
+void polishPosesOnRays(const T* X, const T* q, const T* s, const RefineOptions& refine, int n,
+                       T* poses, T* fit);
 
 }  // namespace dorvak_internal

@@ -1,5 +1,7 @@
 #include "pose/scene_frame.h"
 
+#include "pose/coplanarity.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -9,8 +11,8 @@
 namespace dorvak_internal {
 
 template <typename T>
-bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
-                T (&s)[6], Route route) {
+bool sceneFrameOfRays(const T* X, const T* u, const T* times, SceneFrame<T>& frame,
+                      T (&Xn)[18], T (&q)[12], T (&s)[6], Route route) {
   using V3 = Eigen::Matrix<T, 3, 1>;
   Eigen::Matrix<T, 3, 6> P;
   for (int k = 0; k < 6; ++k) P.col(k) = V3(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
@@ -38,22 +40,17 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
   const int spread = std::ilogb(rms);
   D /= std::ldexp(T(1), spread);
 
-  Eigen::Matrix<T, 4, 6> H;
-  H.template topRows<3>() = D;
-  H.row(3).setOnes();
-  const Eigen::JacobiSVD<Eigen::Matrix<T, 4, 6>> svd(H, Eigen::ComputeFullU);
-  const auto& sigma = svd.singularValues();
-  const bool found = svd.info() == Eigen::Success;
-  const bool planar = route == Route::ByPlanarity
-                          ? found && T(kPlanarityRatio) * sigma(0) > sigma(3)
-                          : route == Route::Planar;
-  frame.planarity = found ? sigma(3) / sigma(0) : std::numeric_limits<T>::quiet_NaN();
+  V3 n;
+  const T ratio = planarity(D, &n);
+  const bool found = ratio == ratio;
+  const bool planar =
+      route == Route::ByPlanarity ? ratio < T(kCoplanarRatio) : route == Route::Planar;
+  frame.planarity = ratio;
   frame.planar = planar;
   if (planar && !found) return false;
 
   Eigen::Matrix<T, 3, 3> R = Eigen::Matrix<T, 3, 3>::Identity();
   if (planar && !flat) {
-    V3 n = svd.matrixU().col(3).template head<3>();
     if (n(2) < 0) n = -n;
     R = Eigen::Quaternion<T>::FromTwoVectors(n, V3::UnitZ()).toRotationMatrix();
     D = R * D;
@@ -63,7 +60,7 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
     if (!(ray(2) != T(0))) return false;
     q[2 * j] = ray(0) / ray(2);
     q[2 * j + 1] = ray(1) / ray(2);
-    s[j] = u[2 * j] - r0;
+    s[j] = times[j];
     if (planar) D(2, j) = 0;
   }
   if (!planar)  // no rounding of the rays
@@ -73,6 +70,14 @@ bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18],
   frame.k = unit + spread;
   frame.R = R;
   return true;
+}
+
+template <typename T>
+bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
+                T (&s)[6], Route route) {
+  T times[6];
+  for (int j = 0; j < 6; ++j) times[j] = u[2 * j] - r0;
+  return sceneFrameOfRays(X, u, times, frame, Xn, q, s, route);
 }
 
 template <typename T>
@@ -95,6 +100,9 @@ void toCallerFrame(const SceneFrame<T>& frame, T* v, T* w, T* C, T* t) {
 
 template bool sceneFrame<double>(const double*, const double*, double, SceneFrame<double>&,
                                  double (&)[18], double (&)[12], double (&)[6], Route);
+template bool sceneFrameOfRays<double>(const double*, const double*, const double*,
+                                       SceneFrame<double>&, double (&)[18], double (&)[12],
+                                       double (&)[6], Route);
 template void toCallerFrame<double>(const SceneFrame<double>&, double*, double*, double*,
                                     double*);
 

@@ -8,11 +8,13 @@
 #include <limits>
 #include <random>
 
-#include "pose/dorvak.h"
+#include "pose/coplanarity.h"
+#include "pose/solve_rays.h"
 #include "robust/global_shutter_pose.h"
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
+#include "robust/observations.h"
 #include "robust/ransac_stages.h"
 
 using namespace dorvak_internal;
@@ -46,15 +48,13 @@ bool validInput(const double* X, const double* u, int n, double r0) {
          allFinite(u, 2LL * n);
 }
 
-bool validOptions(const DorvakRansacOptions& o) {
-  if (!(o.threshold > 0) || !(o.confidence >= 0 && o.confidence <= 1) || o.maxIterations < 1 ||
-      !validModel(o.model))
-    return false;
-  if (!o.preRotation) return true;
-  if (!allFinite(o.preRotation, 9)) return false;
-  const Eigen::Map<const Eigen::Matrix3d> R(o.preRotation);
+bool isRotation(const double* a) {
+  if (!allFinite(a, 9)) return false;
+  const Eigen::Map<const Eigen::Matrix3d> R(a);
   return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
 }
+
+bool validOptions(const DorvakRansacOptions& o) { return dorvakInvalidOption(o) == nullptr; }
 
 DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   DorvakPose p;
@@ -84,23 +84,13 @@ void drawSample(std::mt19937_64& rng, int n, int (&idx)[6]) {
   }
 }
 
-// Six points on a line (or one point) determine no pose.
-bool collinear(const Eigen::Matrix<double, 3, 6>& X) {
-  const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - X.rowwise().mean();
-  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>>(Xc).singularValues();
+// Points on a line (or one point) determine no pose: a sample of six, or the whole set, when
+// no sample of it can.
+template <int N>
+bool collinear(const Eigen::Matrix<double, 3, N>& X) {
+  const Eigen::Matrix<double, 3, N> Xc = X.colwise() - X.rowwise().mean();
+  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, N>>(Xc).singularValues();
   return !(sv(1) > 1e-9 * sv(0));
-}
-
-// All points on one plane, to rounding (the driver's tolerance, pose/scene_frame.h): the
-// normal of their scatter, and every point's distance along it against their spread.
-bool coplanar(const double* X, int n) {
-  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
-  const Eigen::Vector3d mean = P.rowwise().mean();
-  const Eigen::Matrix3Xd D = P.colwise() - mean;
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(D * D.transpose());
-  const double spread = std::sqrt(eig.eigenvalues()(2) / n);
-  return spread > 0 && (eig.eigenvectors().col(0).transpose() * D).cwiseAbs().maxCoeff() <=
-                           1e-8 * spread;
 }
 
 // Of the final refinement. On a plane the rolling-shutter pose lies in a long, nearly flat
@@ -108,7 +98,7 @@ bool coplanar(const double* X, int n) {
 // shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
-int refinementIterations(const double* X, int n) { return coplanar(X, n) ? 300 : 30; }
+int refinementIterations(const double* X, int n) { return coplanarPoints(X, n) ? 300 : 30; }
 
 // Samples needed to draw one of inliers only with the given confidence.
 double requiredSamples(double inlierShare, double confidence) {
@@ -118,14 +108,14 @@ double requiredSamples(double inlierShare, double confidence) {
 }
 
 // Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
-std::vector<int> refineRounds(Motion& m, const double* X, const double* u, int n, double r0,
-                              double tau2, int iterations, int rounds, double* sumSquares) {
-  std::vector<int> inliers = selectInliers(m, X, u, n, r0, tau2, sumSquares);
+std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
+                              int rounds, double* sumSquares) {
+  std::vector<int> inliers = selectInliers(m, obs, tau2, sumSquares);
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
-    if (!levenbergMarquardt(next, X, u, inliers, r0, iterations) || !finiteMotion(next)) break;
+    if (!levenbergMarquardt(next, obs, inliers, iterations) || !finiteMotion(next)) break;
     m = next;
-    std::vector<int> again = selectInliers(m, X, u, n, r0, tau2, sumSquares);
+    std::vector<int> again = selectInliers(m, obs, tau2, sumSquares);
     const bool same = again == inliers;
     inliers = std::move(again);
     if (same) break;
@@ -147,19 +137,28 @@ DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, 
 
 }  // namespace
 
+const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
+  if (!(o.threshold > 0)) return "threshold";
+  if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
+  if (o.maxIterations < 1) return "maxIterations";
+  if (!validModel(o.model)) return "model";
+  if (o.preRotation && !isRotation(o.preRotation)) return "preRotation";
+  return nullptr;
+}
+
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
   return ransacStages(X, u, n, r0, options, RansacStages{});
 }
 
-DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n, double r0,
-                                         const DorvakRansacOptions& options, RansacStages stages) {
-  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
-  if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
-  if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
+namespace {
+
+DorvakPose ransacObservations(const Observations& obs, const DorvakRansacOptions& options,
+                              RansacStages stages) {
+  const int n = obs.n;
   const double tau2 = options.threshold * options.threshold;
   std::mt19937_64 rng(options.seed);
-  const ScoringPoints points(X, u, n);
+  const ScoringPoints points(obs);
 
   // The best hypothesis of the solver (Linearised, scored so) and the best local optimum
   // (options.model, scored so).
@@ -178,10 +177,12 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
     int idx[6];
     drawSample(rng, n, idx);
     Eigen::Matrix<double, 3, 6> Xs;
-    Eigen::Matrix<double, 2, 6> us;
+    Eigen::Matrix<double, 2, 6> qs;
+    double ss[6];
     for (int k = 0; k < 6; ++k) {
-      Xs.col(k) = Eigen::Map<const Eigen::Vector3d>(X + 3 * idx[k]);
-      us.col(k) = Eigen::Map<const Eigen::Vector2d>(u + 2 * idx[k]);
+      Xs.col(k) = obs.point(idx[k]);
+      qs.col(k) = obs.ray(idx[k]);
+      ss[k] = obs.time(idx[k]);
     }
     if (collinear(Xs)) continue;
     Eigen::Matrix3d Rpre;
@@ -189,11 +190,11 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
       Rpre = Eigen::Map<const Eigen::Matrix3d>(options.preRotation);
     } else {
       Eigen::Vector3d T;
-      if (!globalShutterPose(Xs, us, Rpre, T)) continue;
+      if (!globalShutterPose(Xs, qs, Rpre, T)) continue;
     }
     const Eigen::Matrix<double, 3, 6> Ys = Rpre * Xs;
     double C[60], t[60], v[60], w[60];
-    const int count = dorvak<double>(Ys.data(), us.data(), r0, C, t, v, w);
+    const int count = solveRays<double>(Ys.data(), qs.data(), ss, C, t, v, w);
     ++solverCalls;
     for (int c = 0; c < count; ++c) {
       Motion h;
@@ -206,10 +207,10 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
       h.t = Eigen::Map<const Eigen::Vector3d>(t + 3 * c);
       h.w = Eigen::Map<const Eigen::Vector3d>(w + 3 * c);
       if (!finiteMotion(h)) continue;
-      const double score = msacScore(h, points, r0, tau2, bestScore);
+      const double score = msacScore(h, points, tau2, bestScore);
       if (!(score < bestScore)) continue;
       bestScore = score;
-      const std::vector<int> inliers = selectInliers(h, X, u, n, r0, tau2);
+      const std::vector<int> inliers = selectInliers(h, obs, tau2);
       bestInliers = static_cast<int>(inliers.size());
       // The pose proper: a rotation in place of (I + [v]x).
       best = h;
@@ -224,12 +225,12 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
       double inlierSquares = 0;
       for (int round = 0; round < 2 && localInliers.size() >= 6; ++round) {
         Motion next = local;
-        if (!levenbergMarquardt(next, X, u, localInliers, r0, 10, kLocalTolerance) ||
+        if (!levenbergMarquardt(next, obs, localInliers, 10, kLocalTolerance) ||
             !finiteMotion(next))
           break;
         local = next;
         fitted = true;
-        localInliers = selectInliers(local, X, u, n, r0, tau2, &inlierSquares);
+        localInliers = selectInliers(local, obs, tau2, &inlierSquares);
       }
       if (!fitted) continue;
       // Its MSAC score without another pass: every other point counts tau2.
@@ -246,14 +247,13 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
     if (haveBest) needed = requiredSamples(share, options.confidence);
   }
 
-  DorvakPose result = failed(model, DorvakStatus::TooFewInliers);
+  DorvakPose result = failed(options.model, DorvakStatus::TooFewInliers);
   if (haveBest || haveLocal) {
     Motion m = haveLocal ? bestLocal : best;
     if (!stages.refinement) m = convertMotion(m, DorvakMotion::Linearised);
     double sumSquares = 0;
-    std::vector<int> inliers =
-        refineRounds(m, X, u, n, r0, tau2, refinementIterations(X, n),
-                     stages.refinement ? 3 : 0, &sumSquares);
+    std::vector<int> inliers = refineRounds(m, obs, tau2, refinementIterations(obs.X, n),
+                                            stages.refinement ? 3 : 0, &sumSquares);
     result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
   }
   result.iterations = iterations;
@@ -261,12 +261,27 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
   return result;
 }
 
+}  // namespace
+
+DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n, double r0,
+                                         const DorvakRansacOptions& options, RansacStages stages) {
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
+  if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(X, 3, n)))
+    return failed(model, DorvakStatus::DegeneratePoints);
+  const ObservationSet observations(X, u, n, r0);
+  return ransacObservations(observations.view(), options, stages);
+}
+
 bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
   if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
   const Motion m = motionOf(pose);
   if (!finiteMotion(m)) return false;
+  CameraModel camera;
+  camera.r0 = r0;
   Eigen::Vector2d p;
-  if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
+  if (!projectPoint(m, camera, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
   u[0] = p(0);
   u[1] = p(1);
   return true;
@@ -282,9 +297,10 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
   Motion m = motionOf(pose);
   if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   m = convertMotion(m, options.model);
+  const ObservationSet observations(X, u, n, r0);
   double sumSquares = 0;
   std::vector<int> inliers =
-      refineRounds(m, X, u, n, r0, options.threshold * options.threshold,
+      refineRounds(m, observations.view(), options.threshold * options.threshold,
                    refinementIterations(X, n), 3, &sumSquares);
   return poseOf(m, std::move(inliers), sumSquares, 6);
 }

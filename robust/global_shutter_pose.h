@@ -5,7 +5,8 @@
 // Gauss-Newton on the reprojection error. Eigen only, so that every plug-in stays free of
 // other libraries.
 //
-// X: 3x6 world points, u: 2x6 calibrated image points. Writes R (world to camera) and T with
+// X: 3x6 world points, u: 2x6 undistorted normalised image points, the rays (u1, u2, 1).
+// Writes R (world to camera) and T with
 // x = R X + T; false when the points give no finite pose.
 #include <Eigen/Core>
 

@@ -15,8 +15,9 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 // Sum of squared errors, and the normal equations when H is given; infinity when a point
 // has no projection, unless kept is given: then such points are left out and kept receives
 // the others.
-double cost(const Motion& m, const double* X, const double* u, const std::vector<int>& points,
-            double r0, Matrix12* H, Vector12* g, std::vector<int>* kept = nullptr) {
+double cost(const Motion& m, const Observations& obs,
+            const std::vector<int>& points, Matrix12* H, Vector12* g,
+            std::vector<int>* kept = nullptr) {
   if (H) {
     H->setZero();
     g->setZero();
@@ -25,12 +26,12 @@ double cost(const Motion& m, const double* X, const double* u, const std::vector
   Eigen::Vector2d p;
   Jacobian2x12 J;
   for (int k : points) {
-    if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X + 3 * k), p, H ? &J : nullptr)) {
+    if (!projectPoint(m, *obs.camera, obs.point(k), p, H ? &J : nullptr)) {
       if (kept) continue;
       return std::numeric_limits<double>::infinity();
     }
     if (kept) kept->push_back(k);
-    const Eigen::Vector2d r = p - Eigen::Map<const Eigen::Vector2d>(u + 2 * k);
+    const Eigen::Vector2d r = p - obs.pixel(k);
     sum += r.squaredNorm();
     if (H) {
       // Coefficient-wise: Eigen's general product path for this small a product costs more
@@ -53,14 +54,13 @@ Motion step(const Motion& m, const Vector12& d) {
 
 }  // namespace
 
-bool levenbergMarquardt(Motion& m, const double* X, const double* u,
-                        const std::vector<int>& chosen, double r0, int iterations,
-                        double tolerance) {
+bool levenbergMarquardt(Motion& m, const Observations& obs,
+                        const std::vector<int>& chosen, int iterations, double tolerance) {
   std::vector<int> points;
   points.reserve(chosen.size());
   Matrix12 H, Hn;
   Vector12 g, gn;
-  double c = cost(m, X, u, chosen, r0, &H, &g, &points);
+  double c = cost(m, obs, chosen, &H, &g, &points);
   if (points.size() < 6 || !std::isfinite(c)) return false;
   double lambda = 1e-4;
   for (int it = 0; it < iterations; ++it) {
@@ -77,7 +77,7 @@ bool levenbergMarquardt(Motion& m, const double* X, const double* u,
       if (!(promised > 1e-2 * tolerance * c)) return true;
       // The trial's normal equations come with its cost: most trials are taken.
       const Motion next = step(m, d);
-      const double cn = cost(next, X, u, points, r0, &Hn, &gn);
+      const double cn = cost(next, obs, points, &Hn, &gn);
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
         m = next;

@@ -2,17 +2,18 @@
 // Levenberg-Marquardt on the reprojection error of a motion over chosen points, in the 12
 // parameters of robust/motion.h, with their analytic Jacobians.
 //
-// X: 3xn, u: 2xn column-major; chosen: the indices to fit, of which those that m cannot project
-// at the start are left out. m is improved in place (never made worse); false when fewer than
-// six points remain or the fit is singular from the start. It stops once a step lowers the
+// obs: the observations (robust/observations.h); chosen: the indices to fit, of which those
+// that m cannot project at the start are left out. m is improved in place (never made worse);
+// false when fewer than six points remain or the fit is singular from the start. It stops once a step lowers the
 // cost by less than tolerance (relative).
 #include <vector>
 
 #include "robust/motion.h"
+#include "robust/observations.h"
 
 namespace dorvak_internal {
 
-bool levenbergMarquardt(Motion& m, const double* X, const double* u, const std::vector<int>& chosen,
-                        double r0, int iterations, double tolerance = 1e-10);
+bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
+                        int iterations, double tolerance = 1e-10);
 
 }  // namespace dorvak_internal

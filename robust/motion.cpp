@@ -180,8 +180,9 @@ Matrix3d nearestRotation(const Matrix3d& M) {
   return U * svd.matrixV().transpose();
 }
 
-bool projectPoint(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d& u,
-                  Jacobian2x12* J) {
+bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
+                  Eigen::Vector2d& u, Jacobian2x12* J) {
+  const double r0 = camera.r0;
   return m.model == DorvakMotion::Linearised ? projectLinearised(m, r0, X, u, J)
                                              : projectExact(m, r0, X, u, J);
 }

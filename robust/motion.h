@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "robust/camera_model.h"
 #include "robust/dorvak_ransac.h"
 
 namespace dorvak_internal {
@@ -27,13 +28,13 @@ Eigen::Matrix3d rotationExp(const Eigen::Vector3d& a);
 // proper rotation.
 Eigen::Matrix3d nearestRotation(const Eigen::Matrix3d& M);
 
-// The image point u (2) of world point X seen by m, with u1 the row at which it is seen.
-// Linearised: the root of u1 x3 = x1 that stays finite as the motion vanishes. Exact models:
+// The image point u (2) of world point X seen by m through camera, with u1 the row at which it
+// is seen (r0 = camera.r0). Linearised: the root of u1 x3 = x1 that stays finite as the motion vanishes. Exact models:
 // Newton's method on g(s) = x1(s) - (r0 + s) x3(s) from the row of the motion's tangent at
 // s = 0 (the global-shutter row when that has none), at most 20 steps. False when there is none: no real root, behind the camera, no convergence.
 // J, when given, receives du/dp for the 12 parameters above.
-bool projectPoint(const Motion& m, double r0, const Eigen::Vector3d& X, Eigen::Vector2d& u,
-                  Jacobian2x12* J = nullptr);
+bool projectPoint(const Motion& m, const CameraModel& camera,
+                  const Eigen::Vector3d& X, Eigen::Vector2d& u, Jacobian2x12* J = nullptr);
 
 // The row where u1 x3 - x1 rises through zero for x(s) = A + s B, each branch free of
 // cancellation; false when there is none.

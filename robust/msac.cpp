@@ -10,11 +10,11 @@ namespace {
 // e^2 of point k, or -1 when m cannot project it.
 struct ProjectedErrors {
   const Motion& m;
-  double r0;
-  double operator()(const double* X, const double* u) const {
+  const Observations& obs;
+  double operator()(int k) const {
     Eigen::Vector2d p;
-    if (!projectPoint(m, r0, Eigen::Map<const Eigen::Vector3d>(X), p)) return -1;
-    return (p - Eigen::Map<const Eigen::Vector2d>(u)).squaredNorm();
+    if (!projectPoint(m, *obs.camera, obs.point(k), p)) return -1;
+    return (p - obs.pixel(k)).squaredNorm();
   }
 };
 
@@ -25,6 +25,7 @@ struct LinearisedErrors {
   Eigen::Matrix3d R, W;
   Eigen::Vector3d C, t;
   double r0;
+  const Observations* obs = nullptr;
   LinearisedErrors(const Motion& m, double r0_) : R(m.R), C(m.C), t(m.t), r0(r0_) {
     Eigen::Matrix3d K;
     K << 0, -m.w(2), m.w(1), m.w(2), 0, -m.w(0), -m.w(1), m.w(0), 0;
@@ -41,6 +42,7 @@ struct LinearisedErrors {
     const double e2sum = e1 * e1 + e2 * e2;
     return std::isfinite(e2sum) ? e2sum : -1;
   }
+  double operator()(int k) const { return (*this)(obs->X + 3 * k, obs->pixels + 2 * k); }
 };
 
 // LinearisedErrors on kBlock points at once: the same arithmetic, vectorised.
@@ -68,23 +70,11 @@ Block blockErrors(const LinearisedErrors& L, const Eigen::Matrix<double, Eigen::
 }
 
 template <class Errors>
-double score(const Errors& error, const double* X, const double* u, int n, double tau2,
-             double bound) {
-  double sum = 0;
-  for (int k = 0; k < n && sum <= bound; ++k) {
-    const double e2 = error(X + 3 * k, u + 2 * k);
-    sum += e2 < 0 ? tau2 : std::min(e2, tau2);
-  }
-  return sum;
-}
-
-template <class Errors>
-std::vector<int> select(const Errors& error, const double* X, const double* u, int n,
-                        double tau2, double* sumSquares) {
+std::vector<int> select(const Errors& error, int n, double tau2, double* sumSquares) {
   std::vector<int> inliers;
   double sum = 0;
   for (int k = 0; k < n; ++k) {
-    const double e2 = error(X + 3 * k, u + 2 * k);
+    const double e2 = error(k);
     if (e2 >= 0 && e2 <= tau2) {
       inliers.push_back(k);
       sum += e2;
@@ -96,16 +86,16 @@ std::vector<int> select(const Errors& error, const double* X, const double* u, i
 
 }  // namespace
 
-ScoringPoints::ScoringPoints(const double* X, const double* u, int n) : P(n, 5) {
-  for (int k = 0; k < n; ++k) {
-    P.block<1, 3>(k, 0) = Eigen::Map<const Eigen::Vector3d>(X + 3 * k).transpose();
-    P.block<1, 2>(k, 3) = Eigen::Map<const Eigen::Vector2d>(u + 2 * k).transpose();
+ScoringPoints::ScoringPoints(const Observations& obs)
+    : P(obs.n, 5), camera(*obs.camera) {
+  for (int k = 0; k < obs.n; ++k) {
+    P.block<1, 3>(k, 0) = obs.point(k).transpose();
+    P.block<1, 2>(k, 3) = obs.ray(k).transpose();
   }
 }
 
-double msacScore(const Motion& m, const ScoringPoints& points, double r0, double tau2,
-                 double bound) {
-  const LinearisedErrors error(m, r0);
+double msacScore(const Motion& m, const ScoringPoints& points, double tau2, double bound) {
+  const LinearisedErrors error(m, points.camera.r0);
   const Eigen::Matrix<double, Eigen::Dynamic, 5>& P = points.P;
   const int n = static_cast<int>(P.rows());
   double sum = 0;
@@ -122,18 +112,14 @@ double msacScore(const Motion& m, const ScoringPoints& points, double r0, double
   return sum;
 }
 
-double msacScore(const Motion& m, const double* X, const double* u, int n, double r0, double tau2,
-                 double bound) {
-  if (m.model == DorvakMotion::Linearised)
-    return score(LinearisedErrors(m, r0), X, u, n, tau2, bound);
-  return score(ProjectedErrors{m, r0}, X, u, n, tau2, bound);
-}
-
-std::vector<int> selectInliers(const Motion& m, const double* X, const double* u, int n, double r0,
+std::vector<int> selectInliers(const Motion& m, const Observations& obs,
                                double tau2, double* sumSquares) {
-  if (m.model == DorvakMotion::Linearised)
-    return select(LinearisedErrors(m, r0), X, u, n, tau2, sumSquares);
-  return select(ProjectedErrors{m, r0}, X, u, n, tau2, sumSquares);
+  if (m.model == DorvakMotion::Linearised) {
+    LinearisedErrors error(m, obs.camera->r0);
+    error.obs = &obs;
+    return select(error, obs.n, tau2, sumSquares);
+  }
+  return select(ProjectedErrors{m, obs}, obs.n, tau2, sumSquares);
 }
 
 }  // namespace dorvak_internal

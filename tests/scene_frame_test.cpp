@@ -1,5 +1,7 @@
 #include "pose/scene_frame.h"
 
+#include "pose/coplanarity.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -77,9 +79,9 @@ TEST(SceneFrame, PlanarBelowTheRatioAndOnRequest) {
     SceneFrame<double> f, g, h;
     double Xn[18], q[12], s[6];
     ASSERT_TRUE(sceneFrame(pr.X, pr.u, pr.r0, f, Xn, q, s));
-    EXPECT_EQ(f.planar, f.planarity < kPlanarityRatio) << f.planarity;
-    below += f.planarity < 0.5 * kPlanarityRatio;
-    above += f.planarity > 2 * kPlanarityRatio;
+    EXPECT_EQ(f.planar, f.planarity < kCoplanarRatio) << f.planarity;
+    below += f.planarity < 0.5 * kCoplanarRatio;
+    above += f.planarity > 2 * kCoplanarRatio;
     ASSERT_TRUE(sceneFrame(pr.X, pr.u, pr.r0, g, Xn, q, s, Route::Planar));
     EXPECT_TRUE(g.planar);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(Xn[3 * k + 2], 0.0);

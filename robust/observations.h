@@ -1,0 +1,60 @@
+#pragma once
+// The correspondences as the estimator uses them: each observation is a world point, the image
+// point it was recorded at, its ray and its line time, the last two apart (with lens distortion
+// or a readout along image y they are different numbers).
+//
+//   X       3xn world points, column-major, any units and origin
+//   pixels  2xn observed image points in the camera's image coordinates, in which errors and
+//           the threshold are measured (the calibrated call: u itself)
+//   rays    2xn undistorted normalised points (x_n, y_n): the ray (x_n, y_n, 1)
+//   times   n offsets of each observation's line from the reference line, in the solver's
+//           time unit (the calibrated call: u1 - r0)
+//   camera  how a point the motion projects is recorded (robust/camera_model.h)
+// A view: it owns nothing, so the buffers it points to must outlive it. ObservationSet builds
+// the buffers once at the estimator's entry.
+#include <Eigen/Core>
+
+#include <vector>
+
+#include "robust/camera_model.h"
+
+namespace dorvak_internal {
+
+struct Observations {
+  const double* X = nullptr;
+  const double* pixels = nullptr;
+  const double* rays = nullptr;
+  const double* times = nullptr;
+  int n = 0;
+  const CameraModel* camera = nullptr;  // never null in a view built by ObservationSet
+
+  Eigen::Map<const Eigen::Vector3d> point(int k) const {
+    return Eigen::Map<const Eigen::Vector3d>(X + 3 * k);
+  }
+  Eigen::Map<const Eigen::Vector2d> pixel(int k) const {
+    return Eigen::Map<const Eigen::Vector2d>(pixels + 2 * k);
+  }
+  Eigen::Map<const Eigen::Vector2d> ray(int k) const {
+    return Eigen::Map<const Eigen::Vector2d>(rays + 2 * k);
+  }
+  double time(int k) const { return times[k]; }
+};
+
+// The observations of a call and what they point to. Not copyable: the view points into it.
+class ObservationSet {
+ public:
+  // The calibrated call: u is 2xn (u1, u2), rays = pixels = u and times u1 - r0; X and u are
+  // not copied.
+  ObservationSet(const double* X, const double* u, int n, double r0);
+  ObservationSet(const ObservationSet&) = delete;
+  ObservationSet& operator=(const ObservationSet&) = delete;
+
+  const Observations& view() const { return view_; }
+
+ private:
+  CameraModel camera_;
+  std::vector<double> times_;
+  Observations view_;
+};
+
+}  // namespace dorvak_internal
