@@ -46,6 +46,14 @@ const std::vector<model::Problem>& scenePool(model::Scene s) {
   return s == model::Scene::General ? general : s == model::Scene::PlaneX3 ? planar : tilted;
 }
 
+// Points off a plane by tau of their spread: 1e-8 lies in the band of planarity ratios where
+// the driver runs both minimal solvers, 1e-3 above it.
+const std::vector<model::Problem>& nearlyPlanarPool(double tau) {
+  static const std::vector<model::Problem> inBand = problems::nearlyPlanarPool(kPool, 4, 1e-8, 1e-8);
+  static const std::vector<model::Problem> above = problems::nearlyPlanarPool(kPool, 5, 1e-3, 1e-3);
+  return tau < 1e-5 ? inBand : above;
+}
+
 // The blocks the driver hands to the minimal solvers for the pool's problems.
 const std::vector<std::vector<double>>& blocksOf(bool planar) {
   static const auto make = [](bool p) {
@@ -71,8 +79,8 @@ void measure(benchmark::State& state, Body&& body) {
                                     Counter::OneK::kIs1024);
 }
 
-void dorvakWhole(benchmark::State& state, model::Scene scene) {
-  const auto& pool = scenePool(scene);
+void dorvakWhole(benchmark::State& state, model::Scene scene, double tau) {
+  const auto& pool = scene == model::Scene::NearlyPlanar ? nearlyPlanarPool(tau) : scenePool(scene);
   double C[60], t[60], v[60], w[60];
   measure(state, [&](std::size_t i) {
     const model::Problem& p = pool[i % kPool];
@@ -386,9 +394,11 @@ void openCV(benchmark::State& state, pnp::Method m, model::Scene scene) {
 
 int main(int argc, char** argv) {
   using model::Scene;
-  benchmark::RegisterBenchmark("BM_Dorvak/general", dorvakWhole, Scene::General);
-  benchmark::RegisterBenchmark("BM_Dorvak/planar", dorvakWhole, Scene::PlaneX3);
-  benchmark::RegisterBenchmark("BM_Dorvak/tilted", dorvakWhole, Scene::TiltedPlane);
+  benchmark::RegisterBenchmark("BM_Dorvak/general", dorvakWhole, Scene::General, 0.0);
+  benchmark::RegisterBenchmark("BM_Dorvak/planar", dorvakWhole, Scene::PlaneX3, 0.0);
+  benchmark::RegisterBenchmark("BM_Dorvak/tilted", dorvakWhole, Scene::TiltedPlane, 0.0);
+  benchmark::RegisterBenchmark("BM_Dorvak/nearly_planar/1e-8", dorvakWhole, Scene::NearlyPlanar, 1e-8);
+  benchmark::RegisterBenchmark("BM_Dorvak/nearly_planar/1e-3", dorvakWhole, Scene::NearlyPlanar, 1e-3);
   benchmark::RegisterBenchmark("BM_DriverOwn/general", driverOwn, false);
   benchmark::RegisterBenchmark("BM_DriverOwn/planar", driverOwn, true);
   benchmark::RegisterBenchmark("BM_SolveVW/general", solverWhole, false);

@@ -2,11 +2,12 @@
 // origin, the backward error of every candidate, and accuracy on a camera with a true
 // (exact-rotation) rolling shutter, side by side with OpenCV's EPnP and SQPnP.
 //
-//   dorvak_eval [--out DIR] [--threads N] [--scale F]
+//   dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS]
 //
 // Writes DIR/stability.csv, DIR/stability_hist.csv, DIR/invariance.csv,
 // DIR/backward_error.csv, DIR/backward_error_hist.csv and DIR/accuracy.csv. --scale
-// multiplies every instance count (0.01 for a quick look).
+// multiplies every instance count (0.01 for a quick look). --only runs the parts named in a
+// comma-separated list of stability, invariance, backward, accuracy (default: all).
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
 #include "pose/dorvak.h"
+#include "pose/driver_solver_options.h"
 #include "pose/polish_pose.h"
 
 using namespace dorvak_internal;
@@ -38,6 +40,11 @@ struct Options {
   std::string out = "docs";
   int threads = 0;  // 0: one per core
   double scale = 1.0;
+  std::string only;  // empty: every part
+
+  bool runs(const std::string& part) const {
+    return only.empty() || ("," + only + ",").find("," + part + ",") != std::string::npos;
+  }
 };
 
 struct Candidates {
@@ -48,8 +55,8 @@ struct Candidates {
 // Every dorvak call of this program goes through here; polish: the driver's final polish and
 // drop, its defaults unless given.
 void solve(const Options& /*o*/, const double* X, const double* u, double r0, Candidates& out,
-           const RefineOptions& polish = polishDefaults) {
-  out.n = solvePose(X, u, r0, polish, out.C, out.t, out.v, out.w);
+           const DriverOptions& options = kDriverDefaults) {
+  out.n = solvePose(X, u, r0, options, out.C, out.t, out.v, out.w);
 }
 
 model::Pose candidate(const Candidates& c, int k) {
@@ -103,7 +110,14 @@ struct SceneRun {
   model::Scene scene;
   int count;
   std::uint64_t seed;
+  double tauLow = 0, tauHigh = 0;  // NearlyPlanar: tau log-uniform in this range
 };
+
+std::vector<model::Problem> poolOf(model::Scene scene, int n, std::uint64_t seed, double tauLow,
+                                   double tauHigh) {
+  return scene == model::Scene::NearlyPlanar ? problems::nearlyPlanarPool(n, seed, tauLow, tauHigh)
+                                             : problems::pool(scene, n, seed);
+}
 
 struct SceneResult {
   std::vector<double> best;  // log10 relative error of the best candidate; +inf: none
@@ -113,7 +127,7 @@ struct SceneResult {
 
 SceneResult stability(const Options& o, const SceneRun& run) {
   const int n = std::max(1, int(run.count * o.scale));
-  const std::vector<model::Problem> ps = problems::pool(run.scene, n, run.seed);
+  const std::vector<model::Problem> ps = poolOf(run.scene, n, run.seed, run.tauLow, run.tauHigh);
   SceneResult r;
   r.best.assign(n, std::numeric_limits<double>::infinity());
   r.found.assign(n, 0);
@@ -132,7 +146,8 @@ SceneResult stability(const Options& o, const SceneRun& run) {
 void runStability(const Options& o) {
   const SceneRun runs[] = {{"general", model::Scene::General, 100000, 11},
                            {"planar", model::Scene::PlaneX3, 100000, 12},
-                           {"tilted", model::Scene::TiltedPlane, 10000, 13}};
+                           {"tilted", model::Scene::TiltedPlane, 10000, 13},
+                           {"nearly planar", model::Scene::NearlyPlanar, 80000, 14, 1e-10, 1e-3}};
   FILE* sum = openOut(o, "stability");
   std::fprintf(sum,
                "scene,instances,median_log10_err,p90_log10_err,p99_log10_err,above_1e-6,"
@@ -217,14 +232,14 @@ double motionAndTranslationError(const model::Pose& a, const model::Pose& truth)
   Eigen::Matrix<double, 6, 1> x, y;
   x << a.v - truth.v, a.w - truth.w;
   y << truth.v, truth.w;
-  const double motion = x.norm() / y.norm();
+  const double motion = x.stableNorm() / y.stableNorm();
   x << a.C - truth.C, a.t - truth.t;
   y << truth.C, truth.t;
-  return std::max(motion, x.norm() / y.norm());
+  return std::max(motion, x.stableNorm() / y.stableNorm());  // squares overflow at 1e300
 }
 
 Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
-               const RefineOptions& polish = polishDefaults) {
+               const DriverOptions& options = kDriverDefaults) {
   const int n = int(ps.size());
   Batch b;
   b.best.assign(n, std::numeric_limits<double>::infinity());
@@ -233,7 +248,7 @@ Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
   std::vector<int> repeated(n, 0);
   parallelFor(o, n, [&](int i) {
     Candidates c;
-    solve(o, ps[i].X, ps[i].u, ps[i].r0, c, polish);
+    solve(o, ps[i].X, ps[i].u, ps[i].r0, c, options);
     b.found[i] = c.n;
     for (int k = 0; k < c.n; ++k) {
       const model::Pose p = candidate(c, k);
@@ -266,7 +281,8 @@ void runInvariance(const Options& o) {
   FILE* f = openOut(o, "invariance");
   std::fprintf(f, "scale,offset,instances,found_1e-8,found_1e-7,found_1e-5,median_log10_err,"
                   "worst_backward_error_p99.9,mean_candidates\n");
-  const double scales[] = {1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9, 1e12};
+  const double scales[] = {1e-300, 1e-200, 1e-150, 1e-12, 1e-9, 1e-6, 1e-3, 1,
+                           1e3,    1e6,    1e9,    1e12,   1e150, 1e200, 1e300};
   const double offsets[] = {1e1, 1e2, 1e3, 1e4, 1e6};
   std::vector<std::pair<double, double>> settings;
   for (double k : scales) settings.emplace_back(k, 0.0);
@@ -296,6 +312,7 @@ struct Kind {
   double scale, offset;
   double bound;  // the truth counts as found this close: rounding the moved points to double
                  // already costs digits
+  double tau = 0;  // NearlyPlanar
 };
 
 const Kind kKinds[] = {
@@ -307,6 +324,14 @@ const Kind kKinds[] = {
     {"general + 1e4", model::Scene::General, 1, 1e4, 1e-7},
     {"plane X3 = h + 1e4", model::Scene::PlaneX3, 1, 1e4, 1e-7},
     {"tilted plane x 1e6", model::Scene::TiltedPlane, 1e6, 0, 1e-8},
+    {"nearly planar 1e-10", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-10},
+    {"nearly planar 1e-9", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-9},
+    {"nearly planar 1e-8", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-8},
+    {"nearly planar 1e-7", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-7},
+    {"nearly planar 1e-6", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-6},
+    {"nearly planar 1e-5", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-5},
+    {"nearly planar 1e-4", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-4},
+    {"nearly planar 1e-3", model::Scene::NearlyPlanar, 1, 0, 1e-8, 1e-3},
 };
 
 // log10 backward error in bins of 0.5 from -20 to 0.
@@ -325,14 +350,15 @@ void runBackwardError(const Options& o) {
                   "worst_be_max,at_most_1e-13,repeated_roots,mean_candidates,max_candidates\n");
   // Without the drop: the backward error of the candidate nearest the truth (a true root)
   // and of every other candidate, after the polish; where the drop threshold goes.
-  RefineOptions keepAll = polishDefaults;
-  keepAll.fitTolerance = std::numeric_limits<double>::infinity();
+  DriverOptions keepAll = kDriverDefaults;
+  keepAll.polish.fitTolerance = keepAll.nearlyPlanarPolish.fitTolerance =
+      std::numeric_limits<double>::infinity();
   std::vector<long> truthHist(kBeBins, 0), otherHist(kBeBins, 0);
   std::mutex histMutex;
   for (int j = 0; j < int(sizeof kKinds / sizeof *kKinds); ++j) {
     const Kind& kind = kKinds[j];
     std::mt19937_64 rng(500 + j);
-    std::vector<model::Problem> ps = problems::pool(kind.scene, n, 300 + j);
+    std::vector<model::Problem> ps = poolOf(kind.scene, n, 300 + j, kind.tau, kind.tau);
     for (auto& p : ps) p = transformed(p, kind.scale, kind.offset, rng);
     const Batch b = runBatch(o, ps);
     std::fprintf(f, "%s,%d,%g,%.4f,%.3e,%.3e,%.3e,%.3e,%.4f,%ld,%.3f,%d\n", kind.name, n,
@@ -541,15 +567,17 @@ int main(int argc, char** argv) {
     if (a == "--out" && more) o.out = argv[++i];
     else if (a == "--threads" && more) o.threads = std::atoi(argv[++i]);
     else if (a == "--scale" && more) o.scale = std::atof(argv[++i]);
+    else if (a == "--only" && more) o.only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: dorvak_eval [--out DIR] [--threads N] [--scale F]\n");
+      std::fprintf(stderr,
+                   "usage: dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS]\n");
       return 2;
     }
   }
   std::filesystem::create_directories(o.out);
-  runStability(o);
-  runInvariance(o);
-  runBackwardError(o);
-  runAccuracy(o);
+  if (o.runs("stability")) runStability(o);
+  if (o.runs("invariance")) runInvariance(o);
+  if (o.runs("backward")) runBackwardError(o);
+  if (o.runs("accuracy")) runAccuracy(o);
   return 0;
 }

@@ -42,7 +42,8 @@ def stability(out):
     bins = [r for r in rows if r["log10_err_from"] != "none"]
     none = next(r for r in rows if r["log10_err_from"] == "none")
     scenes = [k for k in rows[0] if not k.startswith("log10")]
-    labels = {"general": "general position", "planar": "plane X3 = h", "tilted": "tilted plane"}
+    labels = {"general": "general position", "planar": "plane X3 = h", "tilted": "tilted plane",
+              "nearly planar": "nearly planar, tau 1e-10 .. 1e-3"}
     fig, ax = plt.subplots(figsize=(10, 4))
     for s in scenes:
         n = float(summary[s]["instances"])

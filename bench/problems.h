@@ -3,6 +3,7 @@
 // the driver hands to the minimal solvers for them.
 #include <Eigen/Core>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -17,6 +18,21 @@ inline std::vector<model::Problem> pool(model::Scene scene, int n, std::uint64_t
   std::vector<model::Problem> out;
   out.reserve(n);
   for (int i = 0; i < n; ++i) out.push_back(model::draw(rng, scene));
+  return out;
+}
+
+// Nearly planar problems (model::Scene::NearlyPlanar) with tau drawn log-uniformly from
+// [tauLow, tauHigh] (a single value where the two are equal).
+inline std::vector<model::Problem> nearlyPlanarPool(int n, std::uint64_t seed, double tauLow,
+                                                    double tauHigh) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> e(std::log10(tauLow), std::log10(tauHigh));
+  std::vector<model::Problem> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const double tau = tauLow == tauHigh ? tauLow : std::pow(10.0, e(rng));
+    out.push_back(model::draw(rng, model::Scene::NearlyPlanar, i % 2 == 0, 0.1, tau));
+  }
   return out;
 }
 

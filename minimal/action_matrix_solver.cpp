@@ -121,15 +121,28 @@ void hessenbergForm(Eigen::Matrix<T, N, N>& H, Eigen::Matrix<T, N, N>& Q) {
     const int m = N - k - 1;  // the reflection acts on rows and columns k + 1 .. N - 1
     T v[N], tail(0);
     for (int i = 1; i < m; ++i) tail += H(k + 1 + i, k) * H(k + 1 + i, k);
-    if (tail <= std::numeric_limits<T>::min()) {  // reduced already, up to underflow
-      for (int i = 1; i < m; ++i) H(k + 1 + i, k) = T(0);
-      continue;
+    // The reflector is the same for any multiple of its vector: where the squares underflow,
+    // the column is first divided by a power of two near its largest entry. Reduced already
+    // where its entries are zero, or negligible against the subdiagonal one.
+    T unit(1);
+    if (tail <= std::numeric_limits<T>::min()) {
+      T largest = std::abs(H(k + 1, k));
+      for (int i = 1; i < m; ++i) largest = std::max(largest, std::abs(H(k + 1 + i, k)));
+      if (largest > T(0)) {
+        unit = std::ldexp(T(1), -std::ilogb(largest));
+        tail = T(0);
+        for (int i = 1; i < m; ++i) tail += (H(k + 1 + i, k) * unit) * (H(k + 1 + i, k) * unit);
+      }
+      if (tail <= std::numeric_limits<T>::min()) {
+        for (int i = 1; i < m; ++i) H(k + 1 + i, k) = T(0);
+        continue;
+      }
     }
-    const T x0 = H(k + 1, k);
+    const T x0 = H(k + 1, k) * unit;
     const T norm = std::sqrt(x0 * x0 + tail);
     const T alpha = x0 >= T(0) ? -norm : norm;
     v[0] = x0 - alpha;
-    for (int i = 1; i < m; ++i) v[i] = H(k + 1 + i, k);
+    for (int i = 1; i < m; ++i) v[i] = H(k + 1 + i, k) * unit;
     const T beta = T(2) / (v[0] * v[0] + tail);
     // From the left, columns k + 1 .. N - 1 (column k becomes (alpha, 0, ...)).
     for (int j = k + 1; j < N; ++j) {
@@ -138,7 +151,7 @@ void hessenbergForm(Eigen::Matrix<T, N, N>& H, Eigen::Matrix<T, N, N>& Q) {
       d *= beta;
       for (int i = 0; i < m; ++i) H(k + 1 + i, j) -= d * v[i];
     }
-    H(k + 1, k) = alpha;
+    H(k + 1, k) = alpha / unit;
     for (int i = 1; i < m; ++i) H(k + 1 + i, k) = T(0);
     // From the right, on H and Q: w = A v by columns, then A -= beta w v^T.
     for (auto* A : {&H, &Q}) {

@@ -3,19 +3,25 @@
 #include <Eigen/SVD>
 
 #include <cmath>
+#include <limits>
 
 namespace dorvak_internal {
 
 template <typename T, int N>
-bool coplanar(const Eigen::Matrix<T, 3, N>& D, Eigen::Matrix<T, 3, 1>* normal) {
-  if (D.cols() < 4) return false;
+T planarity(const Eigen::Matrix<T, 3, N>& D, Eigen::Matrix<T, 3, 1>* normal) {
+  if (D.cols() < 4) return std::numeric_limits<T>::quiet_NaN();
   Eigen::Matrix<T, 4, N> H(4, D.cols());
   H.template topRows<3>() = D;
   H.row(3).setOnes();
   const Eigen::JacobiSVD<Eigen::Matrix<T, 4, N>> svd(H, Eigen::ComputeFullU);
-  if (svd.info() != Eigen::Success) return false;
+  if (svd.info() != Eigen::Success) return std::numeric_limits<T>::quiet_NaN();
   if (normal) *normal = svd.matrixU().col(3).template head<3>();
-  return T(kCoplanarRatio) * svd.singularValues()(0) > svd.singularValues()(3);
+  return svd.singularValues()(3) / svd.singularValues()(0);
+}
+
+template <typename T, int N>
+bool coplanar(const Eigen::Matrix<T, 3, N>& D, Eigen::Matrix<T, 3, 1>* normal) {
+  return planarity(D, normal) < T(kCoplanarRatio);  // NaN: not coplanar
 }
 
 bool normalisedPoints(const double* X, int n, Eigen::Matrix3Xd& D, Eigen::Vector3d* c,
@@ -42,6 +48,7 @@ bool coplanarPoints(const double* X, int n) {
 }
 
 template bool coplanar<double, 6>(const Eigen::Matrix<double, 3, 6>&, Eigen::Vector3d*);
+template double planarity<double, 6>(const Eigen::Matrix<double, 3, 6>&, Eigen::Vector3d*);
 template bool coplanar<double, Eigen::Dynamic>(const Eigen::Matrix3Xd&, Eigen::Vector3d*);
 
 }  // namespace dorvak_internal

@@ -19,6 +19,11 @@ inline constexpr double kCoplanarRatio = 1e-8;
 template <typename T, int N>
 bool coplanar(const Eigen::Matrix<T, 3, N>& D, Eigen::Matrix<T, 3, 1>* normal = nullptr);
 
+// The ratio the rule compares with kCoplanarRatio: the smallest singular value of [D; 1] over
+// its largest (NaN when the decomposition fails or D has fewer than 4 columns).
+template <typename T, int N>
+T planarity(const Eigen::Matrix<T, 3, N>& D, Eigen::Matrix<T, 3, 1>* normal = nullptr);
+
 // D of X (3 x n, column-major, n >= 4) as the rule takes it, the centre c and the scale k
 // (D = (X - c) / k); false when the points coincide or a value is not finite.
 bool normalisedPoints(const double* X, int n, Eigen::Matrix3Xd& D, Eigen::Vector3d* c = nullptr,

@@ -17,14 +17,15 @@
 // The points are centred and scaled to unit RMS first, and the candidates mapped back to the
 // caller's frame exactly, so nothing depends on units or origin. The scene counts as coplanar,
 // and takes the planar solver, when the smallest singular value of the 4x6 matrix [X; 1] of
-// the normalised points is below 1e-8 times the largest. Every candidate is polished on the
+// the normalised points is below 1e-8 times the largest; where that ratio lies between 1e-10
+// and 1e-5 (nearly coplanar points) both solvers run. Every candidate is polished on the
 // caller's own X, u, r0 before it is returned.
 //
-// Returns the number of candidates written: the real solutions, at most 20 for points in
-// general position and at most 8 for coplanar points; a solution that does not fit the six
-// correspondences after the polish (a backward error above 1e-9: the residual |q x P| against
-// the size of the terms that make P), or repeats an earlier candidate within a relative 1e-9,
-// is left out. Returns 0
+// Returns the number of candidates written: the real solutions, at most 20; a solution that
+// does not fit the six correspondences after the polish (a backward error above 1e-9, or
+// above 1e-13 where the ratio is at most 1e-2: the residual |q x P| against the size of the
+// terms that make P), or repeats an earlier candidate within a relative 1e-9, is left out.
+// Returns 0
 // when there is no real solution, for null or non-finite input or six equal points, and for a
 // degenerate configuration (a repeated correspondence, collinear points) whose reduction
 // lacks the pivots that the layout of its solver's equations needs. Elements past the last

@@ -24,13 +24,26 @@ void crossInto(const W* a, const W* b, W* out) {
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+// |a|, by its squares where they neither overflow nor lose digits to underflow, and scaled
+// by its largest component where they would.
 template <typename W>
 W norm3(const W* a) {
+  using std::abs;
   using std::sqrt;
-  return sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  const W sum = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+  if (sum >= std::numeric_limits<W>::min() / std::numeric_limits<W>::epsilon() &&
+      sum <= std::numeric_limits<W>::max())
+    return sqrt(sum);
+  const W m = std::max({abs(a[0]), abs(a[1]), abs(a[2])});
+  if (!(m > 0) || !(m <= std::numeric_limits<W>::max())) return sum == 0 ? W(0) : sqrt(sum);
+  const W b[3] = {a[0] / m, a[1] / m, a[2] / m};
+  return m * sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
 }
 
 // One correspondence, with what of the backward error's scale does not depend on the pose.
+// X is the caller's divided by 2^unit (Correspondences), so are C and t while a pose is
+// polished: the equations and the backward error are homogeneous in (X, C, t), a power of two
+// rounds nothing, and near a root nothing then overflows or underflows at any scale.
 template <typename T>
 struct Point {
   Wide<T> Xw[3], u1w, u2w, sw;
@@ -46,6 +59,7 @@ struct Point {
 template <typename T>
 struct Correspondences {
   Point<T> p[6];
+  int unit;  // X, C and t are held divided by 2^unit
   int order[12];
   T inverse[6][6], Z[6][6];
   bool solvable;
@@ -64,9 +78,17 @@ Correspondences<T> correspondencesOf(const T* X, const T* u, const T* s, const T
   using std::abs;
   using std::sqrt;
   Correspondences<T> d;
+  T magnitude = 0;
+  for (int i = 0; i < 18; ++i) magnitude = std::max(magnitude, T(abs(X[i])));
+  // Within 2^+-400 nothing the polish forms over- or underflows; there the data stay as given.
+  const int exponent = magnitude > 0 && std::isfinite(magnitude) ? std::ilogb(magnitude) : 0;
+  d.unit = std::abs(exponent) > 400 ? exponent : 0;
   for (int k = 0; k < 6; ++k) {
     auto& p = d.p[k];
-    for (int i = 0; i < 3; ++i) p.X[i] = X[3 * k + i], p.Xw[i] = W(X[3 * k + i]);
+    for (int i = 0; i < 3; ++i) {
+      p.X[i] = d.unit == 0 ? X[3 * k + i] : std::ldexp(X[3 * k + i], -d.unit);
+      p.Xw[i] = W(p.X[i]);
+    }
     p.u1 = u[2 * k];
     p.u2 = u[2 * k + 1];
     p.u1w = W(p.u1);
@@ -75,7 +97,8 @@ Correspondences<T> correspondencesOf(const T* X, const T* u, const T* s, const T
     p.s = T(p.sw);
     p.normX = norm3(p.X);
     p.absS = abs(p.s);
-    p.normQ = sqrt(p.u1 * p.u1 + p.u2 * p.u2 + T(1));
+    const T q[3] = {p.u1, p.u2, T(1)};
+    p.normQ = norm3(q);
   }
 
   // Partial pivoting over the 12x6 block of (C, t) picks the pivot rows.
@@ -270,6 +293,11 @@ bool newtonStep(const Correspondences<T>& d, const T* pose, const T* r, T* step)
   return true;
 }
 
+constexpr int kHalvings = 4;
+// The largest change of v or w (radians, and radians per unit of u) that the residuals are
+// carried through by their change.
+constexpr double kShortStep = 1e-4;
+
 template <typename T>
 T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
   Fit<T> f = wideFit(d, pose);
@@ -286,8 +314,18 @@ T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
     bool finite = true;
     for (int i = 0; i < 12; ++i) next[i] = pose[i] + step[i], finite = finite && std::isfinite(next[i]);
     if (!finite) break;
-    const Fit<T> g = movedFit(d, f, pose, next);
+    Fit<T> g = movedFit(d, f, pose, next);
+    // Roots of nearly coplanar scenes lie in long flat valleys, where the full step overshoots.
+    int h = 0;
+    for (; h < kHalvings && !(g.norm < f.norm); ++h) {
+      for (int i = 0; i < 12; ++i) step[i] *= T(0.5), next[i] = pose[i] + step[i];
+      g = movedFit(d, f, pose, next);
+    }
     if (!(g.norm < f.norm)) break;
+    // After a long step the change of P carries rounding of its own size: afresh.
+    T reach = 0;
+    for (int i = 0; i < 6; ++i) reach = std::max(reach, std::abs(step[i]));
+    if (h > 0 || !(reach <= T(kShortStep))) g = wideFit(d, next);
     std::copy_n(next, 12, pose);
     f = g;
     known = false;
@@ -295,32 +333,60 @@ T polishOne(const Correspondences<T>& d, const RefineOptions& refine, T* pose) {
   return known ? backward : backwardOf(d, f.r, pose);
 }
 
+// (C, t) of a pose into the units of d and back.
+template <typename T>
+void toUnits(const Correspondences<T>& d, int sign, T* pose) {
+  if (d.unit != 0)
+    for (int i = 6; i < 12; ++i) pose[i] = std::ldexp(pose[i], sign * d.unit);
+}
+
+template <typename T>
+T backwardIn(const Correspondences<T>& d, const T* pose) {
+  T x[12];
+  std::copy_n(pose, 12, x);
+  toUnits(d, -1, x);
+  return backwardOf(d, wideFit(d, x).r, x);
+}
+
+template <typename T>
+void polishIn(const Correspondences<T>& d, const RefineOptions& refine, int n, T* poses, T* fit) {
+  for (int i = 0; i < n; ++i) {
+    T* pose = poses + 12 * i;
+    T x[12], before[12];
+    std::copy_n(pose, 12, x);
+    toUnits(d, -1, x);
+    std::copy_n(x, 12, before);
+    fit[i] = polishOne(d, refine, x);
+    // Bit for bit as it came where no step was kept (a C or t some 2^-1000 below the points'
+    // scale would not survive the round trip through 2^-unit).
+    if (std::equal(x, x + 12, before)) continue;
+    toUnits(d, 1, x);
+    std::copy_n(x, 12, pose);
+  }
+}
+
 }  // namespace
 
 template <typename T>
 T backwardError(const T* X, const T* u, T r0, const T* pose) {
-  const Correspondences<T> d = correspondencesOf<T>(X, u, nullptr, &r0);
-  return backwardOf(d, wideFit(d, pose).r, pose);
+  return backwardIn(correspondencesOf<T>(X, u, nullptr, &r0), pose);
 }
 
 template <typename T>
 void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int n, T* poses,
                  T* fit) {
-  const Correspondences<T> d = correspondencesOf<T>(X, u, nullptr, &r0);
-  for (int i = 0; i < n; ++i) fit[i] = polishOne(d, refine, poses + 12 * i);
+  polishIn(correspondencesOf<T>(X, u, nullptr, &r0), refine, n, poses, fit);
 }
 
 template <typename T>
 T backwardErrorOfRays(const T* X, const T* q, const T* s, const T* pose) {
-  const Correspondences<T> d = correspondencesOf<T>(X, q, s, nullptr);
-  return backwardOf(d, wideFit(d, pose).r, pose);
+  return backwardIn(correspondencesOf<T>(X, q, s, nullptr), pose);
 }
 
 template <typename T>
 void polishPosesOnRays(const T* X, const T* q, const T* s, const RefineOptions& refine, int n,
                        T* poses, T* fit) {
-  const Correspondences<T> d = correspondencesOf<T>(X, q, s, nullptr);
-  for (int i = 0; i < n; ++i) fit[i] = polishOne(d, refine, poses + 12 * i);
+  polishIn(correspondencesOf<T>(X, q, s, nullptr), refine, n, poses, fit);
 }
 
 template double backwardErrorOfRays<double>(const double*, const double*, const double*,

@@ -20,9 +20,11 @@ T backwardError(const T* X, const T* u, T r0, const T* pose);
 
 // polishPose: Newton (Gauss-Newton on a square system) steps on the 12 equations, with the
 // analytic Jacobian: refine.steps steps, then up to refine.extraSteps more while the
-// backward error exceeds refine.goodFit. A step is kept only when it is finite and lowers
-// the residual norm; otherwise pose stays bit for bit. Returns the backward error of the
-// pose it leaves. refine.fitTolerance is not used here: the driver drops with it.
+// backward error exceeds refine.goodFit. A step that does not lower the residual norm is
+// halved, up to 4 times; it is kept only when it is finite and then lowers the residual norm,
+// otherwise the polish ends there (a pose no step was kept for stays bit for bit). Returns
+// the backward error of the pose it leaves. refine.fitTolerance is not used here: the driver
+// drops with it.
 // The residuals are formed in long double once per pose; after a step they follow from the
 // change of P, which is exact for equations of degree two and small where a step is.
 // (C, t) enter linearly with coefficients of the data alone, so a step eliminates them by a
@@ -42,11 +44,13 @@ void polishPoses(const T* X, const T* u, T r0, const RefineOptions& refine, int 
 // of the data. Measured with nothing dropped (docs/backward_error_hist.csv, 8 scene kinds,
 // 80,000 problems): the candidate at the truth always ends below 1e-15; 6 of the 345,505
 // others end between 3e-13 and 1e-8, far-out roots that settle slowly or not at all.
+// Planar and nearly planar scenes take kNearlyPlanarPolish (pose/driver_solver_options.h).
 constexpr RefineOptions polishDefaults = {1, 1, 1e-15, 1e-9};
 
-// dorvak (dorvak.h) with another final polish than polishDefaults: its steps, and its
-// fitTolerance as the largest backward error a returned candidate may have (infinity keeps
-// every candidate). status, when given, receives the reason as for dorvakSolve.
+// dorvak (dorvak.h) with another final polish than polishDefaults, for every scene: its
+// steps, and its fitTolerance as the largest backward error a returned candidate may have
+// (infinity keeps every candidate). The other options are as in dorvak
+// (pose/driver_solver_options.h). status, when given, receives the reason as for dorvakSolve.
 template <typename T>
 int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
               T (&v)[60], T (&w)[60], DorvakStatus* status = nullptr);

@@ -6,34 +6,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dorvak_internal {
 
 template <typename T>
 bool sceneFrameOfRays(const T* X, const T* u, const T* times, SceneFrame<T>& frame,
-                      T (&Xn)[18], T (&q)[12], T (&s)[6]) {
+                      T (&Xn)[18], T (&q)[12], T (&s)[6], Route route) {
   using V3 = Eigen::Matrix<T, 3, 1>;
   Eigen::Matrix<T, 3, 6> P;
   for (int k = 0; k < 6; ++k) P.col(k) = V3(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
   if (!P.allFinite()) return false;
+
+  // First a power of two near the largest magnitude, before anything is summed or squared:
+  // exact, and the sums below then neither overflow nor underflow at any scale the data has.
+  const T magnitude = P.cwiseAbs().maxCoeff();
+  if (!(magnitude > 0)) return false;
+  const int unit = std::ilogb(magnitude);
+  P /= std::ldexp(T(1), unit);
 
   // All points on one plane X3 = h exactly: centre X3 on h itself, so that it becomes 0
   // without rounding.
   bool flat = true;
   for (int k = 1; k < 6; ++k) flat = flat && X[3 * k + 2] == X[2];
   V3 c = P.rowwise().sum() / T(6);
-  if (flat) c(2) = X[2];
+  if (flat) c(2) = P(2, 0);
   Eigen::Matrix<T, 3, 6> D = P.colwise() - c;
 
-  // RMS without overflow, rounded down to a power of two.
+  // RMS rounded down to a power of two.
   const T largest = D.cwiseAbs().maxCoeff();
-  if (!(largest > 0) || !std::isfinite(largest)) return false;
+  if (!(largest > 0)) return false;
   const T rms = largest * std::sqrt((D / largest).squaredNorm() / T(6));
-  const T k = std::ldexp(T(1), std::ilogb(rms));
-  D /= k;
+  const int spread = std::ilogb(rms);
+  D /= std::ldexp(T(1), spread);
 
   V3 n;
-  const bool planar = coplanar(D, &n);
+  const T ratio = planarity(D, &n);
+  const bool found = ratio == ratio;
+  const bool planar =
+      route == Route::ByPlanarity ? ratio < T(kCoplanarRatio) : route == Route::Planar;
+  frame.planarity = ratio;
+  frame.planar = planar;
+  if (planar && !found) return false;
 
   Eigen::Matrix<T, 3, 3> R = Eigen::Matrix<T, 3, 3>::Identity();
   if (planar && !flat) {
@@ -52,32 +66,32 @@ bool sceneFrameOfRays(const T* X, const T* u, const T* times, SceneFrame<T>& fra
   if (!planar)  // no rounding of the rays
     for (int j = 0; j < 12; ++j) q[j] = u[j];
   std::copy_n(D.data(), 18, Xn);
-  frame.c = c;
-  frame.k = k;
+  frame.c = c * std::ldexp(T(1), unit);
+  frame.k = unit + spread;
   frame.R = R;
-  frame.planar = planar;
   return true;
 }
 
-template bool sceneFrameOfRays<double>(const double*, const double*, const double*,
-                                       SceneFrame<double>&, double (&)[18], double (&)[12],
-                                       double (&)[6]);
-
 template <typename T>
 bool sceneFrame(const T* X, const T* u, T r0, SceneFrame<T>& frame, T (&Xn)[18], T (&q)[12],
-                T (&s)[6]) {
+                T (&s)[6], Route route) {
   T times[6];
   for (int j = 0; j < 6; ++j) times[j] = u[2 * j] - r0;
-  return sceneFrameOfRays(X, u, times, frame, Xn, q, s);
+  return sceneFrameOfRays(X, u, times, frame, Xn, q, s, route);
 }
 
 template <typename T>
 void toCallerFrame(const SceneFrame<T>& frame, T* v, T* w, T* C, T* t) {
   using V3 = Eigen::Matrix<T, 3, 1>;
-  const auto back = [&](const T* a, T scale) -> V3 {
-    return frame.R.transpose() * V3(a[0], a[1], a[2]) * scale;
+  // 2^k by a product where it is a normal number, as it is but at the ends of the range.
+  const T scale = std::ldexp(T(1), frame.k);
+  const bool normal = scale >= std::numeric_limits<T>::min() && scale <= std::numeric_limits<T>::max();
+  const auto back = [&](const T* a, int exponent) -> V3 {
+    const V3 x = frame.R.transpose() * V3(a[0], a[1], a[2]);
+    if (exponent == 0) return x;
+    return normal ? V3(x * scale) : V3(x.unaryExpr([&](T e) { return std::ldexp(e, exponent); }));
   };
-  const V3 vc = back(v, T(1)), wc = back(w, T(1));
+  const V3 vc = back(v, 0), wc = back(w, 0);
   // In the centred frame C' and t'; the caller's X = X' + c.
   const V3 Yc = frame.c + vc.cross(frame.c);
   const V3 Cc = back(C, frame.k) - Yc, tc = back(t, frame.k) - wc.cross(Yc);
@@ -85,7 +99,10 @@ void toCallerFrame(const SceneFrame<T>& frame, T* v, T* w, T* C, T* t) {
 }
 
 template bool sceneFrame<double>(const double*, const double*, double, SceneFrame<double>&,
-                                 double (&)[18], double (&)[12], double (&)[6]);
+                                 double (&)[18], double (&)[12], double (&)[6], Route);
+template bool sceneFrameOfRays<double>(const double*, const double*, const double*,
+                                       SceneFrame<double>&, double (&)[18], double (&)[12],
+                                       double (&)[6], Route);
 template void toCallerFrame<double>(const SceneFrame<double>&, double*, double*, double*,
                                     double*);
 

@@ -191,7 +191,7 @@ TEST(RealActionRoots, ReadsOffTheRealEigenvectorsOnly) {
   L(7, 7) = 7;
   const Eigen::Matrix<double, 8, 8> M0 = P * L * P.inverse();
   const int rows[2] = {3, 1};
-  for (const int exponent : {-300, 0, 300}) {
+  for (const int exponent : {-500, -300, 0, 300, 500}) {
     for (bool balance : {false, true}) {
       const Eigen::Matrix<double, 8, 8> M = std::ldexp(1.0, exponent) * M0;
       double out[16];
@@ -207,6 +207,51 @@ TEST(RealActionRoots, ReadsOffTheRealEigenvectorsOnly) {
                                 std::abs(out[2 * t + 1] - P(1, s)) < 1e-10);
         EXPECT_TRUE(matched) << "eigenvector " << s << (balance ? ", balanced" : "")
                              << " at 2^" << exponent;
+      }
+    }
+  }
+}
+
+// A matrix already in Hessenberg form but for entries 1e-12 .. 1e-6 of its size below the
+// subdiagonal (Q^T M0 Q + E, M0 = P L P^-1 as above): each reflection of the reduction is then
+// nearly the identity, and its sign decides whether it cancels. The real roots are those of
+// the complete eigen-decomposition of the matrix, at any power-of-two scale of it.
+TEST(RealActionRoots, ReadsOffAlmostHessenbergMatrices) {
+  std::mt19937_64 rng(6);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  const int rows[2] = {3, 1};
+  for (int trial = 0; trial < 30; ++trial) {
+    const double size = std::pow(10.0, -12 + 3 * (trial % 3));
+    Eigen::Matrix<double, 8, 8> P, L = Eigen::Matrix<double, 8, 8>::Zero();
+    for (int i = 0; i < 64; ++i) P(i) = U(rng);
+    for (int s = 0; s < 5; ++s) L(s, s) = s + 1;
+    L(5, 5) = L(6, 6) = 0.5;
+    L(5, 6) = 2;
+    L(6, 5) = -2;
+    L(7, 7) = -3;
+    const Eigen::HessenbergDecomposition<Eigen::Matrix<double, 8, 8>> hd(P * L * P.inverse());
+    Eigen::Matrix<double, 8, 8> H = hd.matrixH();
+    for (int j = 0; j < 8; ++j)
+      for (int i = j + 2; i < 8; ++i) H(i, j) = size * H.norm() * U(rng);
+    Eigen::Matrix<cd, 8, 8> V;
+    ASSERT_TRUE(model::actionEigenvectors(H, V, true));
+    std::vector<double> a, b;
+    std::vector<double>* const lists[2] = {&a, &b};
+    const int expected = model::appendRealSolutions(V, rows, 2, lists);
+    for (const int exponent : {-500, 0, 500}) {
+      const Eigen::Matrix<double, 8, 8> M = std::ldexp(1.0, exponent) * H;
+      for (bool balance : {false, true}) {
+        double out[16];
+        ASSERT_EQ(realActionRoots(M, balance, rows, 2, out), expected)
+            << "trial " << trial << " at 2^" << exponent;
+        for (int s = 0; s < expected; ++s) {
+          double best = INFINITY;
+          for (int t = 0; t < expected; ++t)
+            best = std::min(best, std::hypot(out[2 * s] - a[t], out[2 * s + 1] - b[t]) /
+                                      std::max(1.0, std::hypot(a[t], b[t])));
+          EXPECT_LT(best, 1e-9) << "trial " << trial << ", root " << s
+                                << (balance ? ", balanced" : "") << " at 2^" << exponent;
+        }
       }
     }
   }

@@ -36,11 +36,11 @@ double backwardErrorOf(const double* X, const double* u, double r0, const model:
 // many settled only to within the driver's fitTolerance, above 1e-12: the rare far-out root
 // that converges slowly (of the order of 1 in 10^5 candidates).
 int expectDistinctRoots(const Candidates& c, const double* X, const double* u, double r0,
-                        const std::string& what) {
+                        const std::string& what, double bound = polishDefaults.fitTolerance) {
   int slow = 0;
   for (int k = 0; k < c.n; ++k) {
     const double e = backwardErrorOf(X, u, r0, c.pose(k));
-    EXPECT_LE(e, polishDefaults.fitTolerance) << what << " candidate " << k;
+    EXPECT_LE(e, bound) << what << " candidate " << k;
     slow += !(e <= 1e-12);
     for (int j = 0; j < k; ++j)
       EXPECT_GT(model::poseError(c.pose(k), c.pose(j)), 1e-9) << what << " candidates " << j
@@ -94,11 +94,48 @@ INSTANTIATE_TEST_SUITE_P(
                       SceneCase{model::Scene::TiltedPlane, "TiltedPlaneTurned1e6", 8, 1e-6}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Points off a plane by tau of their spread, across the planarity threshold and the band
+// where both minimal solvers run: the truth is found as on other scenes, and every candidate
+// is a root of the data to 1e-13. misses: measured over the 200 trials, plus one.
+struct NearlyPlanarCase {
+  double tau;
+  int misses;
+};
+
+class DorvakNearlyPlanar : public ::testing::TestWithParam<NearlyPlanarCase> {};
+
+TEST_P(DorvakNearlyPlanar, FindsTheTruthAndOnlyRoots) {
+  const NearlyPlanarCase& k = GetParam();
+  std::mt19937_64 rng(std::uint64_t(2027 - std::log10(k.tau)));
+  const int trials = 200;
+  int recovered = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const model::Problem pr = model::draw(rng, model::Scene::NearlyPlanar, trial % 2 == 0, 0.1, k.tau);
+    const Candidates c = model::solve(pr.X, pr.u, pr.r0);
+    ASSERT_TRUE(c.wellFormed()) << c.n;
+    recovered += model::bestError(c, pr.truth) < 1e-8;
+    expectDistinctRoots(c, pr.X, pr.u, pr.r0, "trial " + std::to_string(trial), 1e-13);
+  }
+  EXPECT_GE(recovered, trials - k.misses) << "tau " << k.tau;
+}
+
+INSTANTIATE_TEST_SUITE_P(Taus, DorvakNearlyPlanar,
+                         ::testing::Values(NearlyPlanarCase{1e-10, 1}, NearlyPlanarCase{1e-9, 1},
+                                           NearlyPlanarCase{1e-8, 1}, NearlyPlanarCase{1e-7, 2},
+                                           NearlyPlanarCase{1e-6, 1}, NearlyPlanarCase{1e-5, 1},
+                                           NearlyPlanarCase{1e-4, 1}, NearlyPlanarCase{1e-3, 1}),
+                         [](const auto& info) {
+                           return "TauEm" + std::to_string(int(std::lround(-std::log10(info.param.tau))));
+                         });
+
 // Units and origin: X -> kX + c maps the truth to kC - (I + [v]x) c, kt - [w]x (I + [v]x) c.
 // Rounding the moved points to double costs digits of their own: 1e-7 is what the data keeps
-// at 1e4 units from the origin, 1e-5 at 1e6.
+// at 1e4 units from the origin, 1e-5 at 1e6. Scales run to the ends of the range: 1e307
+// brings the points within a factor of 20 of the largest double. allRoots: every root of the
+// scene at scale 1 is representable here too (roots far out have t up to 1e9 there).
 struct Frame {
   double scale, offset, found;
+  bool allRoots = true;
 };
 
 class DorvakFrames : public ::testing::TestWithParam<Frame> {};
@@ -108,9 +145,10 @@ TEST_P(DorvakFrames, FindsTheTruthInAnyUnitsAndOrigin) {
   for (model::Scene scene : {model::Scene::General, model::Scene::PlaneX3, model::Scene::TiltedPlane}) {
     std::mt19937_64 rng(41);
     const int trials = 40;
-    int recovered = 0;
+    int recovered = 0, sameCount = 0;
     for (int trial = 0; trial < trials; ++trial) {
       model::Problem pr = model::draw(rng, scene, trial % 2 == 0);
+      const int unmoved = model::solve(pr.X, pr.u, pr.r0).n;
       const Eigen::Vector3d c = f.offset * Eigen::Vector3d(1, -2, 2) / 3;
       for (int k = 0; k < 6; ++k)
         for (int i = 0; i < 3; ++i) pr.X[3 * k + i] = f.scale * pr.X[3 * k + i] + c(i);
@@ -120,9 +158,14 @@ TEST_P(DorvakFrames, FindsTheTruthInAnyUnitsAndOrigin) {
       g.t = f.scale * g.t - g.w.cross(Yc);
       const Candidates out = model::solve(pr.X, pr.u, pr.r0);
       recovered += model::bestError(out, g) < f.found;
+      sameCount += out.n == unmoved;
       EXPECT_EQ(expectDistinctRoots(out, pr.X, pr.u, pr.r0, "trial " + std::to_string(trial)), 0);
     }
     EXPECT_GE(recovered, trials - 1) << "scene " << int(scene);
+    // The same roots, but for one that is far out or lies nearly on another.
+    if (f.allRoots) {
+      EXPECT_GE(sameCount, trials - 1) << "scene " << int(scene);
+    }
   }
 }
 
@@ -135,9 +178,14 @@ std::string frameName(const ::testing::TestParamInfo<Frame>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, DorvakFrames,
-                         ::testing::Values(Frame{1e-12, 0, 1e-8}, Frame{1e-9, 0, 1e-8},
+                         ::testing::Values(Frame{1e-300, 0, 1e-8}, Frame{1e-200, 0, 1e-8},
+                                           Frame{1e-150, 0, 1e-8}, Frame{1e-12, 0, 1e-8},
+                                           Frame{1e-9, 0, 1e-8},
                                            Frame{1e-6, 0, 1e-8}, Frame{1e6, 0, 1e-8},
                                            Frame{1e9, 0, 1e-8}, Frame{1e12, 0, 1e-8},
+                                           Frame{1e150, 0, 1e-8}, Frame{1e200, 0, 1e-8},
+                                           Frame{1e300, 0, 1e-8, false},
+                                           Frame{1e307, 0, 1e-8, false},
                                            Frame{1, 1e3, 1e-8}, Frame{1, 1e4, 1e-7},
                                            Frame{1, 1e6, 1e-5}, Frame{1e-6, 1e-3, 1e-8},
                                            Frame{1e6, 1e9, 1e-7}),

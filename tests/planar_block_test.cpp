@@ -69,4 +69,44 @@ TEST(PlanarBlock, QuadricsVanishAtAnyRootOfTheEquations) {
   }
 }
 
+// w from the linear system when a column of it lies almost along one axis (a pivot of either
+// sign far above the rest of its column): the reflector must not cancel there. Blocks are
+// built around a chosen root (v, w): every entry drawn, then the constant of each equation
+// set so that the root solves it.
+TEST(PlanarBlock, SolvesWWhereAColumnLiesAlongAnAxis) {
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> U(-1, 1);
+  struct Shape {
+    int column;   // 0, 1, 2: the w column made nearly e_row
+    int row;      // its large entry's equation
+    double big;   // that entry; the rest of the column is of order 1e-7
+  };
+  const Shape shapes[] = {{0, 0, 50}, {0, 0, -50}, {1, 1, 30}, {1, 1, -30}, {2, 2, 40}, {2, 2, -40}};
+  for (const Shape& sh : shapes) {
+    for (int trial = 0; trial < 10; ++trial) {
+      const double v[3] = {1e-7 * U(rng), 1e-7 * U(rng), 1e-7 * U(rng)};
+      const double w[3] = {U(rng), U(rng), U(rng)};
+      double c[48];
+      for (double& a : c) a = U(rng);
+      for (int e = 0; e < 6; ++e) {
+        double* r = c + 8 * e;
+        r[4 + sh.column] = e == sh.row ? sh.big : 1e-7 * U(rng);
+        if (sh.column == 2) r[0] = 1e-7 * U(rng);  // column 2 is r[6] + r[0] v3
+      }
+      constexpr int kPivotV[6] = {0, 0, 1, 1, 2, 2}, kPivotW[6] = {0, 1, 0, 1, 0, 1};
+      for (int e = 0; e < 6; ++e) {
+        double* r = c + 8 * e;
+        double Aw = r[4] * w[0] + r[5] * w[1] + (r[6] + r[0] * v[2]) * w[2];
+        Aw += v[kPivotV[e]] * w[kPivotW[e]];
+        r[7] = -Aw - (r[1] * v[0] + r[2] * v[1] + r[3] * v[2]);
+      }
+      double got[3];
+      solvePlanarW(c, v, got);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], w[i], 1e-12) << "column " << sh.column << " big " << sh.big << " trial "
+                                         << trial;
+    }
+  }
+}
+
 }  // namespace

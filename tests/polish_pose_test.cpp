@@ -84,6 +84,34 @@ TEST(PolishPose, BackwardErrorOfTheTruthIsRoundingAndOfAnotherPoseIsNot) {
   EXPECT_LT(e, 1e-6);
 }
 
+// X, C and t times 2^e round nothing, and the equations and the backward error are
+// homogeneous in them: the polish and the backward error are the same to the bit at every
+// scale from 2^-1000 to 2^1020 (points within a factor of 8 of the largest double).
+TEST(PolishPose, IsTheSameAtEveryScaleOfTheData) {
+  std::mt19937_64 rng(8);
+  std::normal_distribution<double> g;
+  for (model::Scene scene : {model::Scene::General, model::Scene::TiltedPlane}) {
+    const model::Problem pr = model::draw(rng, scene);
+    double start[12];
+    stack(pr.truth, start);
+    for (double& a : start) a *= 1 + 1e-5 * g(rng);
+    double base[12];
+    std::memcpy(base, start, sizeof base);
+    const double fit = polishPose(pr.X, pr.u, pr.r0, polishDefaults, base);
+    ASSERT_LT(fit, 1e-14);
+    for (int e : {-1000, -500, 500, 1000, 1020}) {
+      double X[18], x[12];
+      for (int i = 0; i < 18; ++i) X[i] = std::ldexp(pr.X[i], e);
+      std::memcpy(x, start, sizeof x);
+      for (int i = 6; i < 12; ++i) x[i] = std::ldexp(x[i], e);
+      EXPECT_EQ(backwardError(X, pr.u, pr.r0, x), backwardError(pr.X, pr.u, pr.r0, start)) << e;
+      EXPECT_EQ(polishPose(X, pr.u, pr.r0, polishDefaults, x), fit) << e;
+      for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(x[i], i < 6 ? base[i] : std::ldexp(base[i], e)) << "scale 2^" << e << " entry " << i;
+    }
+  }
+}
+
 TEST(PolishPose, NonFinitePoseStaysBitForBit) {
   std::mt19937_64 rng(4);
   const model::Problem pr = model::draw(rng, model::Scene::General);

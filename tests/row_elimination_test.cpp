@@ -14,6 +14,10 @@
 #include "minimal/planar/planar_quadrics.h"
 #include "minimal/planar/projective_chart.h"
 #include "minimal/planar/pv_tables.h"
+#include "pose/correspondence_system.h"
+#include "pose/driver_solver_options.h"
+#include "pose/reduced_system.h"
+#include "pose/scene_frame.h"
 #include "support/general_block.h"
 #include "support/planar_block.h"
 
@@ -124,6 +128,32 @@ TEST(RowElimination, ActionMatrixMultipliesByW1AtTheRoot) {
         w2 * w2, w1 * w2, w1 * w1, v3 * v3, v2 * v3, v1 * v3, w3 * w3 * w3;
     EXPECT_LT((M * x - w1 * x).norm() / (M.norm() * x.norm()), 1e-10) << "trial " << i;
   }
+}
+
+// Blocks of nearly planar scenes in the general frame (points off a plane by 1e-10 .. 1e-5 of
+// their spread, where the driver runs the general solver too) are ill-conditioned, and the
+// pivot floor decides how often the elimination gives up there and leaves the block to the
+// sparse LU. Measured at the driver's pivot threshold: none of 400 (13 with a floor 1e3 times
+// higher).
+TEST(RowElimination, GivesUpRarelyOnNearlyPlanarBlocks) {
+  std::mt19937_64 rng(43);
+  int blocks = 0, givenUp = 0;
+  while (blocks < 400) {
+    const double tau = std::pow(10.0, -10.0 + 5.0 * (blocks % 26) / 25);
+    const model::Problem pr = model::draw(rng, model::Scene::NearlyPlanar, blocks % 2 == 0, 0.1, tau);
+    SceneFrame<double> frame;
+    double Xn[18], q[12], s[6], c[60], cy[60];
+    Eigen::Matrix<double, 12, 22> A, R;
+    if (!sceneFrame(pr.X, pr.u, pr.r0, frame, Xn, q, s, Route::General)) continue;
+    buildCorrespondenceSystemFromRays(Xn, q, s, A);
+    if (!reduceSystem(A, false, R)) continue;
+    coefficientBlock(R, false, c);
+    if (!toWChart(c, cy)) continue;
+    ++blocks;
+    Eigen::Matrix<double, 20, 20> M;
+    givenUp += !rowEliminationActionMatrix<uvTemplate>(cy, M, kGeneralInDriver.pivotThreshold);
+  }
+  EXPECT_LE(givenUp, 4);
 }
 
 // The safeguards give up rather than divide by nothing or carry NaN: all-zero coefficients

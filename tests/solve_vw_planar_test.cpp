@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -64,6 +65,19 @@ TEST(SolveVWPlanar, ModelProblemsOnAPlaneGiveTheTruth) {
     const double x[6] = {pr.truth.v(0), pr.truth.v(1), pr.truth.v(2),
                          pr.truth.w(0), pr.truth.w(1), pr.truth.w(2)};
     EXPECT_LT(l.nearest(x), 1e-6) << "trial " << trial;
+  }
+}
+
+// refine.steps = 0 means no refinement at all: neither the further steps nor the drop apply.
+TEST(SolveVWPlanar, ZeroStepsRefineAndDropNothing) {
+  std::mt19937_64 rng(10);
+  for (int trial = 0; trial < 20; ++trial) {
+    double c[48], plain[8 * 6], asked[8 * 6];
+    model::planarBlock(model::draw(rng, model::Scene::PlaneX3, trial % 2 == 0), c);
+    const int n = solveVWPlanar(c, {0, 0, 0, std::numeric_limits<double>::infinity()}, plain);
+    ASSERT_GT(n, 0) << "trial " << trial;
+    ASSERT_EQ(solveVWPlanar(c, {0, 4, 0, 0}, asked), n) << "trial " << trial;
+    EXPECT_TRUE(std::equal(plain, plain + 6 * n, asked)) << "trial " << trial;
   }
 }
 

@@ -215,6 +215,22 @@ TEST(SolveVW, NewtonStepsOnlyPolishTheSolutions) {
   }
 }
 
+// refine.steps = 0 means no refinement at all: neither the further steps nor the drop apply.
+TEST(SolveVW, ZeroStepsRefineAndDropNothing) {
+  std::mt19937_64 rng(9);
+  for (int i = 0; i < 20; ++i) {
+    double c[60], plain[20 * 6], asked[20 * 6];
+    model::generalBlock(model::draw(rng, model::Scene::General), c);
+    VWSolveOptions none, more;
+    none.refine = {0, 0, 0, std::numeric_limits<double>::infinity()};
+    more.refine = {0, 4, 0, 0};  // would step while any residual is left, and drop everything
+    const int n = solveVW(c, none, plain);
+    ASSERT_GT(n, 0) << "problem " << i;
+    ASSERT_EQ(solveVW(c, more, asked), n) << "problem " << i;
+    EXPECT_TRUE(std::equal(plain, plain + 6 * n, asked)) << "problem " << i;
+  }
+}
+
 // The 6x6 matrix of the pivot terms v1y1 .. v2y3 once the block is moved to the chart: row e
 // is (c_v1 h + [e < 3] r_e, c_v2 h + [e >= 3] r_(e-3)), with h and r_i the last three entries
 // of rows 0 and 1 + i of the chart matrix and c_v1, c_v2 = c[10e + 3], c[10e + 4].

@@ -14,7 +14,8 @@
 
 namespace model {
 
-enum class Scene { General, PlaneX3, TiltedPlane };
+// NearlyPlanar: a tilted plane whose points lie off it by up to tau times their half-spread.
+enum class Scene { General, PlaneX3, TiltedPlane, NearlyPlanar };
 
 struct Pose {
   Eigen::Vector3d v, w, C, t;
@@ -56,12 +57,19 @@ inline double poseError(const Pose& a, const Pose& truth) {
   Eigen::Matrix<double, 12, 1> x, y;
   x << a.v, a.w, a.C, a.t;
   y << truth.v, truth.w, truth.C, truth.t;
+  // By a power of two first: at the top of the range, differences and squares of C overflow.
+  const double largest = std::max(x.cwiseAbs().maxCoeff(), y.cwiseAbs().maxCoeff());
+  if (largest > 0 && std::isfinite(largest)) {
+    const double unit = std::ldexp(1.0, -std::ilogb(largest));
+    x *= unit, y *= unit;
+  }
   return (x - y).norm() / y.norm();
 }
 
 // Draws one problem. r0 is 0 when r0Zero, otherwise inside the image. The components of v
-// are drawn from [-vScale, vScale].
-inline Problem draw(std::mt19937_64& rng, Scene scene, bool r0Zero = false, double vScale = 0.1) {
+// are drawn from [-vScale, vScale]; tau is that of a NearlyPlanar scene.
+inline Problem draw(std::mt19937_64& rng, Scene scene, bool r0Zero = false, double vScale = 0.1,
+                    double tau = 0) {
   std::uniform_real_distribution<double> U(-1.0, 1.0);
   for (;;) {
     Problem pr;
@@ -73,9 +81,9 @@ inline Problem draw(std::mt19937_64& rng, Scene scene, bool r0Zero = false, doub
     pr.r0 = r0Zero ? 0.0 : 0.5 * U(rng);
 
     // Points lie about 6 units in front of the camera, whose axis is close to world X3.
-    Eigen::Vector3d e1(1, 0, 0), e2(0, 1, 0), origin = Eigen::Vector3d(0, 0, 6) - g.C;
-    if (scene == Scene::TiltedPlane) {
-      const Eigen::Vector3d n = Eigen::Vector3d(U(rng), U(rng), 1.5).normalized();
+    Eigen::Vector3d e1(1, 0, 0), e2(0, 1, 0), n(0, 0, 1), origin = Eigen::Vector3d(0, 0, 6) - g.C;
+    if (scene == Scene::TiltedPlane || scene == Scene::NearlyPlanar) {
+      n = Eigen::Vector3d(U(rng), U(rng), 1.5).normalized();
       e1 = n.unitOrthogonal();
       e2 = n.cross(e1);
     }
@@ -88,6 +96,7 @@ inline Problem draw(std::mt19937_64& rng, Scene scene, bool r0Zero = false, doub
       else
         X = origin + 2 * U(rng) * e1 + 2 * U(rng) * e2;
       if (scene == Scene::PlaneX3) X(2) = h;
+      if (scene == Scene::NearlyPlanar) X += 2 * tau * U(rng) * n;
       for (int i = 0; i < 3; ++i) pr.X[3 * k + i] = X(i);
 
       // P(s) = a + s b, u1 = P1/P3, s = u1 - r0:  b3 s^2 + (a3 + r0 b3 - b1) s + r0 a3 - a1 = 0.
