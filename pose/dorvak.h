@@ -27,6 +27,20 @@
 // degenerate configuration (a repeated correspondence, collinear points) whose reduction
 // lacks the pivots that the layout of its solver's equations needs. Elements past the last
 // candidate are left as they were. Nothing is thrown except std::bad_alloc.
+#if __has_include("dorvak_camera.h")
+#include "dorvak_camera.h"
+#else
+#include "pose/dorvak_camera.h"
+#endif
+
 template <typename T>
 int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]);
+
+// The same from six pixels of a camera (pose/dorvak_camera.h): pixels is 2x6 column-major
+// (x, y), each point's ray its undistorted normalised pixel and its time its observed line's
+// offset from camera.r0. The candidates are taken at camera.r0 with w and t per line
+// (radians and world units per line). Returns 0 also for a camera dorvakCameraProblem rejects
+// and when a pixel's undistortion does not converge.
+int dorvak(const double* X, const double* pixels, const DorvakCamera& camera, double (&C)[60],
+           double (&t)[60], double (&v)[60], double (&w)[60]);
 
