@@ -65,17 +65,92 @@ py::array_t<double> rows(const double (&a)[60], int n) {
   return r;
 }
 
-Candidates solve(const py::object& Xin, const py::object& uin, double r0) {
+// A camera of dorvak.Camera: K and dist in the shapes OpenCV returns.
+struct Camera {
+  DorvakCamera camera;
+};
+
+std::vector<double> readArray(const py::handle& obj, const char* name) {
+  const py::array a = py::module_::import("numpy").attr("asarray")(obj);
+  const char kind = a.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u')
+    throw py::type_error(std::string(name) + " must hold real numbers, got dtype " +
+                         py::str(a.dtype()).cast<std::string>());
+  const auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!d) throw py::error_already_set();
+  return std::vector<double>(d.data(), d.data() + d.size());
+}
+
+Camera makeCamera(const py::object& Kin, const py::object& distIn, const std::string& readout,
+                  const py::object& r0, bool reversed, const py::object& lines) {
+  const py::array K = py::module_::import("numpy").attr("asarray")(Kin);
+  if (K.ndim() != 2 || K.shape(0) != 3 || K.shape(1) != 3)
+    throw py::value_error("K must have shape (3, 3), got shape " + shapeText(K));
+  const std::vector<double> k = readArray(K, "K");
+  std::vector<double> dist;
+  if (!distIn.is_none()) {
+    const py::array d = py::module_::import("numpy").attr("asarray")(distIn);
+    const bool vector = d.ndim() == 1 || (d.ndim() == 2 && (d.shape(0) == 1 || d.shape(1) == 1));
+    if (!vector || (d.size() != 4 && d.size() != 5))
+      throw py::value_error("dist must hold 4 or 5 coefficients (k1, k2, p1, p2[, k3]) as "
+                            "OpenCV returns them, e.g. shape (5,) or (1, 5), got shape " +
+                            shapeText(d));
+    dist = readArray(d, "dist");
+  }
+  Camera c;
+  const char* reason = nullptr;
+  if (dorvakCameraFromK(k.data(), dist.data(), static_cast<int>(dist.size()), c.camera,
+                        &reason) != DorvakStatus::Ok)
+    throw py::value_error(reason);
+  if (readout == "rows")
+    c.camera.readout = DorvakReadout::Rows;
+  else if (readout == "columns")
+    c.camera.readout = DorvakReadout::Columns;
+  else
+    throw py::value_error("readout must be 'rows' or 'columns', got '" + readout + "'");
+  c.camera.reversed = reversed;
+  if (!r0.is_none()) {
+    c.camera.r0 = r0.cast<double>();
+    if (!std::isfinite(c.camera.r0)) throw py::value_error("r0 must be finite");
+  }
+  if (!lines.is_none()) {
+    const long long l = lines.cast<long long>();
+    if (l <= 0 || l > std::numeric_limits<int>::max())
+      throw py::value_error("lines must be a positive number of lines");
+    c.camera.lines = static_cast<int>(l);
+  }
+  if (const char* problem = dorvakCameraProblem(c.camera)) throw py::value_error(problem);
+  return c;
+}
+
+double referenceLine(const DorvakCamera& c) {
+  if (!std::isnan(c.r0)) return c.r0;
+  return c.readout == DorvakReadout::Rows ? c.cy : c.cx;
+}
+
+Candidates solve(const py::object& Xin, const py::object& uin, const py::object& r0in,
+                 const py::object& cameraIn) {
   const std::vector<double> Xv = readPoints(Xin, "X", 6, 3, "3D point");
-  const std::vector<double> uv = readPoints(uin, "u", 6, 2, "image point");
+  const std::vector<double> uv =
+      readPoints(uin, cameraIn.is_none() ? "u" : "pixels", 6, 2, "image point");
   const double* X = Xv.data();
   const double* u = uv.data();
+  DorvakCamera camera;
+  const bool withCamera = !cameraIn.is_none();
+  if (withCamera) {
+    if (!r0in.is_none())
+      throw py::value_error("r0 is the camera's with camera= (dorvak.Camera(..., r0=...))");
+    camera = cameraIn.cast<const Camera&>().camera;
+  } else if (r0in.is_none()) {
+    throw py::type_error("solve() needs r0 (the calibrated call) or camera=");
+  }
+  const double r0 = withCamera ? 0.0 : r0in.cast<double>();
 
   double C[60], t[60], v[60], w[60];
   int n;
   {
     py::gil_scoped_release release;
-    n = dorvak<double>(X, u, r0, C, t, v, w);
+    n = withCamera ? dorvak(X, u, camera, C, t, v, w) : dorvak<double>(X, u, r0, C, t, v, w);
   }
   // The arrays hold 20 candidates; a count beyond that would be read past their end.
   if (n < 0 || n > 20) throw std::runtime_error("dorvak returned an invalid count");
@@ -117,11 +192,19 @@ py::array_t<double> vector3(const double (&a)[3]) {
   return r;
 }
 
-RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, double threshold,
-                  double confidence, int maxIterations, const std::string& model,
-                  const py::object& preRotation, std::uint64_t seed) {
+RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object& r0in,
+                  const py::object& thresholdIn, double confidence, int maxIterations,
+                  const std::string& model, const py::object& preRotation, std::uint64_t seed,
+                  const py::object& cameraIn) {
+  const bool withCamera = !cameraIn.is_none();
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
-  const std::vector<double> u = readPoints(uin, "u", -1, 2, "image point");
+  const std::vector<double> u =
+      readPoints(uin, withCamera ? "pixels" : "u", -1, 2, "image point");
+  if (withCamera && !r0in.is_none())
+    throw py::value_error("r0 is the camera's with camera= (dorvak.Camera(..., r0=...))");
+  const double r0 = r0in.is_none() ? 0.0 : r0in.cast<double>();
+  const double threshold =
+      thresholdIn.is_none() ? (withCamera ? 4.0 : 4e-3) : thresholdIn.cast<double>();
   const py::ssize_t n = static_cast<py::ssize_t>(X.size() / 3);
   if (static_cast<py::ssize_t>(u.size() / 2) != n)
     throw py::value_error("X and u must have the same number of rows, got " + std::to_string(n) +
@@ -129,6 +212,7 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, doubl
   if (n > std::numeric_limits<int>::max() / 3) throw py::value_error("too many points");
   DorvakRansacOptions o;
   o.threshold = threshold;
+  o.pixelThreshold = threshold;
   o.confidence = confidence;
   o.maxIterations = maxIterations;
   o.model = modelOf(model);
@@ -144,20 +228,36 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0, doubl
   r.n = n;
   {
     py::gil_scoped_release release;
-    r.pose = dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
+    r.pose = withCamera ? dorvakRansac(X.data(), u.data(), static_cast<int>(n),
+                                       cameraIn.cast<const Camera&>().camera, o)
+                        : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   return r;
 }
 
-py::array_t<double> project(const py::object& Xin, const RobustPose& p, double r0) {
+py::array_t<double> project(const py::object& Xin, const RobustPose& p, const py::object& r0,
+                            const py::object& cameraIn) {
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
   const py::ssize_t n = static_cast<py::ssize_t>(X.size() / 3);
+  // The pose's own reference line and camera, unless the call names others.
+  DorvakPose pose = p.pose;
+  if (!cameraIn.is_none()) {
+    if (!r0.is_none())
+      throw py::value_error("r0 is the camera's with camera= (dorvak.Camera(..., r0=...))");
+    pose.hasCamera = true;
+    pose.camera = cameraIn.cast<const Camera&>().camera;
+    pose.camera.r0 = referenceLine(pose.camera);
+  } else if (!r0.is_none()) {
+    if (pose.hasCamera)
+      throw py::value_error("the pose has a camera: its reference line is camera.r0");
+    pose.r0 = r0.cast<double>();
+  }
   py::array_t<double> out({n, py::ssize_t(2)});
   double* u = out.mutable_data();
   {
     py::gil_scoped_release release;
     for (py::ssize_t k = 0; k < n; ++k)
-      if (!dorvakProject(p.pose, r0, &X[3 * k], u + 2 * k))
+      if (!dorvakProject(pose, &X[3 * k], u + 2 * k))
         u[2 * k] = u[2 * k + 1] = std::numeric_limits<double>::quiet_NaN();
   }
   return out;
@@ -184,19 +284,71 @@ PYBIND11_MODULE(_dorvak, m) {
   // The signature is written out: pybind11 would show the array arguments as "object".
   py::options options;
   options.disable_function_signatures();
-  m.def("solve", &solve, py::arg("X"), py::arg("u"), py::arg("r0"),
-        R"(solve(X: ArrayLike, u: ArrayLike, r0: float) -> Candidates
+  py::class_<Camera>(m, "Camera", R"(Camera(K: ArrayLike, dist: ArrayLike | None = None, readout: str = "rows", r0: float | None = None, reversed: bool = False, lines: int | None = None)
+
+A real camera: intrinsics, lens distortion and the sensor's readout.
+
+K: (3, 3) intrinsics as OpenCV writes them, [[fx, 0, cx], [0, fy, cy], [0, 0, 1]].
+dist: OpenCV's distortion coefficients (k1, k2, p1, p2[, k3]) in any shape OpenCV returns,
+  (5,), (1, 5), (4,), (1, 4); None: no distortion.
+readout: "rows" (the line of a pixel is its image y: most CMOS sensors) or "columns" (x).
+r0: the reference line, a pixel coordinate along the readout, at which poses are taken;
+  None: cy for rows, cx for columns.
+reversed: lines read bottom to top (rows) or right to left (columns).
+lines: lines in the frame (image height for rows, width for columns), which bounds where a
+  point can be recorded; None: 2 cy + 1 (rows) or 2 cx + 1 (columns).
+
+A pixel's time is its observed (distorted) line's offset from r0, in lines; its ray is its
+undistorted normalised point. Raises ValueError for a K that is not upper triangular with
+zero skew, positive fx, fy and K[2, 2] = 1, for a non-finite entry, for distortion of another
+length, an unknown readout or a non-finite r0.)")
+      .def(py::init(&makeCamera), py::arg("K"), py::arg("dist") = py::none(),
+           py::arg("readout") = "rows", py::arg("r0") = py::none(), py::arg("reversed") = false,
+           py::arg("lines") = py::none())
+      .def_property_readonly("K", [](const Camera& c) {
+        py::array_t<double> K({3, 3});
+        const double k[9] = {c.camera.fx, 0, c.camera.cx, 0, c.camera.fy, c.camera.cy, 0, 0, 1};
+        std::memcpy(K.mutable_data(), k, sizeof k);
+        return K;
+      }, "(3, 3) float64: the intrinsics")
+      .def_property_readonly("dist", [](const Camera& c) {
+        py::array_t<double> d(5);
+        const double k[5] = {c.camera.k1, c.camera.k2, c.camera.p1, c.camera.p2, c.camera.k3};
+        std::memcpy(d.mutable_data(), k, sizeof k);
+        return d;
+      }, "(5,) float64: k1, k2, p1, p2, k3")
+      .def_property_readonly("readout", [](const Camera& c) {
+        return c.camera.readout == DorvakReadout::Rows ? "rows" : "columns";
+      }, "str: 'rows' or 'columns'")
+      .def_property_readonly("reversed", [](const Camera& c) { return c.camera.reversed; },
+                             "bool: lines read towards lower coordinates")
+      .def_property_readonly("r0", [](const Camera& c) { return referenceLine(c.camera); },
+                             "float: the reference line, pixels")
+      .def("__repr__", [](const Camera& c) {
+        return "<dorvak.Camera: fx " + std::to_string(c.camera.fx) + ", fy " +
+               std::to_string(c.camera.fy) + ", " +
+               (c.camera.readout == DorvakReadout::Rows ? "rows" : "columns") + ", r0 " +
+               std::to_string(referenceLine(c.camera)) + ">";
+      });
+
+  m.def("solve", &solve, py::arg("X"), py::arg("u"), py::arg("r0") = py::none(),
+        py::arg("camera") = py::none(),
+        R"(solve(X: ArrayLike, u: ArrayLike, r0: float | None = None, camera: Camera | None = None) -> Candidates
 
 Every real pose that maps six 3D points exactly onto their image points.
 
 X: (6, 3) array, one 3D point per row.
-u: (6, 2) array, the calibrated image point (u1, u2) of each 3D point.
-r0: the first image coordinate at which the pose (v, C) is taken.
+u: (6, 2) array, the calibrated image point (u1, u2) of each 3D point; with camera, their
+  pixels (x, y).
+r0: the first image coordinate at which the pose (v, C) is taken (calibrated call only).
+camera: a dorvak.Camera; the pose is then taken at camera.r0, w (radians) and t per line.
 
 Any real dtype and memory order is accepted; values are converted to float64.
 A point X seen at u1 (s = u1 - r0) is moved to (I + s[w]x)(I + [v]x) X + C + s t,
-which is parallel to (u1, u2, 1). Returns a Candidates object, unranked.
-Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
+which is parallel to (u1, u2, 1); with a camera, s is the pixel's line time and the ray its
+undistorted normalised point. Returns a Candidates object, unranked.
+Raises ValueError for a wrong shape, r0 with camera, and TypeError for a non-real dtype or
+neither r0 nor camera.)");
 
   py::class_<RobustPose>(m, "Pose", "The pose of one rolling-shutter image, from dorvak.ransac.")
       .def_property_readonly("ok", [](const RobustPose& p) { return p.pose.ok; },
@@ -214,7 +366,8 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
       .def_property_readonly("t", [](const RobustPose& p) { return vector3(p.pose.t); },
                              "(3,) float64: rate of the translation along u1")
       .def_property_readonly("w", [](const RobustPose& p) { return vector3(p.pose.w); },
-                             "(3,) float64: angular velocity")
+                             "(3,) float64: angular velocity, radians per unit of u1 (per "
+                             "line with a camera)")
       .def_property_readonly("inliers", [](const RobustPose& p) {
         py::array_t<bool> in(p.n);
         std::fill_n(in.mutable_data(), p.n, false);
@@ -226,23 +379,38 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
       .def_property_readonly("solver_calls", [](const RobustPose& p) { return p.pose.solverCalls; },
                              "int: minimal solves")
       .def_property_readonly("rms", [](const RobustPose& p) { return p.pose.rms; },
-                             "float: RMS reprojection error of the inliers, calibrated units")
+                             "float: RMS reprojection error of the inliers, calibrated units "
+                             "or pixels with a camera")
+      .def_property_readonly("r0", [](const RobustPose& p) { return p.pose.r0; },
+                             "float: the reference line of R and C (u1, or pixels with a camera)")
+      .def_property_readonly("camera", [](const RobustPose& p) -> py::object {
+        if (!p.pose.hasCamera) return py::none();
+        return py::cast(Camera{p.pose.camera});
+      }, "Camera or None: the camera of the pixels the pose was estimated from")
+      .def_property_readonly("left_out", [](const RobustPose& p) { return p.pose.leftOut; },
+                             "int: pixels left out, their undistortion not converging")
       .def("__repr__", [](const RobustPose& p) {
         return std::string("<dorvak.Pose: ") + (p.pose.ok ? "ok" : "no pose") + ", " +
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";
       });
 
-  m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = 0.0,
-        py::arg("threshold") = 4e-3, py::arg("confidence") = 0.99,
+  m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = py::none(),
+        py::arg("threshold") = py::none(), py::arg("confidence") = 0.99,
         py::arg("max_iterations") = 1000, py::arg("model") = "centred",
         py::arg("pre_rotation") = py::none(), py::arg("seed") = 0,
-        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float = 0.0, threshold: float = 4e-3, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0) -> Pose
+        py::arg("camera") = py::none(),
+        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float | None = None, threshold: float | None = None, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, camera: Camera | None = None) -> Pose
 
 The pose of a rolling-shutter image from many correspondences, some of them wrong.
 
-X: (N, 3) array, one 3D point per row; u: (N, 2), their calibrated image points.
-r0: the first image coordinate at which the pose is taken.
-threshold: inlier threshold on the reprojection error, calibrated units.
+X: (N, 3) array, one 3D point per row; u: (N, 2), their calibrated image points, or their
+  pixels (x, y) with camera.
+r0: the first image coordinate at which the pose is taken (calibrated call; None: 0).
+threshold: inlier threshold on the reprojection error, calibrated units (None: 4e-3), or
+  pixels with camera (None: 4).
+camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
+  is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
+  Pixels whose undistortion does not converge are left out (pose.left_out).
 model: of the refinement; with s = u1 - r0, a point seen at u1 is x(s) =
   'centred'     exp(s[w]x) (R X + C + s t)   (the camera turns about its centre)
   'exact'       exp(s[w]x) R X + C + s t
@@ -256,9 +424,12 @@ least-squares refinement on the inliers. pose.ok is False when there is none (fe
 6 points, non-finite values, invalid options, degenerate points, fewer than 12 inliers).
 Raises ValueError for a wrong shape or model name, TypeError for a non-real dtype.)");
 
-  m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = 0.0,
-        R"(project(X: ArrayLike, pose: Pose, r0: float = 0.0) -> ndarray
+  m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = py::none(),
+        py::arg("camera") = py::none(),
+        R"(project(X: ArrayLike, pose: Pose, r0: float | None = None, camera: Camera | None = None) -> ndarray
 
-The image points (N, 2) of the 3D points X (N, 3) under pose, in its model; a row is NaN
-where the point has no projection (behind the camera, no convergence).)");
+The image points (N, 2) of the 3D points X (N, 3) under pose, in its model: with a camera
+(the pose's own, or camera=) the pixels at which the sensor records them, else calibrated
+points at r0 (None: the pose's). A row is NaN where the point has no projection (behind the
+camera, recorded outside the frame's lines, no convergence).)");
 }
