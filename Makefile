@@ -65,11 +65,12 @@ bench:
 eval:
 	bash tools/deps.sh $(TEST_DEPS) bench eval
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval camera_eval
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
 	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/ransac_plot.py docs
+	$(BUILD)/bench/camera_eval --out docs
 
 clean:
 	rm -rf $(BUILD)
