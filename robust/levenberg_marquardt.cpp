@@ -28,7 +28,7 @@ double cost(const Motion& m, const Observations& obs,
   for (int k : points) {
     const bool ok =
         residual == Residual::Recorded
-            ? projectPoint(m, *obs.camera, obs.point(k), p, H ? &J : nullptr)
+            ? projectPoint(m, *obs.camera, obs.point(k), p, H ? &J : nullptr, &obs.times[k])
             : projectAtTime(m, *obs.camera, obs.point(k), obs.time(k), p, H ? &J : nullptr);
     if (!ok) {
       if (kept) continue;

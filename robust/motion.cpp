@@ -175,7 +175,8 @@ bool tangentTime(const Motion& m, const CameraModel& cam, const Vector3d& RX, do
   return affineTime(x, xs, cam.time(p0) - dT.dot(n0), dT, s);
 }
 
-bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX, LineResidual& r) {
+bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
+                  const double* near, LineResidual& r) {
   double s0;
   const bool tangent = tangentTime(m, cam, RX, s0);
   if (tangent && m.model == DorvakMotion::Linearised && !cam.distorted) {
@@ -185,6 +186,8 @@ bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX, L
   const auto accept = [&](double start) {
     return std::isfinite(start) && newtonLine(m, cam, RX, start, r) && inFrame(cam, r.s);
   };
+  // The root nearest an observation's line: Newton from there.
+  if (near && accept(*near)) return true;
   bool found = tangent && accept(s0);
   if (!found) {
     // From the global-shutter line, then from the frame's ends and middle.
@@ -222,10 +225,10 @@ Matrix3d nearestRotation(const Matrix3d& M) {
 }
 
 bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
-                  Eigen::Vector2d& pixel, Jacobian2x12* J) {
+                  Eigen::Vector2d& pixel, Jacobian2x12* J, const double* near) {
   const Vector3d RX = m.R * X;
   LineResidual r;
-  if (!recordedLine(m, camera, RX, r)) return false;
+  if (!recordedLine(m, camera, RX, near, r)) return false;
   pixel = r.pixel;
   if (!pixel.allFinite()) return false;
   if (J) {

@@ -40,11 +40,14 @@ Eigen::Matrix3d nearestRotation(const Eigen::Matrix3d& M);
 // than once and the root the sensor reaches first (the smallest time) is returned: when the
 // sign of g at camera.lo shows an odd number of roots before the one found, Newton from lo
 // finds the first. Without a known frame (the calibrated call) any root in front is taken,
-// the one reached from the tangent's. False when there is none, or no convergence.
+// the one reached from the tangent's. With near (an observation's time, for its error) the
+// root Newton reaches from there, when it is in the frame: the recording nearest the
+// observation. False when there is none, or no convergence.
 // J, when given, receives d pixel/dp for the 12 parameters above (implicit in s:
 // ds/dp = -(dg/dp) / g').
 bool projectPoint(const Motion& m, const CameraModel& camera, const Eigen::Vector3d& X,
-                  Eigen::Vector2d& pixel, Jacobian2x12* J = nullptr);
+                  Eigen::Vector2d& pixel, Jacobian2x12* J = nullptr,
+                  const double* near = nullptr);
 
 // The pixel of X under m at the given time s (the observation's own line): camera.pixel(
 // pi(x(s))) with no root to find. False when x3 <= 0 or it is not finite. J as above, at fixed s.

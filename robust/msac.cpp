@@ -31,7 +31,7 @@ struct ProjectedErrors {
   double operator()(int k) const {
     Eigen::Vector2d p;
     const bool ok = residual == Residual::Recorded
-                        ? projectPoint(m, *obs.camera, obs.point(k), p)
+                        ? projectPoint(m, *obs.camera, obs.point(k), p, nullptr, &obs.times[k])
                         : projectAtTime(m, *obs.camera, obs.point(k), obs.time(k), p);
     if (!ok) return -1;
     const double e2 = (p - obs.pixel(k)).squaredNorm();

@@ -115,3 +115,20 @@ def test_r0_belongs_to_the_camera():
         dorvak.ransac(X, px, r0=0.0, camera=cam)
     with pytest.raises(ValueError, match="r0"):
         dorvak.solve(X[:6], px[:6], 0.0, camera=cam)
+
+
+def test_the_example_finds_its_camera(capsys, monkeypatch):
+    """examples/camera_example.py on its committed pixels: the scene's 70 true matches, its
+    centre (0.0874, 4.7310, -5.1585) and w (-18.23, -8.14, -1.12) deg/frame."""
+    import runpy
+    from pathlib import Path
+
+    root = Path(__file__).parents[2]
+    monkeypatch.chdir(root)
+    runpy.run_path(str(root / "examples" / "camera_example.py"))
+    out = capsys.readouterr().out
+    assert "inliers 70 of 100" in out
+    centre = [float(v) for v in out.split("centre [")[1].split("]")[0].split()]
+    w = [float(v) for v in out.split("w [")[1].split("]")[0].split()]
+    assert np.allclose(centre, [0.0874, 4.7310, -5.1585], atol=0.01)
+    assert np.allclose(w, [-18.23, -8.14, -1.12], atol=0.3)
