@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "pose/dorvak_camera.h"
+#include "ransac_scene.h"
 
 namespace camera_scene {
 
-constexpr double kPi = 3.14159265358979323846;
+using ransac_scene::kPi;
+using ransac_scene::randomDirection;
+using ransac_scene::rotation;
 constexpr int kWidth = 1280, kHeight = 720;
 
 struct Setting {
@@ -74,11 +77,6 @@ inline double lineTime(const DorvakCamera& c, const Eigen::Vector2d& p) {
   return c.reversed ? c.r0 - line : line - c.r0;
 }
 
-inline Eigen::Matrix3d rotation(const Eigen::Vector3d& a) {
-  const double th = a.norm();
-  return th > 0 ? Eigen::AngleAxisd(th, a / th).toRotationMatrix() : Eigen::Matrix3d::Identity();
-}
-
 // The camera-turning motion at time s (lines).
 inline Eigen::Vector3d motionPoint(const Scene& sc, const Eigen::Vector3d& X, double s) {
   return rotation(s * sc.w) * (sc.R * X + sc.C + s * sc.t);
@@ -102,11 +100,6 @@ inline bool observe(const Scene& sc, const Eigen::Vector3d& X, Eigen::Vector2d& 
     }
   }
   return false;
-}
-
-inline Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
-  std::normal_distribution<double> g;
-  return Eigen::Vector3d(g(rng), g(rng), g(rng)).normalized();
 }
 
 inline Scene makeScene(const Setting& st, std::uint64_t seed) {
