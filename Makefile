@@ -93,13 +93,13 @@ VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-k
             --trace-children=yes
 
 # Left out of `make sanitize`: what runs our code in an uninstrumented process (the installed
-# example, Octave, the Windows build under wine) and the plug-in's symbol check, which sees the
-# sanitizer's imports.
+# example; Octave and the Windows build under wine are not configured in an instrumented build),
+# the plug-in's symbol check, which sees the sanitizer's imports, and the measuring programs.
 sanitize:
 	bash tools/deps.sh core sanitize
-	cmake -S . -B $(SAN_BUILD) -DDORVAK_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DDORVAK_SANITIZE=ON -DDORVAK_BENCH=OFF
 	$(SAN_ENV) cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^(install|octave|windows)\.|^mex\.Symbols\.'
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -E '^install\.|^mex\.Symbols\.'
 
 fuzz:
 	bash tools/deps.sh core sanitize

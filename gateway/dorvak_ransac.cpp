@@ -1,10 +1,12 @@
 // The MEX entry of the robust estimator:
 //   [R, C, w, t, inliers, info] = dorvak_ransac(X, u, r0, opts)
-//   [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, opts)
-// X is 3xN (one point per column), u is 2xN, r0 a scalar or cam a scalar struct of a camera
-// (fields K, dist, readout, r0, reversed, lines), opts an optional scalar struct of options
-// (or []). R is 3x3, C, w and t are 3x1, inliers is a 1xN logical, info a struct of
-// iterations, solverCalls, rms and ok. gateway/dorvak_ransac.m holds the user's help.
+//   [R, C, w, t, inliers, info] = dorvak_ransac(X, u, r0, 'name', value, ...)
+//   [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, ...)
+// X is 3xN (one point per column), u is 2xN, r0 a scalar, opts an optional scalar struct of
+// options (or []), or the options as name-value pairs; with cam, a scalar struct of a camera
+// (fields K, dist, readout, r0, reversed, lines), u are pixels and the threshold is in pixels.
+// R is 3x3, C, w and t are 3x1, inliers is a 1xN logical, info a struct of iterations,
+// solverCalls, rms, ok and status. gateway/dorvak_ransac.m holds the user's help.
 //
 // Built, like dorvak_mex, against the host's own MEX API, hence only portable API names. The
 // messages do not start with the plug-in's name: MATLAB shows it beside them, Octave in front.
@@ -26,9 +28,8 @@ using gateway::ArgumentError;
 using gateway::argumentError;
 
 constexpr int kOutputs = 6;
-const char* const kInfoFields[] = {"iterations", "solverCalls", "rms", "ok"};
-
-const char* const kOptionList = "threshold, confidence, maxIterations, model, preRotation and seed";
+const char* const kInfoFields[] = {"iterations", "solverCalls", "rms", "ok", "status"};
+constexpr int kInfoCount = sizeof kInfoFields / sizeof *kInfoFields;
 
 bool isRealDoubleScalar(const mxArray* a) {
   return gateway::isRealFullDouble(a) && mxGetNumberOfElements(a) == 1;
@@ -81,64 +82,86 @@ bool readModel(const mxArray* a, DorvakMotion& model) {
   return false;
 }
 
-// A rotation as the estimator accepts one (|R'R - I| < 1e-6, Frobenius norm, and det R > 0):
-// it would return no pose for anything else, without saying why.
-bool isRotation(const double* R) {
-  for (int i = 0; i < 9; ++i)
-    if (!std::isfinite(R[i])) return false;
-  double squares = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double dot = 0;
-      for (int k = 0; k < 3; ++k) dot += R[k + 3 * i] * R[k + 3 * j];
-      squares += (dot - (i == j ? 1 : 0)) * (dot - (i == j ? 1 : 0));
-    }
-  if (!(squares < 1e-12)) return false;
-  const double det = R[0] * (R[4] * R[8] - R[7] * R[5]) - R[3] * (R[1] * R[8] - R[7] * R[2]) +
-                     R[6] * (R[1] * R[5] - R[4] * R[2]);
-  return det > 0;
+// The readers of the options: each takes a value of its option's class and form into options
+// and returns false for any other. The ranges are the estimator's (dorvakInvalidOption); the
+// reader checks what that cannot see, such as a class or a threshold that is not finite.
+bool readThreshold(const mxArray* a, DorvakRansacOptions& o) {
+  if (!isRealDoubleScalar(a) || !std::isfinite(mxGetPr(a)[0])) return false;
+  o.threshold = mxGetPr(a)[0];
+  return true;
 }
 
-// One field of opts into options; the error names the field.
-ArgumentError readOption(const char* field, const mxArray* a, DorvakRansacOptions& options) {
-  const auto bad = [field](const char* what) {
-    return argumentError("dorvak:badOption", "opts.%s must be %s", field, what);
-  };
-  // A field that was never given a value reaches a plug-in as null.
-  if (std::strcmp(field, "threshold") == 0) {
-    if (!a || !isRealDoubleScalar(a) || !(mxGetPr(a)[0] > 0) || !std::isfinite(mxGetPr(a)[0]))
-      return bad("a positive real double scalar");
-    options.threshold = mxGetPr(a)[0];
-  } else if (std::strcmp(field, "confidence") == 0) {
-    if (!a || !isRealDoubleScalar(a) || !(mxGetPr(a)[0] >= 0 && mxGetPr(a)[0] <= 1))
-      return bad("a real double scalar from 0 to 1");
-    options.confidence = mxGetPr(a)[0];
-  } else if (std::strcmp(field, "maxIterations") == 0) {
-    std::uint64_t n = 0;
-    if (!a || !wholeNumber(a, INT_MAX, n) || n == 0) return bad("a positive whole number");
-    options.maxIterations = static_cast<int>(n);
-  } else if (std::strcmp(field, "model") == 0) {
-    if (!a || !readModel(a, options.model)) return bad("'centred', 'exact' or 'linearised'");
-  } else if (std::strcmp(field, "preRotation") == 0) {
-    if (!a || !gateway::isRealFullDouble(a)) return bad("a 3x3 rotation matrix or []");
-    if (mxGetNumberOfElements(a) == 0) {
-      options.preRotation = nullptr;
-    } else {
-      if (mxGetNumberOfDimensions(a) != 2 || mxGetM(a) != 3 || mxGetN(a) != 3 ||
-          !isRotation(mxGetPr(a)))
-        return bad("a 3x3 rotation matrix or []");
-      options.preRotation = mxGetPr(a);
-    }
-  } else if (std::strcmp(field, "seed") == 0) {
-    std::uint64_t seed = 0;
-    if (!a || !wholeNumber(a, std::numeric_limits<std::uint64_t>::max(), seed))
-      return bad("a whole number from 0 to 2^64 - 1");
-    options.seed = seed;
-  } else {
-    return argumentError("dorvak:unknownOption", "unknown option '%s'; the options are %s", field,
-                         kOptionList);
+bool readConfidence(const mxArray* a, DorvakRansacOptions& o) {
+  if (!isRealDoubleScalar(a)) return false;
+  o.confidence = mxGetPr(a)[0];
+  return true;
+}
+
+bool readMaxIterations(const mxArray* a, DorvakRansacOptions& o) {
+  std::uint64_t n = 0;
+  if (!wholeNumber(a, INT_MAX, n)) return false;
+  o.maxIterations = static_cast<int>(n);
+  return true;
+}
+
+bool readModelOption(const mxArray* a, DorvakRansacOptions& o) { return readModel(a, o.model); }
+
+bool readPreRotation(const mxArray* a, DorvakRansacOptions& o) {
+  if (!gateway::isRealFullDouble(a)) return false;
+  if (mxGetNumberOfElements(a) == 0) {
+    o.preRotation = nullptr;
+    return true;
   }
-  return {};
+  if (mxGetNumberOfDimensions(a) != 2 || mxGetM(a) != 3 || mxGetN(a) != 3) return false;
+  o.preRotation = mxGetPr(a);
+  return true;
+}
+
+bool readSeed(const mxArray* a, DorvakRansacOptions& o) {
+  return wholeNumber(a, std::numeric_limits<std::uint64_t>::max(), o.seed);
+}
+
+// Every option: its name (the field of DorvakRansacOptions), what its value must be (the
+// error's words) and its reader. A new option is a row here and a paragraph of the help.
+const struct Option {
+  const char* name;
+  const char* must;
+  bool (*read)(const mxArray*, DorvakRansacOptions&);
+} kOptions[] = {
+    {"threshold", "a positive real double scalar", readThreshold},
+    {"confidence", "a real double scalar from 0 to 1", readConfidence},
+    {"maxIterations", "a positive whole number", readMaxIterations},
+    {"model", "'centred', 'exact' or 'linearised'", readModelOption},
+    {"preRotation", "a 3x3 rotation matrix or []", readPreRotation},
+    {"seed", "a whole number from 0 to 2^64 - 1", readSeed},
+};
+
+// "a, b, ... and z" of the option names.
+void optionList(char (&list)[160]) {
+  list[0] = '\0';
+  const int count = sizeof kOptions / sizeof *kOptions;
+  for (int k = 0; k < count; ++k) {
+    const std::size_t room = sizeof list - std::strlen(list) - 1;
+    if (k > 0) std::strncat(list, k + 1 < count ? ", " : " and ", room);
+    std::strncat(list, kOptions[k].name, sizeof list - std::strlen(list) - 1);
+  }
+}
+
+// One option into options; the error names it as `prefix` + name (opts.threshold for a field,
+// threshold for a name-value pair). A field that was never given a value reaches a plug-in
+// as null.
+ArgumentError readOption(const char* prefix, const char* name, const mxArray* a,
+                         DorvakRansacOptions& options) {
+  for (const Option& o : kOptions) {
+    if (std::strcmp(name, o.name) != 0) continue;
+    if (!a || !o.read(a, options) || dorvakInvalidOption(options))
+      return argumentError("dorvak:badOption", "%s%s must be %s", prefix, name, o.must);
+    return {};
+  }
+  char list[160];
+  optionList(list);
+  return argumentError("dorvak:unknownOption", "unknown option '%s'; the options are %s", name,
+                       list);
 }
 
 const char* const kCameraFields = "K, dist, readout, r0, reversed and lines";
@@ -152,12 +175,17 @@ const mxArray* field(const mxArray* s, const char* name) {
   return nullptr;
 }
 
-bool hasField(const mxArray* s, const char* name) {
-  for (int f = 0; f < mxGetNumberOfFields(s); ++f) {
-    const char* n = mxGetFieldNameByNumber(s, f);
-    if (n && std::strcmp(n, name) == 0) return true;
+// Whether the options (opts, or name-value pairs) name the threshold.
+bool thresholdGiven(const mxArray* const* args, int count, bool pairs) {
+  char name[16];
+  if (pairs) {
+    for (int k = 0; k + 1 < count; k += 2)
+      if (mxIsChar(args[k]) && mxGetNumberOfElements(args[k]) < sizeof name &&
+          mxGetString(args[k], name, sizeof name) == 0 && std::strcmp(name, "threshold") == 0)
+        return true;
+    return false;
   }
-  return false;
+  return count == 1 && mxIsStruct(args[0]) && field(args[0], "threshold");
 }
 
 ArgumentError badCamera(const char* what) {
@@ -245,8 +273,25 @@ ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
     return argumentError("dorvak:badOptions", "opts must be a scalar struct or []");
   for (int f = 0; f < mxGetNumberOfFields(opts); ++f) {
     const char* field = mxGetFieldNameByNumber(opts, f);
-    const ArgumentError e = readOption(field ? field : "", mxGetFieldByNumber(opts, 0, f), options);
+    const ArgumentError e =
+        readOption("opts.", field ? field : "", mxGetFieldByNumber(opts, 0, f), options);
     if (e) return e;
+  }
+  return {};
+}
+
+// The options as name-value pairs, count arguments from the fourth on; a later value of an
+// option replaces an earlier one.
+ArgumentError readPairs(const mxArray* const* pairs, int count, DorvakRansacOptions& options) {
+  if (count % 2 != 0)
+    return argumentError("dorvak:badOptions", "name-value pairs need a value after each name");
+  for (int k = 0; k < count; k += 2) {
+    char name[64];
+    if (!mxIsChar(pairs[k]) || mxGetM(pairs[k]) != 1 ||
+        mxGetNumberOfElements(pairs[k]) >= sizeof name ||
+        mxGetString(pairs[k], name, sizeof name) != 0)
+      return argumentError("dorvak:badOptions", "option names must be character vectors");
+    if (const ArgumentError e = readOption("", name, pairs[k + 1], options)) return e;
   }
   return {};
 }
@@ -255,7 +300,9 @@ ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
 ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
                     DorvakRansacOptions& options, DorvakCamera& camera, bool& withCamera) {
   if (nrhs < 3) return argumentError("dorvak:notEnoughInputs", "not enough input arguments");
-  if (nrhs > 4) return argumentError("dorvak:tooManyInputs", "too many input arguments");
+  // Name-value pairs start with a name; anything else is opts, alone.
+  const bool pairs = nrhs > 3 && mxIsChar(prhs[3]);
+  if (nrhs > 4 && !pairs) return argumentError("dorvak:tooManyInputs", "too many input arguments");
   const mxArray *X = prhs[0], *u = prhs[1], *r0 = prhs[2];
   if (mxGetNumberOfDimensions(X) != 2 || mxGetM(X) != 3)
     return argumentError("dorvak:badX", "X must be a 3xN matrix of 3D points");
@@ -273,11 +320,18 @@ ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
   if (mxGetN(X) > static_cast<std::size_t>(INT_MAX / 3))
     return argumentError("dorvak:badX", "X has too many points");
   n = static_cast<int>(mxGetN(X));
-  if (nrhs == 4)
+  if (pairs) {
+    if (const ArgumentError e = readPairs(prhs + 3, nrhs - 3, options)) return e;
+  } else if (nrhs == 4) {
     if (const ArgumentError e = readOptions(prhs[3], options)) return e;
-  // With a camera opts.threshold is in pixels.
-  const bool threshold = nrhs == 4 && mxIsStruct(prhs[3]) && hasField(prhs[3], "threshold");
-  options.pixelThreshold = threshold ? options.threshold : 4.0;
+  }
+  // With a camera the threshold is in pixels, 4 by default.
+  if (withCamera) {
+    const DorvakRansacOptions defaults;
+    options.pixelThreshold =
+        thresholdGiven(prhs + 3, nrhs - 3, pairs) ? options.threshold : defaults.pixelThreshold;
+    options.threshold = defaults.threshold;
+  }
   if (nlhs > kOutputs)
     return argumentError("dorvak:tooManyOutputs", "too many output arguments");
   return {};
@@ -303,12 +357,13 @@ mxArray* inlierMask(const DorvakPose& pose, int n) {
 }
 
 mxArray* info(const DorvakPose& pose) {
-  mxArray* a = mxCreateStructMatrix(1, 1, 4, const_cast<const char**>(kInfoFields));
+  mxArray* a = mxCreateStructMatrix(1, 1, kInfoCount, const_cast<const char**>(kInfoFields));
   mxSetField(a, 0, "iterations", mxCreateDoubleScalar(pose.iterations));
   mxSetField(a, 0, "solverCalls", mxCreateDoubleScalar(pose.solverCalls));
   const double rms = pose.ok ? pose.rms : std::numeric_limits<double>::quiet_NaN();
   mxSetField(a, 0, "rms", mxCreateDoubleScalar(rms));
   mxSetField(a, 0, "ok", mxCreateLogicalScalar(pose.ok));
+  mxSetField(a, 0, "status", mxCreateString(dorvakStatusText(pose.status)));
   return a;
 }
 
@@ -324,12 +379,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return;
   }
 
-  // Fewer than six points have no pose; an empty X has no data to point to.
+  // Fewer than six points (an empty X has no data to point to) are the estimator's invalid
+  // input, as are non-finite values.
   const double* X = mxGetPr(prhs[0]);
   const double* u = mxGetPr(prhs[1]);
-  const DorvakPose pose = n < 6        ? DorvakPose{}
-                          : withCamera ? dorvakRansac(X, u, n, camera, options)
-                                       : dorvakRansac(X, u, n, mxGetPr(prhs[2])[0], options);
+  const DorvakPose pose = withCamera ? dorvakRansac(X, u, n, camera, options)
+                                     : dorvakRansac(X, u, n, mxGetPr(prhs[2])[0], options);
 
   // The host provides one slot per requested output, and one even when none is requested;
   // a slot beyond those belongs to someone else.

@@ -5,6 +5,8 @@
 %   points, a local optimisation of good candidates and a least-squares refinement of the
 %   winner on its inliers.
 %   [...] = DORVAK_RANSAC(X, u, r0, opts) takes options from the struct opts.
+%   [...] = DORVAK_RANSAC(X, u, r0, 'name', value, ...) takes the same options as name-value
+%   pairs, with the same checks and errors (a later value of an option replaces an earlier).
 %   [...] = DORVAK_RANSAC(X, pixels, cam, opts) takes pixels of a real camera, described by
 %   the struct cam (below): each point's ray is its undistorted pixel and its time the line
 %   it was read on; opts.threshold is then in pixels (default 4).
@@ -25,7 +27,8 @@
 %       reversed  true for lines read bottom to top (right to left); default false.
 %       lines     lines in the frame (image height, or width), which bounds where a point
 %                 can be recorded; default 2 cy + 1 (2 cx + 1).
-%     opts  optional struct (or []); every field is optional, any other field is an error:
+%     opts  optional struct (or []), or name-value pairs; every option is optional, any
+%           other name is an error:
 %       threshold      inlier threshold on the reprojection error, calibrated units (4e-3,
 %                      4 px at a focal length of 1000 px); positive.
 %       confidence     probability of having drawn one sample of inliers when sampling
@@ -48,9 +51,11 @@
 %     inliers  1xN logical, the correspondences within the threshold of the pose.
 %     info     struct: iterations (samples drawn), solverCalls (six-point solves), rms (of
 %              the reprojection errors of the inliers, calibrated units or pixels), ok
-%              (true when a pose was found). When ok is false, R, C, w, t and rms are NaN and no point is
-%              an inlier: fewer than six points, non-finite values, degenerate points, or no
-%              pose with at least 12 inliers (six always fit their own sample).
+%              (true when a pose was found), status (why: 'ok', 'invalid input' for fewer
+%              than six points or non-finite values, 'degenerate points' for points on one
+%              line, 'too few inliers' for no pose with at least 12 inliers, as six always
+%              fit their own sample). When ok is false, R, C, w, t and rms are NaN and no
+%              point is an inlier.
 %   Ask for as many outputs as needed, up to six.
 %
 %   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which
@@ -63,21 +68,20 @@
 %   dorvak:badU, dorvak:notRealDouble, dorvak:badR0, dorvak:badCamera (a field of cam
 %   missing, unknown or wrong: K not upper triangular with zero skew, positive fx, fy and
 %   K(3, 3) = 1, a non-finite entry, dist of another length, an unknown readout, a non-finite
-%   r0; the message names it), dorvak:badOptions,
-%   dorvak:unknownOption (a field that is no option), dorvak:badOption (an option of the
-%   wrong type or value; the message names it), dorvak:tooManyOutputs.
+%   r0; the message names it), dorvak:badOptions (opts of another class, a name without its
+%   value), dorvak:unknownOption (a name that is no option), dorvak:badOption (an option of
+%   the wrong type or value; the message names it), dorvak:tooManyOutputs.
 %
 %   Example:
 %     X = [4 * rand(2, 100) - 2; 4 + 6 * rand(1, 100)];  % points in front of the camera
 %     u = X(1:2, :) ./ X(3, :);                          % a still camera at the origin
 %     u(:, 1:20) = rand(2, 20) - 0.5;                    % 20 wrong matches
-%     opts = struct('threshold', 1e-3, 'seed', 7);
-%     [R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, opts);
+%     [R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, 'threshold', 1e-3, 'seed', 7);
 %     [info.ok, nnz(inliers)]                            % true, 80
 %
 %   Example with a camera (rows read top to bottom, OpenCV's K and distortion):
 %     cam = struct('K', [1000 0 652; 0 1010 347; 0 0 1], 'dist', [-0.25 0.08 1e-3 -5e-4 0]);
-%     [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, struct('threshold', 2));
+%     [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, 'threshold', 2);
 %     w_deg_per_frame = norm(w) * 720 * 180 / pi     % w per line times 720 lines
 %
 %   See also DORVAK_MEX.

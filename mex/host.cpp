@@ -15,6 +15,7 @@
 // Output, for every output slot the plug-in filled (%.17g):
 //   out K ROWS COLS V1 V2 ...            a real full double matrix
 //   out K logical ROWS COLS V1 V2 ...    a full logical matrix, values 0 or 1
+//   out K char ROWS COLS TEXT            a char matrix, its characters in column-major order
 //   out K struct ROWS COLS NFIELDS NAME1 .. NAMEk
 // a struct being followed by one line `field NAME VALUE` per field of every element, in the
 // order of the input, VALUE written as after `out K` (or `null`); or the single line
@@ -222,6 +223,11 @@ void printValue(const std::string& head, const mxArray* a) {
     const mxLogical* p = mxGetLogicals(a);
     for (std::size_t i = 0; i < count; ++i) std::printf(" %d", p[i] ? 1 : 0);
     std::printf("\n");
+  } else if (mxIsChar(a)) {
+    char text[4096];
+    if (count >= sizeof text) fail(head + " is too long a char array");
+    mxGetString(a, text, sizeof text);
+    std::printf("%s char %zu %zu %s\n", head.c_str(), mxGetM(a), mxGetN(a), text);
   } else if (mxIsStruct(a)) {
     const int nfields = mxGetNumberOfFields(a);
     std::printf("%s struct %zu %zu %d", head.c_str(), mxGetM(a), mxGetN(a), nfields);
@@ -232,7 +238,7 @@ void printValue(const std::string& head, const mxArray* a) {
         printValue(std::string("field ") + mxGetFieldNameByNumber(a, f),
                    mxGetFieldByNumber(a, static_cast<mwIndex>(i), f));
   } else {
-    fail(head + " is neither double, logical nor struct");
+    fail(head + " is neither double, logical, char nor struct");
   }
 }
 

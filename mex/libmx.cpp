@@ -5,6 +5,7 @@
 #include "mex.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -142,6 +143,16 @@ mxArray* mxCreateDoubleScalar(double value) {
 mxArray* mxCreateLogicalScalar(bool value) {
   mxArray* a = mxCreateLogicalMatrix_700(1, 1);
   if (a) *mxGetLogicals(a) = value;
+  return a;
+}
+
+mxArray* mxCreateString(const char* text) {
+  if (!text) return nullptr;
+  const mwSize dims[2] = {1, static_cast<mwSize>(std::strlen(text))};
+  mxArray* a = create(2, dims, mxCHAR_CLASS, mxREAL);
+  if (!a) return nullptr;
+  mxChar* chars = reinterpret_cast<mxChar*>(a->real.get());
+  for (mwSize k = 0; k < dims[1]; ++k) chars[k] = static_cast<unsigned char>(text[k]);
   return a;
 }
 

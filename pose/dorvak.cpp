@@ -28,17 +28,34 @@ bool sameRoot(const T* a, const T* b) {
   return d <= T(1e-18) * n;
 }
 
+template <typename T>
+bool finite(const T* a, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(a[i])) return false;
+  return true;
+}
+
+// The count, with its reason in status (when given).
+int reported(int count, DorvakStatus reason, DorvakStatus* status) {
+  if (status) *status = count > 0 ? DorvakStatus::Ok : reason;
+  return count;
+}
+
 // The driver on rays u and offsets times; r0, when given, is the calibrated call's reference
 // (times = u1 - r0), whose polish forms the offsets in wide arithmetic.
 template <typename T>
 int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const RefineOptions& polish,
-                T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]) {
+                T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60], DorvakStatus* status) {
+  if (!X || !u || !times || !finite(X, 18) || !finite(u, 12) || !finite(times, 6) ||
+      (r0 && !std::isfinite(*r0)))
+    return reported(0, DorvakStatus::InvalidInput, status);
   SceneFrame<T> frame;
   T Xn[18], q[12], s[6];
-  if (!sceneFrameOfRays(X, u, times, frame, Xn, q, s)) return 0;
+  if (!sceneFrameOfRays(X, u, times, frame, Xn, q, s))
+    return reported(0, DorvakStatus::DegeneratePoints, status);
   Eigen::Matrix<T, 12, 22> A, M;
   buildCorrespondenceSystemFromRays(Xn, q, s, A);
-  if (!reduceSystem(A, frame.planar, M)) return 0;
+  if (!reduceSystem(A, frame.planar, M)) return reported(0, DorvakStatus::DegeneratePoints, status);
 
   T c[60], roots[20 * 6];
   coefficientBlock(M, frame.planar, c);
@@ -50,7 +67,8 @@ int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const Refin
   } else {
     n = solveVW(c, kGeneralInDriver, roots);
   }
-  n = std::clamp(n, 0, kMaxCandidates);
+  if (n < 0) return reported(0, DorvakStatus::DegeneratePoints, status);
+  n = std::min(n, kMaxCandidates);
 
   // Every candidate in the caller's frame, polished on the caller's own data; what is no root
   // of it, or the same root as an earlier candidate, is not returned.
@@ -87,29 +105,31 @@ int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const Refin
       C[3 * i + k] = kept[i][6 + k];
       t[3 * i + k] = kept[i][9 + k];
     }
-  return count;
+  return reported(count, DorvakStatus::NoRealRoot, status);
 }
 
 }  // namespace
 
 template <typename T>
 int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-              T (&v)[60], T (&w)[60]) {
+              T (&v)[60], T (&w)[60], DorvakStatus* status) {
+  if (!u) return reported(0, DorvakStatus::InvalidInput, status);
   T times[6];
   for (int k = 0; k < 6; ++k) times[k] = u[2 * k] - r0;
-  return solveOnRays(X, u, times, &r0, polish, C, t, v, w);
+  return solveOnRays(X, u, times, &r0, polish, C, t, v, w, status);
 }
 
 template <typename T>
 int solveRays(const T* X, const T* q, const T* s, T (&C)[60], T (&t)[60], T (&v)[60],
-              T (&w)[60]) {
-  return solveOnRays<T>(X, q, s, nullptr, polishDefaults, C, t, v, w);
+              T (&w)[60], DorvakStatus* status) {
+  return solveOnRays<T>(X, q, s, nullptr, polishDefaults, C, t, v, w, status);
 }
 
 template int solveRays<double>(const double*, const double*, const double*, double (&)[60],
-                               double (&)[60], double (&)[60], double (&)[60]);
+                               double (&)[60], double (&)[60], double (&)[60], DorvakStatus*);
 template int solvePose<double>(const double*, const double*, double, const RefineOptions&,
-                               double (&)[60], double (&)[60], double (&)[60], double (&)[60]);
+                               double (&)[60], double (&)[60], double (&)[60], double (&)[60],
+                               DorvakStatus*);
 
 }  // namespace dorvak_internal
 
@@ -120,3 +140,26 @@ int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (
 
 template int dorvak<double>(const double*, const double*, double, double (&)[60],
                             double (&)[60], double (&)[60], double (&)[60]);
+
+int dorvak(const double* X, const double* u, double r0, double (&C)[60], double (&t)[60],
+           double (&v)[60], double (&w)[60]) {
+  return dorvak<double>(X, u, r0, C, t, v, w);
+}
+
+DorvakCandidates dorvakSolve(const double* X, const double* u, double r0) {
+  double C[60], t[60], v[60], w[60];
+  DorvakCandidates result;
+  const int n = dorvak_internal::solvePose(X, u, r0, dorvak_internal::polishDefaults, C, t, v, w,
+                                           &result.status);
+  result.ok = result.status == DorvakStatus::Ok;
+  result.candidates.resize(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < 3; ++i) {
+      DorvakCandidate& c = result.candidates[static_cast<std::size_t>(k)];
+      c.v[i] = v[3 * k + i];
+      c.w[i] = w[3 * k + i];
+      c.C[i] = C[3 * k + i];
+      c.t[i] = t[3 * k + i];
+    }
+  return result;
+}

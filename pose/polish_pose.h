@@ -7,6 +7,7 @@
 // are P1 - u1 P3 = 0 and P2 - u2 P3 = 0. Residuals are evaluated in long double where that
 // is wider than T: near a root they cancel to far below the terms that make P.
 #include "minimal/refine_options.h"
+#include "pose/dorvak_status.h"
 
 namespace dorvak_internal {
 
@@ -45,10 +46,10 @@ constexpr RefineOptions polishDefaults = {1, 1, 1e-15, 1e-9};
 
 // dorvak (dorvak.h) with another final polish than polishDefaults: its steps, and its
 // fitTolerance as the largest backward error a returned candidate may have (infinity keeps
-// every candidate).
+// every candidate). status, when given, receives the reason as for dorvakSolve.
 template <typename T>
 int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[60], T (&t)[60],
-              T (&v)[60], T (&w)[60]);
+              T (&v)[60], T (&w)[60], DorvakStatus* status = nullptr);
 
 // The same on rays and offsets given apart: q (2x6, the ray (q1, q2, 1)) and s (6) in place of
 // u and s = u1 - r0. The equations are P1 - q1 P3 = 0 and P2 - q2 P3 = 0.

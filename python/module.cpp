@@ -23,7 +23,29 @@ namespace {
 struct Candidates {
   py::array_t<double> v, w, t, C;
   py::ssize_t n = 0;
+  DorvakStatus status = DorvakStatus::Ok;
+  std::string reason;
 };
+
+// Why a valid call found no result, a sentence for each status (pose.reason); the short
+// text (pose.status) is dorvakStatusText's, the same as MATLAB's info.status.
+std::string reasonOf(DorvakStatus status, py::ssize_t n) {
+  switch (status) {
+    case DorvakStatus::Ok: return "";
+    case DorvakStatus::InvalidInput:
+      return n < 6 ? "at least 6 points are needed, got " + std::to_string(n)
+                   : "X, u and r0 must be finite";
+    case DorvakStatus::InvalidOptions: return "an option is out of its range";
+    case DorvakStatus::DegeneratePoints:
+      return "the points determine no pose (equal or collinear points, or a repeated "
+             "correspondence)";
+    case DorvakStatus::NoRealRoot: return "the six correspondences have no real solution";
+    case DorvakStatus::TooFewInliers: return "no pose explains at least 12 of the points";
+    case DorvakStatus::TimeLimit: return "the time limit ran out before a pose was found";
+    case DorvakStatus::Interrupted: return "the call was interrupted";
+  }
+  return dorvakStatusText(status);
+}
 
 std::string shapeText(const py::array& a) {
   std::string s = "(";
@@ -59,9 +81,12 @@ std::vector<double> readPoints(const py::handle& obj, const char* name, py::ssiz
   return std::vector<double>(d.data(), d.data() + a.shape(0) * cols);
 }
 
-py::array_t<double> rows(const double (&a)[60], int n) {
-  py::array_t<double> r({py::ssize_t(n), py::ssize_t(3)});
-  std::memcpy(r.mutable_data(), a, sizeof(double) * 3 * n);
+// One field (v, w, C or t) of every candidate, one candidate per row.
+py::array_t<double> rows(const std::vector<DorvakCandidate>& all,
+                         const double (DorvakCandidate::*field)[3]) {
+  py::array_t<double> r({static_cast<py::ssize_t>(all.size()), py::ssize_t(3)});
+  double* p = r.mutable_data();
+  for (const DorvakCandidate& c : all) p = std::copy_n(c.*field, 3, p);
   return r;
 }
 
@@ -146,21 +171,19 @@ Candidates solve(const py::object& Xin, const py::object& uin, const py::object&
   }
   const double r0 = withCamera ? 0.0 : r0in.cast<double>();
 
-  double C[60], t[60], v[60], w[60];
-  int n;
+  DorvakCandidates found;
   {
     py::gil_scoped_release release;
-    n = withCamera ? dorvak(X, u, camera, C, t, v, w) : dorvak<double>(X, u, r0, C, t, v, w);
+    found = withCamera ? dorvakSolve(X, u, camera) : dorvakSolve(X, u, r0);
   }
-  // The arrays hold 20 candidates; a count beyond that would be read past their end.
-  if (n < 0 || n > 20) throw std::runtime_error("dorvak returned an invalid count");
-
   Candidates c;
-  c.v = rows(v, n);
-  c.w = rows(w, n);
-  c.t = rows(t, n);
-  c.C = rows(C, n);
-  c.n = n;
+  c.v = rows(found.candidates, &DorvakCandidate::v);
+  c.w = rows(found.candidates, &DorvakCandidate::w);
+  c.t = rows(found.candidates, &DorvakCandidate::t);
+  c.C = rows(found.candidates, &DorvakCandidate::C);
+  c.n = static_cast<py::ssize_t>(found.candidates.size());
+  c.status = found.status;
+  c.reason = reasonOf(found.status, 6);
   return c;
 }
 
@@ -173,17 +196,137 @@ const char* modelName(DorvakMotion m) {
   return "centred";
 }
 
-DorvakMotion modelOf(const std::string& name) {
-  if (name == "centred") return DorvakMotion::CameraCentred;
-  if (name == "exact") return DorvakMotion::Exact;
-  if (name == "linearised") return DorvakMotion::Linearised;
-  throw py::value_error("model must be 'centred', 'exact' or 'linearised', got '" + name + "'");
+// The readers of the options: each converts a Python value of its option's type into options
+// and returns false for a value of another type or form. The ranges are the estimator's
+// (dorvakInvalidOption); a reader checks what that cannot see, such as a threshold that is not
+// finite. `storage` keeps what options points to.
+struct OptionStorage {
+  double preRotation[9];
+};
+
+bool realNumber(const py::handle& value, double& x) {
+  if (py::isinstance<py::bool_>(value) || py::isinstance<py::str>(value)) return false;
+  try {
+    x = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+  } catch (const py::error_already_set&) {
+    return false;
+  }
+  return true;
+}
+
+// A whole number from 0 to `most`: an integer, or a float with no fraction.
+bool wholeNumber(const py::handle& value, unsigned long long most, unsigned long long& n) {
+  if (py::isinstance<py::bool_>(value) || py::isinstance<py::str>(value)) return false;
+  py::object whole;
+  try {
+    whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!whole) {
+      PyErr_Clear();
+      double x;
+      if (!realNumber(value, x) || !(x >= 0 && x < 18446744073709551616.0) || x != std::floor(x))
+        return false;
+      n = static_cast<unsigned long long>(x);
+      return n <= most;
+    }
+    if (whole.attr("__lt__")(0).cast<bool>()) return false;
+    n = whole.cast<unsigned long long>();
+  } catch (const py::error_already_set&) {
+    return false;
+  } catch (const py::cast_error&) {
+    return false;
+  }
+  return n <= most;
+}
+
+bool readThreshold(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  return realNumber(v, o.threshold) && std::isfinite(o.threshold);
+}
+
+bool readConfidence(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  return realNumber(v, o.confidence);
+}
+
+bool readMaxIterations(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  unsigned long long n = 0;
+  if (!wholeNumber(v, std::numeric_limits<int>::max(), n)) return false;
+  o.maxIterations = static_cast<int>(n);
+  return true;
+}
+
+bool readModel(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  if (!py::isinstance<py::str>(v)) return false;
+  const std::string name = v.cast<std::string>();
+  for (DorvakMotion m :
+       {DorvakMotion::CameraCentred, DorvakMotion::Exact, DorvakMotion::Linearised})
+    if (name == modelName(m)) {
+      o.model = m;
+      return true;
+    }
+  return false;
+}
+
+bool readPreRotation(const py::handle& v, DorvakRansacOptions& o, OptionStorage& storage) {
+  if (v.is_none()) {
+    o.preRotation = nullptr;
+    return true;
+  }
+  // Its shape and dtype are checked like those of X and u, with their errors.
+  const std::vector<double> rows = readPoints(v, "pre_rotation", 3, 3, "row");
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) storage.preRotation[i + 3 * j] = rows[3 * i + j];
+  o.preRotation = storage.preRotation;
+  return true;
+}
+
+bool readSeed(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
+  unsigned long long seed = 0;
+  if (!wholeNumber(v, std::numeric_limits<std::uint64_t>::max(), seed)) return false;
+  o.seed = seed;
+  return true;
+}
+
+// Every option of ransac: its keyword, its field in DorvakRansacOptions (the name
+// dorvakInvalidOption gives), what its value must be (the words of the MEX gateway's errors)
+// and its reader. A new option is a row here and an argument of ransac.
+const struct Option {
+  const char* keyword;
+  const char* field;
+  const char* must;
+  bool (*read)(const py::handle&, DorvakRansacOptions&, OptionStorage&);
+} kOptions[] = {
+    {"threshold", "threshold", "a positive real number", readThreshold},
+    {"confidence", "confidence", "a real number from 0 to 1", readConfidence},
+    {"max_iterations", "maxIterations", "a positive whole number up to 2^31 - 1",
+     readMaxIterations},
+    {"model", "model", "'centred', 'exact' or 'linearised'", readModel},
+    {"pre_rotation", "preRotation", "a 3x3 rotation matrix or None", readPreRotation},
+    {"seed", "seed", "a whole number from 0 to 2^64 - 1", readSeed},
+};
+constexpr std::size_t kOptionCount = sizeof kOptions / sizeof *kOptions;
+
+// The options in the order of kOptions; raises ValueError naming the first invalid one.
+DorvakRansacOptions readOptions(const py::handle (&values)[kOptionCount], OptionStorage& storage) {
+  DorvakRansacOptions o;
+  for (std::size_t k = 0; k < kOptionCount; ++k) {
+    const Option& row = kOptions[k];
+    // The options before this one are valid and those after it still at their defaults, so
+    // an invalid one now is this one.
+    if (!row.read(values[k], o, storage) || dorvakInvalidOption(o))
+    {
+      // The value itself where it is short, as an array's repr is not.
+      const std::string got = py::repr(values[k]).cast<std::string>();
+      throw py::value_error(std::string(row.keyword) + " must be " + row.must +
+                            (got.size() <= 40 ? ", got " + got : std::string()));
+    }
+  }
+  return o;
 }
 
 // The estimate with its arrays in NumPy's layout; pose is what dorvak.project hands back.
 struct RobustPose {
   DorvakPose pose;
   py::ssize_t n = 0;
+  std::string reason;
 };
 
 py::array_t<double> vector3(const double (&a)[3]) {
@@ -193,8 +336,9 @@ py::array_t<double> vector3(const double (&a)[3]) {
 }
 
 RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object& r0in,
-                  const py::object& thresholdIn, double confidence, int maxIterations,
-                  const std::string& model, const py::object& preRotation, std::uint64_t seed,
+                  const py::object& thresholdIn, const py::object& confidence,
+                  const py::object& maxIterations, const py::object& model,
+                  const py::object& preRotation, const py::object& seed,
                   const py::object& cameraIn) {
   const bool withCamera = !cameraIn.is_none();
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
@@ -203,26 +347,23 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object
   if (withCamera && !r0in.is_none())
     throw py::value_error("r0 is the camera's with camera= (dorvak.Camera(..., r0=...))");
   const double r0 = r0in.is_none() ? 0.0 : r0in.cast<double>();
-  const double threshold =
-      thresholdIn.is_none() ? (withCamera ? 4.0 : 4e-3) : thresholdIn.cast<double>();
   const py::ssize_t n = static_cast<py::ssize_t>(X.size() / 3);
   if (static_cast<py::ssize_t>(u.size() / 2) != n)
     throw py::value_error("X and u must have the same number of rows, got " + std::to_string(n) +
                           " and " + std::to_string(u.size() / 2));
   if (n > std::numeric_limits<int>::max() / 3) throw py::value_error("too many points");
-  DorvakRansacOptions o;
-  o.threshold = threshold;
-  o.pixelThreshold = threshold;
-  o.confidence = confidence;
-  o.maxIterations = maxIterations;
-  o.model = modelOf(model);
-  o.seed = seed;
-  double R[9];
-  if (!preRotation.is_none()) {
-    const std::vector<double> rows = readPoints(preRotation, "pre_rotation", 3, 3, "row");
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) R[i + 3 * j] = rows[3 * i + j];
-    o.preRotation = R;
+  // The threshold's default is that of the call: calibrated units, or pixels with a camera.
+  const DorvakRansacOptions defaults;
+  const py::object threshold =
+      !thresholdIn.is_none()
+          ? thresholdIn
+          : py::object(py::float_(withCamera ? defaults.pixelThreshold : defaults.threshold));
+  OptionStorage storage;
+  DorvakRansacOptions o =
+      readOptions({threshold, confidence, maxIterations, model, preRotation, seed}, storage);
+  if (withCamera) {
+    o.pixelThreshold = o.threshold;
+    o.threshold = defaults.threshold;
   }
   RobustPose r;
   r.n = n;
@@ -232,6 +373,7 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object
                                        cameraIn.cast<const Camera&>().camera, o)
                         : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
+  r.reason = reasonOf(r.pose.status, n);
   return r;
 }
 
@@ -272,10 +414,16 @@ PYBIND11_MODULE(_dorvak, m) {
   py::class_<Candidates>(m, "Candidates",
                          "Every real solution of one problem. Row k of v, w, t and C is "
                          "candidate k; len() is the number of candidates.")
-      .def_readonly("v", &Candidates::v, "(N, 3) float64: rotation")
+      .def_readonly("v", &Candidates::v,
+                    "(N, 3) float64: linearised rotation (X is turned by I + [v]x)")
       .def_readonly("w", &Candidates::w, "(N, 3) float64: angular velocity")
       .def_readonly("t", &Candidates::t, "(N, 3) float64: rate of the translation along u1")
       .def_readonly("C", &Candidates::C, "(N, 3) float64: translation")
+      .def_property_readonly("status",
+                             [](const Candidates& c) { return dorvakStatusText(c.status); },
+                             "str: 'ok', or why there is no candidate ('invalid input', "
+                             "'degenerate points', 'no real solution')")
+      .def_readonly("reason", &Candidates::reason, "str: why there is no candidate; '' when ok")
       .def("__len__", [](const Candidates& c) { return c.n; })
       .def("__repr__", [](const Candidates& c) {
         return "<dorvak.Candidates: " + std::to_string(c.n) + " candidates>";
@@ -346,13 +494,21 @@ camera: a dorvak.Camera; the pose is then taken at camera.r0, w (radians) and t 
 Any real dtype and memory order is accepted; values are converted to float64.
 A point X seen at u1 (s = u1 - r0) is moved to (I + s[w]x)(I + [v]x) X + C + s t,
 which is parallel to (u1, u2, 1); with a camera, s is the pixel's line time and the ray its
-undistorted normalised point. Returns a Candidates object, unranked.
+undistorted normalised point. v is the linearised rotation (X is turned by I + [v]x, no
+rotation matrix). Returns a Candidates object, unranked; when it is empty, status and reason
+say why (non-finite values, degenerate points, no real solution; with a camera also a pixel
+whose undistortion does not converge).
 Raises ValueError for a wrong shape, r0 with camera, and TypeError for a non-real dtype or
 neither r0 nor camera.)");
 
   py::class_<RobustPose>(m, "Pose", "The pose of one rolling-shutter image, from dorvak.ransac.")
       .def_property_readonly("ok", [](const RobustPose& p) { return p.pose.ok; },
-                             "bool: whether a pose was found (else the arrays are NaN)")
+                             "bool: whether a pose was found (else the arrays and rms are NaN)")
+      .def_property_readonly("status",
+                             [](const RobustPose& p) { return dorvakStatusText(p.pose.status); },
+                             "str: 'ok', or why there is no pose ('invalid input', 'degenerate "
+                             "points', 'too few inliers'), as MATLAB's info.status")
+      .def_readonly("reason", &RobustPose::reason, "str: why there is no pose; '' when ok")
       .def_property_readonly("model", [](const RobustPose& p) { return modelName(p.pose.model); },
                              "str: 'centred', 'exact' or 'linearised'")
       .def_property_readonly("R", [](const RobustPose& p) {
@@ -390,14 +546,18 @@ neither r0 nor camera.)");
       .def_property_readonly("left_out", [](const RobustPose& p) { return p.pose.leftOut; },
                              "int: pixels left out, their undistortion not converging")
       .def("__repr__", [](const RobustPose& p) {
-        return std::string("<dorvak.Pose: ") + (p.pose.ok ? "ok" : "no pose") + ", " +
+        return std::string("<dorvak.Pose: ") + dorvakStatusText(p.pose.status) + ", " +
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";
       });
 
+  // The options are taken as Python objects, so that their errors name them (kOptions).
+  const DorvakRansacOptions defaults;
   m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = py::none(),
-        py::arg("threshold") = py::none(), py::arg("confidence") = 0.99,
-        py::arg("max_iterations") = 1000, py::arg("model") = "centred",
-        py::arg("pre_rotation") = py::none(), py::arg("seed") = 0,
+        py::arg("threshold") = py::none(),
+        py::arg("confidence") = py::float_(defaults.confidence),
+        py::arg("max_iterations") = py::int_(defaults.maxIterations),
+        py::arg("model") = py::str(modelName(defaults.model)),
+        py::arg("pre_rotation") = py::none(), py::arg("seed") = py::int_(defaults.seed),
         py::arg("camera") = py::none(),
         R"(ransac(X: ArrayLike, u: ArrayLike, r0: float | None = None, threshold: float | None = None, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, camera: Camera | None = None) -> Pose
 
@@ -420,9 +580,12 @@ pre_rotation: (3, 3) world-to-camera rotation for every sample; None: each sampl
 seed: the same seed gives the same result.
 
 Random six-point samples through solve, MSAC scoring, local optimisation and a
-least-squares refinement on the inliers. pose.ok is False when there is none (fewer than
-6 points, non-finite values, invalid options, degenerate points, fewer than 12 inliers).
-Raises ValueError for a wrong shape or model name, TypeError for a non-real dtype.)");
+least-squares refinement on the inliers. pose.ok is False when there is none, with
+pose.status and pose.reason saying why: fewer than 6 points or non-finite values
+('invalid input'), points on one line ('degenerate points'), fewer than 12 inliers ('too
+few inliers'). Raises ValueError for a wrong shape and for an invalid option, naming it
+(threshold: positive and finite; confidence: from 0 to 1; max_iterations: from 1 to 2^31 -
+1; seed: from 0 to 2^64 - 1; pre_rotation: a rotation), TypeError for a non-real dtype.)");
 
   m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = py::none(),
         py::arg("camera") = py::none(),

@@ -3,8 +3,13 @@
 #include "pose/solve_rays.h"
 #include "robust/camera_model.h"
 
-int dorvak(const double* X, const double* pixels, const DorvakCamera& camera, double (&C)[60],
-           double (&t)[60], double (&v)[60], double (&w)[60]) {
+namespace {
+
+// The six pixels' rays and times, then the solve; w and t per line.
+int solvePixels(const double* X, const double* pixels, const DorvakCamera& camera,
+                double (&C)[60], double (&t)[60], double (&v)[60], double (&w)[60],
+                DorvakStatus& status) {
+  status = DorvakStatus::InvalidInput;
   if (!X || !pixels || dorvakCameraProblem(camera)) return 0;
   const dorvak_internal::CameraModel cam = dorvak_internal::cameraModel(camera);
   double q[12], s[6];
@@ -16,9 +21,34 @@ int dorvak(const double* X, const double* pixels, const DorvakCamera& camera, do
     q[2 * k + 1] = n(1);
     s[k] = cam.time(p);
   }
-  const int count = dorvak_internal::solveRays<double>(X, q, s, C, t, v, w);
+  const int count = dorvak_internal::solveRays<double>(X, q, s, C, t, v, w, &status);
   // Per solver unit to per line.
   const double f = cam.focal();
   for (int i = 0; i < 3 * count; ++i) t[i] /= f, w[i] /= f;
   return count;
+}
+
+}  // namespace
+
+int dorvak(const double* X, const double* pixels, const DorvakCamera& camera, double (&C)[60],
+           double (&t)[60], double (&v)[60], double (&w)[60]) {
+  DorvakStatus status;
+  return solvePixels(X, pixels, camera, C, t, v, w, status);
+}
+
+DorvakCandidates dorvakSolve(const double* X, const double* pixels, const DorvakCamera& camera) {
+  double C[60], t[60], v[60], w[60];
+  DorvakCandidates result;
+  const int n = solvePixels(X, pixels, camera, C, t, v, w, result.status);
+  result.ok = result.status == DorvakStatus::Ok;
+  result.candidates.resize(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < 3; ++i) {
+      DorvakCandidate& c = result.candidates[static_cast<std::size_t>(k)];
+      c.v[i] = v[3 * k + i];
+      c.w[i] = w[3 * k + i];
+      c.C[i] = C[3 * k + i];
+      c.t[i] = t[3 * k + i];
+    }
+  return result;
 }

@@ -47,16 +47,13 @@ bool validInput(const double* X, const double* u, int n, double r0) {
          allFinite(u, 2LL * n);
 }
 
-// threshold: the one of the call, calibrated or in pixels.
-bool validOptions(const DorvakRansacOptions& o, double threshold) {
-  if (!(threshold > 0) || !std::isfinite(threshold) ||
-      !(o.confidence >= 0 && o.confidence <= 1) || o.maxIterations < 1 || !validModel(o.model))
-    return false;
-  if (!o.preRotation) return true;
-  if (!allFinite(o.preRotation, 9)) return false;
-  const Eigen::Map<const Eigen::Matrix3d> R(o.preRotation);
+bool isRotation(const double* a) {
+  if (!allFinite(a, 9)) return false;
+  const Eigen::Map<const Eigen::Matrix3d> R(a);
   return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
 }
+
+bool validOptions(const DorvakRansacOptions& o) { return dorvakInvalidOption(o) == nullptr; }
 
 DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   DorvakPose p;
@@ -69,6 +66,14 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   std::fill(std::begin(p.t), std::end(p.t), nan);
   std::fill(std::begin(p.w), std::end(p.w), nan);
   return p;
+}
+
+// The whole set on one line (or one point): no sample determines a pose.
+bool collinearSet(const double* X, int n) {
+  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
+  const Eigen::Matrix3Xd D = P.colwise() - P.rowwise().mean();
+  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix3Xd>(D).singularValues();
+  return !(sv(1) > 1e-9 * sv(0));
 }
 
 bool finiteMotion(const Motion& m) {
@@ -161,6 +166,16 @@ void describe(DorvakPose& p, const ObservationSet& set, const DorvakCamera* came
 }
 
 }  // namespace
+
+const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
+  if (!(o.threshold > 0)) return "threshold";
+  if (!(o.pixelThreshold > 0)) return "pixelThreshold";
+  if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
+  if (o.maxIterations < 1) return "maxIterations";
+  if (!validModel(o.model)) return "model";
+  if (o.preRotation && !isRotation(o.preRotation)) return "preRotation";
+  return nullptr;
+}
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {
@@ -289,8 +304,8 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
                                          const DorvakRansacOptions& options, RansacStages stages) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
-  if (!validOptions(options, options.threshold))
-    return failed(model, DorvakStatus::InvalidOptions);
+  if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
+  if (collinearSet(X, n)) return failed(model, DorvakStatus::DegeneratePoints);
   const ObservationSet observations(X, u, n, r0);
   DorvakPose p = ransacObservations(observations, options.threshold, options, stages);
   describe(p, observations, nullptr);
@@ -302,8 +317,8 @@ DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const Dorv
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (dorvakCameraProblem(camera) || !validInput(X, pixels, n, 0))
     return failed(model, DorvakStatus::InvalidInput);
-  if (!validOptions(options, options.pixelThreshold))
-    return failed(model, DorvakStatus::InvalidOptions);
+  if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
+  if (collinearSet(X, n)) return failed(model, DorvakStatus::DegeneratePoints);
   const ObservationSet observations(X, pixels, n, cameraModel(camera));
   DorvakPose p = ransacObservations(observations, options.pixelThreshold, options, {});
   describe(p, observations, &camera);

@@ -16,7 +16,12 @@
 // Errors and the threshold are then in pixels, and w and t are per pixel line (w in radians
 // per line: divided by the line time, the sensor's delay from one line to the next, in
 // seconds, it is rad/s).
+//
+// Thread safety: the functions here keep no state; each call draws from its own random
+// generator (seeded by options.seed) and reads its arguments only, so any number of threads
+// may call them at once, on the same data too, as long as none writes it meanwhile.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Installed beside this header; in the source tree it lives with the six-point entry.
@@ -48,7 +53,8 @@ struct DorvakPose {
   double R[9], C[3], t[3], w[3];  // at row r0; R world-to-camera, column-major
   std::vector<int> inliers;       // indices into the input, ascending
   int iterations = 0, solverCalls = 0;
-  double rms = 0;                 // of the inliers, calibrated units or pixels; NaN when !ok
+  double rms = std::numeric_limits<double>::quiet_NaN();  // of the inliers, calibrated units
+                                                         // or pixels; NaN when !ok
   // The reference line the pose is taken at (u1 of the calibrated call, or camera.r0), and
   // the camera of a call with one, its r0 filled in: dorvakProject and dorvakRefine read them.
   double r0 = 0;
@@ -57,11 +63,18 @@ struct DorvakPose {
   int leftOut = 0;                // pixels without a ray (undistortion did not converge)
 };
 
+// The first option out of its range, by its field name here ("threshold" or "pixelThreshold":
+// not above 0, "confidence": outside [0, 1], "maxIterations": < 1, "model": no DorvakMotion,
+// "preRotation": not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius) or det R <= 0); nullptr when
+// every option is valid. dorvakRansac returns InvalidOptions exactly when this is not null.
+const char* dorvakInvalidOption(const DorvakRansacOptions& options);
+
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
 // Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
-// none: n < 6, non-finite input, invalid options (threshold <= 0, confidence outside [0, 1],
-// maxIterations < 1, preRotation not a rotation), degenerate points, or no pose with at least
-// 12 inliers (twice the sample: six points always fit, twelve random ones practically never).
+// none, with status InvalidInput (null data, n < 6, non-finite values), InvalidOptions
+// (dorvakInvalidOption), DegeneratePoints (all points on one line) or TooFewInliers (no pose
+// with at least 12 inliers: twice the sample, as six points always fit and twelve random ones
+// practically never).
 // iterations counts the samples drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});

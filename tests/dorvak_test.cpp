@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "minimal/general/solve_vw.h"
 #include "pose/driver_solver_options.h"
 #include "pose/polish_pose.h"
 #include "support/candidates.h"
+#include "support/garbage.h"
 #include "support/general_block.h"
 #include "support/model_problem.h"
 
@@ -296,6 +300,97 @@ TEST(Dorvak, DegenerateInputsWriteNothingPastTheCandidates) {
     EXPECT_TRUE(c.wellFormed());
     EXPECT_EQ(c.n, 0);
   }
+}
+
+// Which scalar types the entry takes: double, and nothing that would compile and then fail to
+// link.
+template <typename T, typename = void>
+struct TakesScalar : std::false_type {};
+template <typename T>
+using Out = T (&)[60];
+template <typename T>
+struct TakesScalar<T, std::void_t<decltype(dorvak(
+                          std::declval<const T*>(), std::declval<const T*>(), std::declval<T>(),
+                          std::declval<Out<T>>(), std::declval<Out<T>>(), std::declval<Out<T>>(),
+                          std::declval<Out<T>>()))>> : std::true_type {};
+static_assert(TakesScalar<double>::value, "double is the scalar");
+static_assert(!TakesScalar<float>::value, "float is no scalar of the entry");
+static_assert(!TakesScalar<long double>::value, "long double is no scalar of the entry");
+
+// Written as a user writes it: non-const arrays and an integer r0.
+TEST(Dorvak, TakesAnIntegerR0) {
+  std::mt19937_64 rng(13);
+  model::Problem pr = model::draw(rng, model::Scene::General, /*r0Zero=*/true);
+  double X[18], u[12], C[60], t[60], v[60], w[60];
+  std::copy_n(pr.X, 18, X);
+  std::copy_n(pr.u, 12, u);
+  const int n = dorvak(X, u, 0, C, t, v, w);
+  const Candidates c = model::solve(pr.X, pr.u, 0.0);
+  ASSERT_EQ(n, c.n);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(std::memcmp(C, c.C, sizeof(double) * 3 * n), 0);
+}
+
+// dorvakSolve is the array entry with named fields: the same candidates bit for bit, ok when
+// there are any, and a reason that fits the input when there are none.
+TEST(DorvakSolve, IsTheArrayEntryWithAReason) {
+  std::mt19937_64 rng(17);
+  int seen[8] = {};
+  for (int trial = 0; trial < 400; ++trial) {
+    const model::Problem pr = model::drawMixed(rng);
+    const Candidates c = model::solve(pr.X, pr.u, pr.r0);
+    const DorvakCandidates d = dorvakSolve(pr.X, pr.u, pr.r0);
+    ASSERT_EQ(static_cast<int>(d.candidates.size()), c.n) << trial;
+    for (int k = 0; k < c.n; ++k) {
+      const DorvakCandidate& e = d.candidates[static_cast<std::size_t>(k)];
+      EXPECT_EQ(std::memcmp(e.v, c.v + 3 * k, sizeof e.v), 0) << trial;
+      EXPECT_EQ(std::memcmp(e.w, c.w + 3 * k, sizeof e.w), 0) << trial;
+      EXPECT_EQ(std::memcmp(e.C, c.C + 3 * k, sizeof e.C), 0) << trial;
+      EXPECT_EQ(std::memcmp(e.t, c.t + 3 * k, sizeof e.t), 0) << trial;
+    }
+    EXPECT_EQ(d.ok, c.n > 0) << trial;
+    EXPECT_EQ(d.ok, d.status == DorvakStatus::Ok) << trial;
+    bool finite = std::isfinite(pr.r0);
+    for (double x : pr.X) finite = finite && std::isfinite(x);
+    for (double x : pr.u) finite = finite && std::isfinite(x);
+    EXPECT_EQ(d.status == DorvakStatus::InvalidInput, !finite) << trial;
+    ++seen[static_cast<int>(d.status)];
+  }
+  // The mix holds every reason a six-point call can have.
+  for (DorvakStatus s : {DorvakStatus::Ok, DorvakStatus::InvalidInput,
+                         DorvakStatus::DegeneratePoints, DorvakStatus::NoRealRoot})
+    EXPECT_GT(seen[static_cast<int>(s)], 0) << dorvakStatusText(s);
+}
+
+TEST(DorvakSolve, NamesTheReason) {
+  std::mt19937_64 rng(19);
+  const model::Problem base = model::draw(rng, model::Scene::General);
+  const auto statusOf = [&](const std::function<void(model::Problem&)>& edit) {
+    model::Problem p = base;
+    edit(p);
+    return dorvakSolve(p.X, p.u, p.r0).status;
+  };
+  EXPECT_EQ(statusOf([](model::Problem&) {}), DorvakStatus::Ok);
+  EXPECT_EQ(statusOf([](model::Problem& p) { p.u[3] = std::numeric_limits<double>::infinity(); }),
+            DorvakStatus::InvalidInput);
+  EXPECT_EQ(statusOf([](model::Problem& p) { p.r0 = std::numeric_limits<double>::quiet_NaN(); }),
+            DorvakStatus::InvalidInput);
+  EXPECT_EQ(statusOf([](model::Problem& p) {
+              for (int k = 1; k < 6; ++k) std::copy_n(p.X, 3, p.X + 3 * k);
+            }),
+            DorvakStatus::DegeneratePoints);
+  EXPECT_EQ(statusOf([](model::Problem& p) {  // collinear
+              for (int k = 0; k < 6; ++k)
+                for (int i = 0; i < 3; ++i) p.X[3 * k + i] = p.X[i] + 0.5 * k * (i + 1);
+            }),
+            DorvakStatus::DegeneratePoints);
+  EXPECT_EQ(statusOf([](model::Problem& p) {  // a repeated correspondence
+              std::copy_n(p.X, 3, p.X + 6);
+              std::copy_n(p.u, 2, p.u + 4);
+            }),
+            DorvakStatus::DegeneratePoints);
+  EXPECT_EQ(dorvakSolve(nullptr, base.u, base.r0).status, DorvakStatus::InvalidInput);
+  EXPECT_EQ(dorvakSolve(base.X, nullptr, base.r0).status, DorvakStatus::InvalidInput);
 }
 
 TEST(Dorvak, IsDeterministic) {

@@ -85,12 +85,18 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message notDouble{"dorvak:notRealDouble", "X, u and r0 must be real double arrays"};
   const Message badR0{"dorvak:badR0", "r0 must be a scalar"};
   const Message badOpts{"dorvak:badOptions", "opts must be a scalar struct or []"};
+  const Message lonePair{"dorvak:badOptions", "name-value pairs need a value after each name"};
+  const Message badName{"dorvak:badOptions", "option names must be character vectors"};
   const Message unknown{"dorvak:unknownOption",
                         "unknown option 'Threshold'; the options are threshold, confidence, "
                         "maxIterations, model, preRotation and seed"};
   const Message tooManyOut{"dorvak:tooManyOutputs", "too many output arguments"};
   const auto with = [&](const char* field, Arg value) {
     return std::vector<Arg>{X, u, r0, structure({{field, value}})};
+  };
+  // The same option as a name-value pair, after a valid one.
+  const auto asPair = [&](const char* name, Arg value) {
+    return std::vector<Arg>{X, u, r0, string("seed"), scalar(3), string(name), value};
   };
   Arg null;
   null.cls = "null";
@@ -121,8 +127,20 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
       {"r0 empty", 1, {X, u, empty}, badR0},
       {"r0 1x2", 1, {X, u, pair}, badR0},
       {"opts a number", 1, {X, u, r0, scalar(1)}, badOpts},
-      {"opts a string", 1, {X, u, r0, string("threshold")}, badOpts},
-      {"opts an empty char", 1, {X, u, r0, as(empty, "char")}, badOpts},
+      {"a name without value", 1, {X, u, r0, string("threshold")}, lonePair},
+      {"an empty char", 1, {X, u, r0, as(empty, "char")}, lonePair},
+      {"opts, then a pair", 1, {X, u, r0, structure({}), string("seed"), scalar(1)}, tooManyIn},
+      {"a pair's name a number", 1, {X, u, r0, string("seed"), scalar(1), scalar(2), scalar(3)},
+       badName},
+      {"a pair's name empty", 1,
+       {X, u, r0, string("seed"), scalar(1), as(empty, "char"), scalar(3)}, badName},
+      {"pair: unknown name", 1, asPair("Threshold", scalar(1e-3)), unknown},
+      {"pair: threshold 0", 1, asPair("threshold", scalar(0)),
+       {"dorvak:badOption", "threshold must be a positive real double scalar"}},
+      {"pair: preRotation scaled", 1, asPair("preRotation", matrix(3, 3, twice)),
+       {"dorvak:badOption", "preRotation must be a 3x3 rotation matrix or []"}},
+      {"pair: seed 0.5", 1, asPair("seed", scalar(0.5)),
+       {"dorvak:badOption", "seed must be a whole number from 0 to 2^64 - 1"}},
       {"option names are case-sensitive", 1, with("Threshold", scalar(1e-3)), unknown},
       {"threshold 0", 1, with("threshold", scalar(0)), threshold},
       {"threshold negative", 1, with("threshold", scalar(-1e-3)), threshold},
@@ -174,13 +192,16 @@ void expectShapes(const Result& r, int n, int slots) {
       EXPECT_EQ(v.cols, cols[k]) << "output " << k + 1;
     } else {
       ASSERT_EQ(v.cls, "struct");
-      ASSERT_EQ(v.fields.size(), 4u);
+      ASSERT_EQ(v.fields.size(), 5u);
       for (const char* f : {"iterations", "solverCalls", "rms"}) {
         EXPECT_EQ(v[f].cls, "double") << f;
         EXPECT_EQ(v[f].values.size(), 1u) << f;
       }
       EXPECT_EQ(v["ok"].cls, "logical");
       EXPECT_EQ(v["ok"].values.size(), 1u);
+      EXPECT_EQ(v["status"].cls, "char");
+      EXPECT_EQ(v["status"].rows, 1);
+      EXPECT_EQ(v["status"].cols, static_cast<int>(v["status"].text.size()));
     }
   }
 }
@@ -211,6 +232,33 @@ TEST(RansacMexHost, AcceptsEveryOption) {
   expectShapes(call(6, a), s.n, 6);
 }
 
+// Name-value pairs set the options as a struct of the same fields does: the same outputs.
+TEST(RansacMexHost, NameValuePairsAreTheStruct) {
+  const Scene s = scene(30, 6, 5);
+  const double turned[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::vector<std::pair<std::string, Arg>> options = {
+      {"threshold", scalar(2e-3)}, {"maxIterations", as(scalar(40), "int32")},
+      {"model", string("exact")}, {"preRotation", matrix(3, 3, turned)}, {"seed", scalar(5)}};
+  std::vector<Arg> byStruct = args(s), byPairs = args(s);
+  byStruct.push_back(structure(options));
+  for (const auto& o : options) byPairs.push_back(string(o.first)), byPairs.push_back(o.second);
+  const Result a = call(6, byStruct), b = call(6, byPairs);
+  expectShapes(a, s.n, 6);
+  expectShapes(b, s.n, 6);
+  if (a.outputs.size() != 6 || b.outputs.size() != 6) return;
+  EXPECT_EQ(a.outputs[5]["ok"].values, std::vector<double>{1});
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(a.outputs[k].values, b.outputs[k].values) << k + 1;
+  EXPECT_EQ(a.outputs[5]["iterations"].values, b.outputs[5]["iterations"].values);
+  // A later value replaces an earlier one.
+  byPairs.push_back(string("seed"));
+  byPairs.push_back(scalar(6));
+  const Result c = call(6, byPairs);
+  ASSERT_EQ(c.error, "");
+  byStruct.back() =
+      structure({options[0], options[1], options[2], options[3], {"seed", scalar(6)}});
+  EXPECT_EQ(c.outputs[0].values, call(1, byStruct).outputs[0].values);
+}
+
 // Fewer than six points (none at all included) have no pose: NaN, no inlier, ok false.
 TEST(RansacMexHost, TooFewPointsGiveNoPose) {
   for (int n : {0, 5}) {
@@ -224,6 +272,7 @@ TEST(RansacMexHost, TooFewPointsGiveNoPose) {
     EXPECT_EQ(r.outputs[4].values, std::vector<double>(n, 0.0));
     EXPECT_EQ(r.outputs[5]["ok"].values, std::vector<double>{0});
     EXPECT_TRUE(std::isnan(r.outputs[5]["rms"].values[0]));
+    EXPECT_EQ(r.outputs[5]["status"].text, "invalid input");
   }
 }
 
@@ -257,6 +306,7 @@ TEST(RansacMexHost, FillsTheRequestedSlotsWithTheEstimatorsPose) {
       EXPECT_EQ(info["solverCalls"].values[0], pose.solverCalls);
       EXPECT_EQ(info["rms"].values[0], pose.rms);
       EXPECT_EQ(info["ok"].values[0], 1);
+      EXPECT_EQ(info["status"].text, "ok");
     }
   }
   // The wrong matches are the first ten; the others fit the camera.

@@ -9,8 +9,11 @@ mkdir(scratch);
 pkg('prefix', fullfile(scratch, 'share'), fullfile(scratch, 'lib'));
 pkg('local_list', fullfile(scratch, 'octave_packages'));
 pkg('global_list', fullfile(scratch, 'global_packages'));
-pkg('install', '-local', tarball);
+% -verbose shows pkg's make, one line per source compiled.
+printf('octave_package_test: pkg install %s\n', tarball);
+pkg('install', '-local', '-verbose', tarball);
 pkg('load', 'dorvak');
+printf('octave_package_test: installed and loaded\n');
 
 % The compiled plug-ins are what runs, from the package; the help text beside each is found
 % too (in the MATLAB style, the signature's function name is upper case).

@@ -260,27 +260,33 @@ namespace {
 struct Hostile {
   const char* name;
   void (*spoil)(Scene&, int& n, DorvakRansacOptions&);
+  DorvakStatus status;
+  const char* option;  // that dorvakInvalidOption names
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kBadRotation[9] = {2, 0, 0, 0, 1, 0, 0, 0, 1};
 
 const Hostile kHostile[] = {
-    {"FivePoints", [](Scene&, int& n, DorvakRansacOptions&) { n = 5; }},
-    {"NoPoints", [](Scene&, int& n, DorvakRansacOptions&) { n = 0; }},
-    {"NegativeCount", [](Scene&, int& n, DorvakRansacOptions&) { n = -3; }},
-    {"NaNInX", [](Scene& s, int&, DorvakRansacOptions&) { s.X[40] = kNaN; }},
+    {"FivePoints", [](Scene&, int& n, DorvakRansacOptions&) { n = 5; },
+     DorvakStatus::InvalidInput, nullptr},
+    {"NoPoints", [](Scene&, int& n, DorvakRansacOptions&) { n = 0; },
+     DorvakStatus::InvalidInput, nullptr},
+    {"NegativeCount", [](Scene&, int& n, DorvakRansacOptions&) { n = -3; },
+     DorvakStatus::InvalidInput, nullptr},
+    {"NaNInX", [](Scene& s, int&, DorvakRansacOptions&) { s.X[40] = kNaN; },
+     DorvakStatus::InvalidInput, nullptr},
     {"InfinityInU", [](Scene& s, int&, DorvakRansacOptions&) {
        s.u[7] = std::numeric_limits<double>::infinity();
-     }},
+     }, DorvakStatus::InvalidInput, nullptr},
     {"AllPointsEqual", [](Scene& s, int&, DorvakRansacOptions&) {
        for (std::size_t k = 0; k < s.X.size(); ++k) s.X[k] = s.X[k % 3];
        for (std::size_t k = 0; k < s.u.size(); ++k) s.u[k] = s.u[k % 2];
-     }},
+     }, DorvakStatus::DegeneratePoints, nullptr},
     {"PointsOnALine", [](Scene& s, int&, DorvakRansacOptions&) {
        for (int k = 0; k < s.n(); ++k)
          for (int i = 0; i < 3; ++i) s.X[3 * k + i] = s.X[i] + 0.01 * k * (i + 1);
-     }},
+     }, DorvakStatus::DegeneratePoints, nullptr},
     {"AllBehindTheCamera", [](Scene& s, int&, DorvakRansacOptions&) {
        // Mirrored through the camera centre.
        const Eigen::Vector3d c = s.centre();
@@ -288,7 +294,7 @@ const Hostile kHostile[] = {
          Eigen::Map<Eigen::Vector3d> X(&s.X[3 * k]);
          X = 2 * c - X;
        }
-     }},
+     }, DorvakStatus::TooFewInliers, nullptr},
     {"AllOutliers", [](Scene& s, int&, DorvakRansacOptions&) {
        std::mt19937_64 rng(3);
        std::uniform_real_distribution<double> uni(-1, 1);
@@ -296,17 +302,21 @@ const Hostile kHostile[] = {
          s.u[2 * k] = kHalfRows * uni(rng);
          s.u[2 * k + 1] = kHalfCols * uni(rng);
        }
-     }},
-    {"ZeroThreshold", [](Scene&, int&, DorvakRansacOptions& o) { o.threshold = 0; }},
-    {"NaNConfidence", [](Scene&, int&, DorvakRansacOptions& o) { o.confidence = kNaN; }},
-    {"NoIterations", [](Scene&, int&, DorvakRansacOptions& o) { o.maxIterations = 0; }},
+     }, DorvakStatus::TooFewInliers, nullptr},
+    {"ZeroThreshold", [](Scene&, int&, DorvakRansacOptions& o) { o.threshold = 0; },
+     DorvakStatus::InvalidOptions, "threshold"},
+    {"NaNConfidence", [](Scene&, int&, DorvakRansacOptions& o) { o.confidence = kNaN; },
+     DorvakStatus::InvalidOptions, "confidence"},
+    {"NoIterations", [](Scene&, int&, DorvakRansacOptions& o) { o.maxIterations = 0; },
+     DorvakStatus::InvalidOptions, "maxIterations"},
     {"UnknownModel", [](Scene&, int&, DorvakRansacOptions& o) {
        o.model = static_cast<DorvakMotion>(7);
-     }},
+     }, DorvakStatus::InvalidOptions, "model"},
     {"PreRotationNotARotation", [](Scene&, int&, DorvakRansacOptions& o) {
        o.preRotation = kBadRotation;
-     }},
-    {"NaNR0", [](Scene& s, int&, DorvakRansacOptions&) { s.r0 = kNaN; }},
+     }, DorvakStatus::InvalidOptions, "preRotation"},
+    {"NaNR0", [](Scene& s, int&, DorvakRansacOptions&) { s.r0 = kNaN; },
+     DorvakStatus::InvalidInput, nullptr},
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
@@ -327,6 +337,10 @@ TEST_P(HostileInput, GivesNoPose) {
   std::vector<double> u(sc.u.begin(), sc.u.begin() + 2 * std::min(keep, sc.n()));
   const DorvakPose p = dorvakRansac(X.data(), u.data(), n, sc.r0, o);
   EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.status, GetParam().status) << dorvakStatusText(p.status);
+  EXPECT_TRUE(std::isnan(p.rms));
+  const char* invalid = dorvakInvalidOption(o);
+  EXPECT_STREQ(invalid ? invalid : "", GetParam().option ? GetParam().option : "");
   EXPECT_TRUE(p.inliers.empty());
   EXPECT_TRUE(std::isnan(p.R[0]));
   EXPECT_LE(p.iterations, 1000);

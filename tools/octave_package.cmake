@@ -18,9 +18,9 @@ foreach(plugin ${plugins})
   configure_file(${SRC}/gateway/${plugin}.m ${root}/inst/${plugin}.m COPYONLY)
 endforeach()
 configure_file(${SRC}/packaging/octave/Makefile ${root}/src/Makefile COPYONLY)
+configure_file(${SRC}/core_sources.txt ${root}/src/core_sources.txt COPYONLY)
 string(REPLACE ";" " " plugin_list "${plugins}")
-string(REPLACE ";" " \\\n  " source_list "${sources}")
-file(WRITE ${root}/src/plugins.mk "PLUGINS := ${plugin_list}\nSOURCES := \\\n  ${source_list}\n")
+file(WRITE ${root}/src/plugins.mk "PLUGINS := ${plugin_list}\n")
 # A script named demo would hide Octave's own demo function.
 configure_file(${SRC}/examples/demo.m ${root}/inst/dorvak_demo.m COPYONLY)
 

@@ -69,6 +69,8 @@ MEX_LIBRARY_API mxArray* mxCreateSparseLogicalMatrix_700(mwSize m, mwSize n, mwS
 MEX_LIBRARY_API mxArray* mxCreateLogicalMatrix_700(mwSize m, mwSize n);
 MEX_LIBRARY_API mxArray* mxCreateDoubleScalar(double value);
 MEX_LIBRARY_API mxArray* mxCreateLogicalScalar(bool value);
+// A 1xK char array of the K characters of a NUL-terminated string (7-bit ASCII).
+MEX_LIBRARY_API mxArray* mxCreateString(const char* text);
 // An m x n struct array whose fields are all unset (null) until mxSetField gives them a value.
 // The names must be distinct identifiers (a letter, then letters, digits or _; at most 63).
 MEX_LIBRARY_API mxArray* mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields,

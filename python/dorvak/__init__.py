@@ -7,10 +7,12 @@
 
 solve: X is (6, 3), one 3D point per row; u is (6, 2), its calibrated image points; r0 the
 first image coordinate at which the pose is taken. The result holds every real solution: row k
-of its arrays v, w, t and C (each (N, 3) float64) is candidate k, and len() is N.
+of its arrays v, w, t and C (each (N, 3) float64) is candidate k, and len() is N; status and
+reason say why there is none.
 
 ransac: the pose of an image from many correspondences (X (N, 3), u (N, 2)), some of them
-wrong: R (3, 3), C, t, w (3,), inliers (N,) bool, and ok, iterations, solver_calls, rms.
+wrong: R (3, 3), C, t, w (3,), inliers (N,) bool, and ok, status, reason, iterations,
+solver_calls, rms. An invalid option raises ValueError naming it.
 project: the image points of X under such a pose (pixels when it has a camera).
 
 Camera: a real camera's K and distortion as OpenCV gives them and its readout; with

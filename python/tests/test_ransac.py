@@ -1,4 +1,5 @@
 """dorvak.ransac and dorvak.project: layout of the results, arguments, hostile input."""
+import re
 import threading
 
 import numpy as np
@@ -90,19 +91,65 @@ def hostile():
     X, u, *_ = scene(5, n=30)
     nan = X.copy()
     nan[3, 1] = np.nan
-    return [(X[:5], u[:5], {}), (nan, u, {}), (np.tile(X[0], (30, 1)), u, {}),
-            (X, np.full_like(u, np.inf), {}), (X, u, {"threshold": 0.0}),
-            (X, u, {"pre_rotation": 2 * np.eye(3)}), (X, u, {"r0": np.nan})]
+    line = np.outer(np.arange(30.0), [1, 2, 3]) + [0, 0, 4]
+    return [(X[:5], u[:5], {}, "invalid input", "at least 6 points are needed, got 5"),
+            (nan, u, {}, "invalid input", "must be finite"),
+            (np.tile(X[0], (30, 1)), u, {}, "degenerate points", "collinear"),
+            (line, u, {}, "degenerate points", "collinear"),
+            (X, np.full_like(u, np.inf), {}, "invalid input", "must be finite"),
+            (X, u, {"r0": np.nan}, "invalid input", "must be finite"),
+            (X, u[::-1].copy(), {"max_iterations": 30}, "too few inliers", "12 of the points")]
 
 
-@pytest.mark.parametrize("X, u, options", hostile(),
-                         ids=["five points", "nan", "same point", "inf", "zero threshold",
-                              "not a rotation", "nan r0"])
-def test_hostile_input_gives_no_pose(X, u, options):
+@pytest.mark.parametrize("X, u, options, status, reason", hostile(),
+                         ids=["five points", "nan", "same point", "on a line", "inf", "nan r0",
+                              "no inliers"])
+def test_hostile_input_gives_no_pose(X, u, options, status, reason):
     p = dorvak.ransac(X, u, **options)
-    assert not p.ok and not p.inliers.any() and np.isnan(p.R).all()
+    assert not p.ok and not p.inliers.any() and np.isnan(p.R).all() and np.isnan(p.rms)
+    assert p.status == status and reason in p.reason
     assert p.inliers.shape == (len(X),)
     assert np.isnan(dorvak.project(X, p)).all()
+    assert repr(p).startswith(f"<dorvak.Pose: {status}, 0 of")
+
+
+# The MEX gateway's rules, in Python's words: every invalid option raises ValueError naming it.
+@pytest.mark.parametrize("option, value, must", [
+    ("threshold", 0.0, "a positive real number"),
+    ("threshold", -1, "a positive real number"),
+    ("threshold", np.inf, "a positive real number"),
+    ("threshold", np.nan, "a positive real number"),
+    ("threshold", "1e-3", "a positive real number"),
+    ("threshold", True, "a positive real number"),
+    ("confidence", 2, "a real number from 0 to 1"),
+    ("confidence", -1e-9, "a real number from 0 to 1"),
+    ("confidence", np.nan, "a real number from 0 to 1"),
+    ("max_iterations", 0, "a positive whole number"),
+    ("max_iterations", -5, "a positive whole number"),
+    ("max_iterations", 2.5, "a positive whole number"),
+    ("max_iterations", 2**31, "a positive whole number"),
+    ("max_iterations", None, "a positive whole number"),
+    ("model", "rigid", "'centred', 'exact' or 'linearised'"),
+    ("model", 1, "'centred', 'exact' or 'linearised'"),
+    ("pre_rotation", 2 * np.eye(3), "a 3x3 rotation matrix or None"),
+    ("pre_rotation", np.diag([1.0, 1, -1]), "a 3x3 rotation matrix or None"),
+    ("pre_rotation", np.full((3, 3), np.nan), "a 3x3 rotation matrix or None"),
+    ("seed", -1, "a whole number from 0 to 2^64 - 1"),
+    ("seed", 2**64, "a whole number from 0 to 2^64 - 1"),
+    ("seed", 0.5, "a whole number from 0 to 2^64 - 1"),
+])
+def test_invalid_option_raises_naming_it(option, value, must):
+    X, u, *_ = scene(6, n=20)
+    with pytest.raises(ValueError, match=re.escape(f"{option} must be {must}")):
+        dorvak.ransac(X, u, **{option: value})
+
+
+def test_whole_numbers_of_any_integer_type_are_accepted():
+    X, u, *_ = scene(7, n=30, outliers=0.0)
+    ref = dorvak.ransac(X, u, max_iterations=50, seed=2**64 - 1)
+    for it, seed in [(np.int32(50), np.uint64(2**64 - 1)), (50.0, 2**64 - 1)]:
+        p = dorvak.ransac(X, u, max_iterations=it, seed=seed)
+        assert p.ok and np.array_equal(p.R, ref.R)
 
 
 @pytest.mark.parametrize("args, error, fragments", [

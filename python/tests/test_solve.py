@@ -43,15 +43,19 @@ def degenerate_inputs():
             (nan, pr.u), (pr.X, np.full((6, 2), np.inf))]
 
 
-@pytest.mark.parametrize("X, u", degenerate_inputs(),
-                         ids=["general", "same point", "zeros", "nan", "inf"])
-def test_result_object(X, u):
+@pytest.mark.parametrize("X, u, status", [
+    (*xu, status) for xu, status in zip(degenerate_inputs(), [
+        "ok", "degenerate points", "degenerate points", "invalid input", "invalid input"])],
+    ids=["general", "same point", "zeros", "nan", "inf"])
+def test_result_object(X, u, status):
     c = dorvak.solve(X, u, 0.25)
     n = len(c)
     assert 0 <= n <= 20
     for a in (c.v, c.w, c.t, c.C):
         assert a.shape == (n, 3) and a.dtype == np.float64
     assert repr(c) == f"<dorvak.Candidates: {n} candidates>"
+    assert c.status == status and (n > 0) == (status == "ok")
+    assert (c.reason == "") == (status == "ok")
 
 
 def run_cli(X, u, r0):

@@ -6,15 +6,17 @@
 //      (X, u, r0 by position, double only)
 //   1  a 1x1 struct: [nfields % 7], per field [name % 8] (the six options, a misspelt one, an
 //      unknown one) and its value [kind % 3]: 0 an array, 1 a string, 2 unset
-//   2  a string [index % 5]: the three models, a misspelt one, ''
+//   2  a string [index % 7]: the three models, a misspelt one, '', two option names (for
+//      name-value pairs)
 //   3  [] (0x0 double)
 // What is left of the input after the arguments is laid over the data of the other arrays.
 //
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
-// inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok); with
-// ok false every pose value and rms are NaN and there is no inlier, with ok true they are
-// finite and there are at least six inliers; nothing is written past the slots.
+// inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status);
+// with ok false every pose value and rms are NaN, there is no inlier and status is not "ok",
+// with ok true they are finite, there are at least six inliers and status is "ok"; nothing is
+// written past the slots.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -40,8 +42,9 @@ const char* const kIdentifiers[] = {
     "dorvak:tooManyOutputs"};
 const char* const kFields[] = {"threshold", "confidence", "maxIterations", "model",
                                "preRotation", "seed", "treshold", "extra"};
-const char* const kStrings[] = {"centred", "exact", "linearised", "centered", ""};
-const char* const kInfo[] = {"iterations", "solverCalls", "rms", "ok"};
+const char* const kStrings[] = {"centred", "exact", "linearised", "centered", "",
+                                "threshold", "seed"};
+const char* const kInfo[] = {"iterations", "solverCalls", "rms", "ok", "status"};
 
 // At most 7 columns reach the gateway (extents are % 8): a still camera at the origin, one of
 // its matches wrong.
@@ -66,7 +69,7 @@ struct Builder {
   std::vector<mxArray*> rest;  // arrays whose data comes from the input
 
   mxArray* string(int index) {
-    const char* s = kStrings[index % 5];
+    const char* s = kStrings[index % 7];
     const mwSize dims[2] = {1, static_cast<mwSize>(std::strlen(s))};
     mxArray* a = mxCreateCharArray(2, dims);
     std::copy(s, s + dims[1], static_cast<mxChar*>(mxGetData(a)));
@@ -156,13 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const mxArray* info = slots > 5 ? plhs[5] : nullptr;
   bool ok = false;
   if (info) {
-    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 4);
+    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 5);
     for (int f = 0; f < 4; ++f) {
       check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
       check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
     }
     ok = *mxGetLogicals(mxGetFieldByNumber(info, 0, 3));
     check(std::isnan(*mxGetPr(mxGetFieldByNumber(info, 0, 2))) != ok);
+    check(std::strcmp(mxGetFieldNameByNumber(info, 4), kInfo[4]) == 0);
+    const mxArray* status = mxGetFieldByNumber(info, 0, 4);
+    char text[32];
+    check(status && mxIsChar(status) && mxGetM(status) == 1 &&
+          mxGetString(status, text, sizeof text) == 0 && (std::strcmp(text, "ok") == 0) == ok);
   } else {
     // Without info, the first output tells.
     ok = !std::isnan(mxGetPr(plhs[0])[0]);

@@ -5,6 +5,7 @@
 plugins = {
   'dorvak_mex',    '[v, w, t, C, Z] = DORVAK_MEX(X, u, r0)',                'See also DORVAK_RANSAC'
   'dorvak_ransac', '[R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0)', 'See also DORVAK_MEX'
+  'dorvak_ransac', 'DORVAK_RANSAC(X, u, r0, ''name'', value, ...)',          'status (why'
 };
 ok = true;
 for i = 1:rows(plugins)

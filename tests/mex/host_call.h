@@ -71,11 +71,12 @@ inline void write(std::ostream& in, const Arg& a) {
   }
 }
 
-// An output or a field of one: a double, logical or struct matrix, or null.
+// An output or a field of one: a double, logical, char or struct matrix, or null.
 struct Value {
-  std::string cls;  // "double", "logical", "struct" or "null"
+  std::string cls;  // "double", "logical", "char", "struct" or "null"
   int rows = 0, cols = 0;
   std::vector<double> values;          // double and logical
+  std::string text;                    // char
   std::map<std::string, Value> fields;  // struct, 1x1
 
   const Value& operator[](const std::string& name) const { return fields.at(name); }
@@ -95,6 +96,13 @@ inline Value readValue(std::istringstream& fields, std::istream& lines) {
   fields >> first;
   if (first == "null") {
     v.cls = first;
+    return v;
+  }
+  if (first == "char") {
+    v.cls = first;
+    fields >> v.rows >> v.cols;
+    fields.get();  // the space before the text
+    std::getline(fields, v.text);
     return v;
   }
   if (first == "logical" || first == "struct") {

@@ -32,7 +32,9 @@ badOpts = {'dorvak:badOptions', 'opts must be a scalar struct or []'};
 unknown = {'dorvak:unknownOption', ['unknown option ''tresh''; the options are threshold, ', ...
                                     'confidence, maxIterations, model, preRotation and seed']};
 tooManyOut = {'dorvak:tooManyOutputs', 'too many output arguments'};
+lonePair = {'dorvak:badOptions', 'name-value pairs need a value after each name'};
 with = @(field, value) {X, u, 0, struct(field, value)};
+pair = @(name, value) {X, u, 0, 'seed', 1, name, value};
 cases = {
   'two inputs',            1, {X, u},                            notEnough
   'five inputs',           1, {X, u, 0, [], []},                 tooManyIn
@@ -54,6 +56,10 @@ cases = {
   'maxIterations 1e10',    1, with('maxIterations', 1e10),       iterations
   'preRotation eye(4)',    1, with('preRotation', eye(4)),       rotation
   'preRotation sparse',    1, with('preRotation', speye(3)),     rotation
+  'a name alone',          1, {X, u, 0, 'seed'},                 lonePair
+  'pair: unknown',         1, pair('tresh', 1),                  unknown
+  'pair: threshold true',  1, pair('threshold', true), ...
+      {'dorvak:badOption', 'threshold must be a positive real double scalar'}
   'seven outputs',         7, {X, u, 0},                         tooManyOut
 };
 for i = 1:rows(cases)
@@ -72,8 +78,14 @@ ok = check(ok, isequal(size(R), [3, 3]) && isequal(size(C), size(w), size(t), [3
 ok = check(ok, islogical(inliers) && isequal(size(inliers), [1, 30]), 'inliers: %s %s', ...
            class(inliers), mat2str(size(inliers)));
 ok = check(ok, isstruct(info) && isequal(sort(fieldnames(info)), ...
-           sort({'iterations'; 'solverCalls'; 'rms'; 'ok'})), 'info fields');
+           sort({'iterations'; 'solverCalls'; 'rms'; 'ok'; 'status'})), 'info fields');
 ok = check(ok, islogical(info.ok) && isscalar(info.ok), 'info.ok is not a logical scalar');
+ok = check(ok, ischar(info.status) && strcmp(info.status, 'ok') == info.ok, 'info.status %s', ...
+           info.status);
+[R2, ~, ~, ~, ~, info2] = dorvak_ransac(X, u, 0, 'threshold', 1e-3, 'confidence', 0.999, ...
+                                        'maxIterations', int32(200), 'model', 'linearised', ...
+                                        'preRotation', [], 'seed', intmax('uint64'));
+ok = check(ok, isequaln(R2, R) && isequaln(info2, info), 'name-value pairs differ from opts');
 [R2, C2] = dorvak_ransac(X, u, 0, opts);
 ok = check(ok, isequaln(R2, R) && isequaln(C2, C), 'two outputs differ from the full call');
 dorvak_ransac(X, u, 0, opts);
@@ -85,6 +97,7 @@ ok = check(ok, islogical(in2), 'opts [] fails');
 [R, C, w, t, inliers, info] = dorvak_ransac(X(:, 1:5), u(:, 1:5), 0);
 ok = check(ok, ~info.ok && all(isnan([R(:); C; w; t; info.rms])) && ~any(inliers), ...
            'five points give a pose');
+ok = check(ok, strcmp(info.status, 'invalid input'), 'five points: status %s', info.status);
 
 % A still camera among 25 % wrong matches, without noise: every true match is an inlier.
 [X, u] = still_scene(80, 20);
