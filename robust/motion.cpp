@@ -207,9 +207,9 @@ bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
   return true;
 }
 
-// The pixel and its Jacobian from the point at time s, dx/dp there and ds/dp.
-void pixelJacobian(const CameraModel& cam, const Vector3d& x, const Eigen::Matrix2d& D,
-                   const Jacobian3x12& dx, Jacobian2x12& J) {
+// d pixel / dp from dx/dp (with s moving along, or fixed), D = d pixel / d pi at x.
+void pixelJacobian(const Vector3d& x, const Eigen::Matrix2d& D, const Jacobian3x12& dx,
+                   Jacobian2x12& J) {
   J = D * imageJacobian(x) * dx;
 }
 
@@ -237,7 +237,7 @@ bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
     const Eigen::Matrix<double, 1, 3> dgdx =
         camera.sign / camera.focal() * r.D.row(camera.axis) * imageJacobian(r.x);
     const Eigen::Matrix<double, 1, 12> ds = -(dgdx * Dx) / r.slope;
-    pixelJacobian(camera, r.x, r.D, Dx + r.xs * ds, *J);
+    pixelJacobian(r.x, r.D, Dx + r.xs * ds, *J);
   }
   return true;
 }
@@ -251,7 +251,7 @@ bool projectAtTime(const Motion& m, const CameraModel& camera, const Vector3d& X
   Eigen::Matrix2d D;
   pixel = camera.pixel(x.head<2>() / x(2), J ? &D : nullptr);
   if (!pixel.allFinite()) return false;
-  if (J) pixelJacobian(camera, x, D, pointJacobian(m, RX, s, x), *J);
+  if (J) pixelJacobian(x, D, pointJacobian(m, RX, s, x), *J);
   return true;
 }
 
