@@ -1,4 +1,4 @@
-"""The README's performance table from dorvak_bench's JSON output.
+"""The performance table of docs/performance.md from dorvak_bench's JSON output.
 
     python3 bench/perf_table.py build/bench/results.json
 

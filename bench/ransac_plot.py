@@ -1,9 +1,12 @@
-"""Plots of bench/ransac_eval's CSV files: rotation and camera-centre error against angular
-velocity, one panel per outlier share, one line per pipeline (median; p90 dashed).
+"""Plots of bench/ransac_eval's CSV files.
 
     python3 bench/ransac_plot.py DIR [ignored flags]
 
-Reads DIR/ransac_eval_<truth>.csv and writes DIR/ransac_eval_<truth>.png for each that exists.
+DIR/estimator.png, the figure for users, from DIR/ransac_eval_camera_turning.csv: dorvakRansac
+against the global-shutter pipelines, rotation and camera-centre error and the failure rate
+against angular velocity at each image noise, 25 % outliers. And for each
+DIR/ransac_eval_<truth>.csv, DIR/ransac_eval_<truth>.png: every pipeline (the ablations too),
+one column per outlier share, at the largest noise.
 """
 import csv
 import math
@@ -14,15 +17,22 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
-from plot_eval import PNG_METADATA  # noqa: E402  (no software stamp, as the other plots)
+from plot_eval import PNG_METADATA, readable_log_axis  # noqa: E402  (shared with the other plots)
 
 LABELS = {
+    "dorvakRansac": "dorvakRansac",
     "opencv_p3p_lm": "OpenCV P3P RANSAC + LM (global shutter)",
     "opencv_then_rs_least_squares": "the same, then rolling-shutter least squares",
     "dorvak_ransac_no_refinement": "RANSAC over dorvak, no refinement",
     "dorvak_ransac_linearised_ls": "the same + linearised least squares",
-    "dorvakRansac": "dorvakRansac as shipped",
 }
+# What a user would run instead: the global-shutter pipelines.
+USER_PIPELINES = ["dorvakRansac", "opencv_p3p_lm", "opencv_then_rs_least_squares"]
+COLOURS = dict(zip(LABELS, ["#7b3294", "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728"]))
+USER_OUTLIERS = 0.25
+# (CSV column, axis label, scale) of the error rows; the last row is the failure rate.
+ERRORS = [("rotation_{}_deg", "rotation error (deg)", 1.0),
+          ("centre_{}", "camera-centre error (%)", 100.0)]
 
 
 def finite(x):
@@ -30,43 +40,75 @@ def finite(x):
     return x if math.isfinite(x) else math.nan
 
 
-def plot(path):
+def panels(axes, rows, pipelines):
+    """One column of panels (errors, failure rate) for the rows of one setting."""
+    for name in pipelines:
+        sel = sorted((r for r in rows if r["pipeline"] == name),
+                     key=lambda r: float(r["deg_per_frame"]))
+        if not sel:
+            continue
+        x = [float(r["deg_per_frame"]) for r in sel]
+        style = dict(color=COLOURS[name], lw=2.4 if name == "dorvakRansac" else 1.4)
+        for ax, (key, _, scale) in zip(axes, ERRORS):
+            med = [finite(r[key.format("median")]) * scale for r in sel]
+            p90 = [finite(r[key.format("p90")]) * scale for r in sel]
+            ax.plot(x, med, marker="o", ms=4, label=LABELS[name], **style)
+            ax.plot(x, p90, linestyle="--", alpha=0.6, **style)
+        rate = [100.0 * float(r["failures"]) / float(r["scenes"]) for r in sel]
+        axes[-1].plot(x, rate, marker="o", ms=4, **style)
+    for ax, (_, label, _) in zip(axes, ERRORS):
+        readable_log_axis(ax)
+        ax.set_ylabel(label)
+    axes[-1].set_ylim(-3, 103)
+    axes[-1].set_ylabel("failures (% of scenes)")
+    axes[-1].grid(True, alpha=0.4)
+    axes[-1].set_xlabel("angular velocity (deg/frame)")
+    for ax in axes:
+        ax.set_xticks(sorted({float(r["deg_per_frame"]) for r in rows}))
+
+
+def figure(columns, pipelines, titles, suptitle, out):
+    fig, axes = plt.subplots(len(ERRORS) + 1, len(columns), figsize=(4.6 * len(columns), 9),
+                             sharex=True, squeeze=False)
+    for col, (rows, title) in enumerate(zip(columns, titles)):
+        panels([axes[row][col] for row in range(len(ERRORS) + 1)], rows, pipelines)
+        axes[0][col].set_title(title)
+    fig.suptitle(suptitle, fontsize=10)
+    # The legend below the panels, clear of the data.
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="lower center", ncol=min(3, len(labels)), fontsize=9,
+               frameon=False)
+    fig.tight_layout(rect=(0, 0.03 * math.ceil(len(labels) / 3) + 0.01, 1, 1))
+    fig.savefig(out, dpi=90, metadata=PNG_METADATA)
+    print(f"wrote {out}")
+
+
+def caption(rows):
+    return (f"{rows[0]['scenes']} scenes per setting; median solid, 90th percentile dashed.\n"
+            "A failure is no pose, or one more than 5 deg or 20 % off; it counts as an "
+            "infinite error (off the scale).")
+
+
+def user_figure(path, out):
+    rows = [r for r in csv.DictReader(path.open())
+            if float(r["outliers"]) == USER_OUTLIERS and r["pipeline"] in USER_PIPELINES]
+    noises = sorted({float(r["noise_px"]) for r in rows})
+    columns = [[r for r in rows if float(r["noise_px"]) == n] for n in noises]
+    titles = [f"{n:g} px noise, {USER_OUTLIERS:.0%} outliers" for n in noises]
+    figure(columns, USER_PIPELINES, titles,
+           f"A camera turning about its centre, 100 points\n{caption(rows)}", out)
+
+
+def ablation_figure(path):
     rows = list(csv.DictReader(path.open()))
     noise = max(float(r["noise_px"]) for r in rows)
     rows = [r for r in rows if float(r["noise_px"]) == noise]
     shares = sorted({float(r["outliers"]) for r in rows})
-    fig, axes = plt.subplots(2, len(shares), figsize=(4.5 * len(shares), 7), squeeze=False,
-                             sharex=True)
-    for col, share in enumerate(shares):
-        for name, label in LABELS.items():
-            sel = sorted((r for r in rows if r["pipeline"] == name and float(r["outliers"]) == share),
-                         key=lambda r: float(r["deg_per_frame"]))
-            if not sel:
-                continue
-            x = [float(r["deg_per_frame"]) for r in sel]
-            for row, (key, scale) in enumerate([("rotation", 1.0), ("centre", 100.0)]):
-                ax = axes[row][col]
-                med = [finite(r[f"{key}_median" + ("_deg" if key == "rotation" else "")]) * scale
-                       for r in sel]
-                p90 = [finite(r[f"{key}_p90" + ("_deg" if key == "rotation" else "")]) * scale
-                       for r in sel]
-                line, = ax.plot(x, med, marker="o", label=label)
-                ax.plot(x, p90, linestyle="--", color=line.get_color(), alpha=0.6)
-        axes[0][col].set_title(f"{share:.0%} outliers, {noise:g} px noise")
-        axes[0][col].set_ylabel("rotation error (deg)")
-        axes[1][col].set_ylabel("camera-centre error (%)")
-        axes[1][col].set_xlabel("angular velocity (deg/frame)")
-        for row in range(2):
-            axes[row][col].set_yscale("log")
-            axes[row][col].grid(True, which="both", alpha=0.3)
-    truth = rows[0]["truth"].replace("_", " ")
-    fig.suptitle(f"Robust estimation, {truth} truth, {rows[0]['scenes']} scenes per setting "
-                 "(median solid, 90th percentile dashed; failures leave gaps)")
-    axes[0][0].legend(fontsize=7, loc="upper left")
-    fig.tight_layout()
-    out = path.with_suffix(".png")
-    fig.savefig(out, dpi=90, metadata=PNG_METADATA)
-    print(f"wrote {out}")
+    columns = [[r for r in rows if float(r["outliers"]) == s] for s in shares]
+    titles = [f"{s:.0%} outliers, {noise:g} px noise" for s in shares]
+    what = path.stem.removeprefix("ransac_eval_").replace("_", " ")
+    figure(columns, list(LABELS), titles, f"Robust estimation, {what}: every pipeline\n{caption(rows)}",
+           path.with_suffix(".png"))
 
 
 def main():
@@ -75,7 +117,10 @@ def main():
     if not found:
         sys.exit(f"ransac_plot: no ransac_eval_*.csv in {folder}")
     for path in found:
-        plot(path)
+        ablation_figure(path)
+    turning = folder / "ransac_eval_camera_turning.csv"
+    if turning.exists():
+        user_figure(turning, folder / "estimator.png")
 
 
 if __name__ == "__main__":

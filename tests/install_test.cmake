@@ -1,6 +1,7 @@
 # Installs the library into a scratch prefix, checks that only the public headers HEADERS went
-# in and that each compiles alone against the package, then builds examples/cpp and
-# tests/consumer (a program with helpers named like the library's own) against it.
+# in and that each compiles alone against the package (found without Eigen unless NEED_EIGEN),
+# then builds examples/cpp and tests/consumer (a program with helpers named like the library's
+# own) against it.
 set(prefix ${BIN}/install-test/prefix)
 set(work ${BIN}/install-test/example)
 set(alone ${BIN}/install-test/headers)
@@ -42,7 +43,11 @@ set(CMAKE_CXX_STANDARD 17)
 find_package(dorvak REQUIRED)
 add_library(headers_alone OBJECT ${units})
 target_link_libraries(headers_alone PRIVATE dorvak::dorvak)\n")
-run(${CMAKE_COMMAND} -S ${alone} -B ${alone}/build -DCMAKE_PREFIX_PATH=${prefix})
+set(no_eigen)
+if(NOT NEED_EIGEN)
+  set(no_eigen -DCMAKE_DISABLE_FIND_PACKAGE_Eigen3=ON)
+endif()
+run(${CMAKE_COMMAND} -S ${alone} -B ${alone}/build -DCMAKE_PREFIX_PATH=${prefix} ${no_eigen})
 run(${CMAKE_COMMAND} --build ${alone}/build)
 
 run(${CMAKE_COMMAND} -S ${SRC}/examples/cpp -B ${work} -DCMAKE_PREFIX_PATH=${prefix}
@@ -50,6 +55,15 @@ run(${CMAKE_COMMAND} -S ${SRC}/examples/cpp -B ${work} -DCMAKE_PREFIX_PATH=${pre
 run(${CMAKE_COMMAND} --build ${work})
 run(${work}/pose_example)
 message("${out}")
+run(${work}/ransac_example)
+message("${out}")
+# The README shows the estimator's example as it is.
+file(READ ${SRC}/README.md readme)
+file(READ ${SRC}/examples/cpp/ransac_example.cpp example)
+string(FIND "${readme}" "${example}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "README.md does not show examples/cpp/ransac_example.cpp as it is")
+endif()
 
 run(${CMAKE_COMMAND} -S ${SRC}/tests/consumer -B ${consumer} -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release)
