@@ -217,6 +217,61 @@ TEST(CameraProjection, APointFasterThanTheScanIsRecorded) {
   EXPECT_EQ(faster, projected);
 }
 
+// A point whose line crosses the scan more than once within the frame (a fast turn) is imaged
+// as often: the projection gives the first recording, and an observation's error the
+// recording nearest its own line. The fixtures were found by scanning g over the frame; from
+// the second one's tangent Newton's method reaches its last root first.
+TEST(CameraProjection, APointImagedSeveralTimesIsProjectedAtItsFirstRecording) {
+  Setting st;
+  st.distorted = false;
+  const CameraModel cam = dorvak_internal::cameraModel(sensor(st));
+  const struct {
+    double w[3], t[3], X[3];
+    std::size_t roots;
+  } fixtures[] = {
+      {{-0.20647567837481512, -0.35191786466003561, -4.369557559692006},
+       {0.75208176817253702, -0.072660138203519034, 1.1434630784647246},
+       {-2.4217242325979291, 0.49743836458868618, 6.4964655969124019},
+       3},
+      {{-1.3535552551771759, -0.71407967694696928, 1.5557143610326571},
+       {-0.26035480765408003, -0.58370933730206542, 1.084850458994574},
+       {-0.20038801370516224, 0.14489796718852643, 4.3468753425735036},
+       2},
+  };
+  for (const auto& f : fixtures) {
+    Motion m;
+    m.model = DorvakMotion::CameraCentred;
+    m.w = Eigen::Vector3d(f.w);
+    m.t = Eigen::Vector3d(f.t);
+    const Eigen::Vector3d X(f.X);
+    // The roots of g(s) = time(pixel at s) - s, bracketed on a fine grid and bisected.
+    const auto g = [&](double s) {
+      Eigen::Vector2d p;
+      EXPECT_TRUE(dorvak_internal::projectAtTime(m, cam, X, s, p));
+      return cam.time(p) - s;
+    };
+    std::vector<double> roots;
+    for (int i = 0; i < 1000; ++i) {
+      double a = cam.lo + (cam.hi - cam.lo) * i / 1000;
+      double b = cam.lo + (cam.hi - cam.lo) * (i + 1) / 1000;
+      if ((g(a) > 0) == (g(b) > 0)) continue;
+      for (int k = 0; k < 100; ++k) {
+        const double c = 0.5 * (a + b);
+        ((g(c) > 0) == (g(a) > 0) ? a : b) = c;
+      }
+      roots.push_back(0.5 * (a + b));
+    }
+    ASSERT_EQ(roots.size(), f.roots);
+    Eigen::Vector2d p;
+    ASSERT_TRUE(dorvak_internal::projectPoint(m, cam, X, p));
+    EXPECT_NEAR(cam.time(p), roots[0], 1e-9);
+    for (double near : roots) {
+      ASSERT_TRUE(dorvak_internal::projectPoint(m, cam, X, p, nullptr, &near));
+      EXPECT_NEAR(cam.time(p), near, 1e-9);
+    }
+  }
+}
+
 // The six-point solve on pixels: the truth among the candidates, per line, and every candidate
 // a root of the ray/time system to the driver's backward-error bound.
 TEST(CameraSixPoint, TheTruthIsAmongTheCandidatesAndEveryOneIsARoot) {
