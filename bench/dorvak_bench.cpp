@@ -16,21 +16,21 @@
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
 #include "minimal/action_matrix_solver.h"
-#include "minimal/general/refine_general_root.h"
 #include "minimal/general/solve_vw.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/w_chart.h"
 #include "minimal/planar/planar_quadrics.h"
 #include "minimal/planar/projective_chart.h"
 #include "minimal/planar/pv_tables.h"
-#include "minimal/planar/refine_planar_root.h"
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_vw_planar.h"
+#include "minimal/newton.h"
 #include "minimal/row_elimination.h"
 #include "pose/correspondence_system.h"
 #include "pose/dorvak.h"
 #include "pose/reduced_system.h"
 #include "pose/scene_frame.h"
+#include "support/complete_eigen.h"
 
 using namespace dorvak_internal;
 
@@ -246,8 +246,8 @@ void completeEigenStage(benchmark::State& state) {
                                        &lists[3], &lists[4], &lists[5]};
   measure(state, [&](std::size_t i) {
     for (auto& l : lists) l.clear();
-    actionEigenvectors(s.actions[i % kPool], V, s.balance);
-    benchmark::DoNotOptimize(appendRealSolutions(V, D.readOut, D.readOutCount, out));
+    model::actionEigenvectors(s.actions[i % kPool], V, s.balance);
+    benchmark::DoNotOptimize(model::appendRealSolutions(V, D.readOut, D.readOutCount, out));
   });
 }
 
@@ -273,8 +273,8 @@ void planarRootsStage(benchmark::State& state) {
       double x[6];
       if (!fromChart(&z[r], x)) continue;
       solvePlanarW(c, x, x + 3);
-      refinePlanarRoot(c, x);
-      benchmark::DoNotOptimize(planarFit(c, x));
+      newtonStepOnBlock<double, 8>(c, planarBlockTerms, x);
+      benchmark::DoNotOptimize(blockFit<double, 8>(c, planarBlockTerms, x));
     }
   });
 }
@@ -302,7 +302,7 @@ void generalRootsStage(benchmark::State& state) {
       for (int k = 0; k < 6; ++k) x[k] = roots[r + k];
       if (options.chart && !fromWChart(x + 3, x + 3)) continue;
       for (int k = 0; k < options.refine.steps; ++k)
-        if (!refineGeneralRoot(c, x)) break;
+        if (!newtonStepOnBlock<double, 10>(c, uvBlockTerms, x)) break;
       benchmark::DoNotOptimize(x);
     }
   });

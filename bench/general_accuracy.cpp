@@ -20,8 +20,9 @@
 #include <random>
 #include <vector>
 
-#include "minimal/general/refine_general_root.h"
 #include "minimal/general/solve_vw.h"
+#include "minimal/general/uv_tables.h"
+#include "minimal/newton.h"
 #include "support/general_block.h"
 
 using namespace dorvak_internal;
@@ -46,11 +47,11 @@ double nearest(const std::vector<Root>& sols, const Root& root) {
 }
 
 std::vector<Root> solve(const double* c, const VWSolveOptions& options) {
-  std::vector<double> l[6];
-  solveVW(c, options, l[0], l[1], l[2], l[3], l[4], l[5]);
-  std::vector<Root> sols(l[0].size());
+  double roots[20 * 6];
+  const int n = solveVW(c, options, roots);
+  std::vector<Root> sols(static_cast<std::size_t>(std::max(n, 0)));
   for (std::size_t s = 0; s < sols.size(); ++s)
-    for (int i = 0; i < 6; ++i) sols[s][i] = l[i][s];
+    for (int i = 0; i < 6; ++i) sols[s][i] = roots[6 * s + i];
   return sols;
 }
 
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
       truth[3 + k] = pr.truth.w(k);
     }
     own = truth;
-    for (int k = 0; k < 3; ++k) refineGeneralRoot(c, own.data());
+    for (int k = 0; k < 3; ++k) newtonStepOnBlock<double, 10>(c, uvBlockTerms, own.data());
     floor.push_back(distance(own, truth));
     for (int k = 0; k < kVariants; ++k) {
       const std::vector<Root> sols = solve(c, variants[k].options);

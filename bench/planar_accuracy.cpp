@@ -19,9 +19,10 @@
 
 #include "minimal/planar/planar_quadrics.h"
 #include "minimal/planar/projective_chart.h"
-#include "minimal/planar/refine_planar_root.h"
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_three_quadrics.h"
+#include "minimal/planar/solve_vw_planar.h"
+#include "minimal/newton.h"
 #include "support/planar_block.h"
 
 using namespace dorvak_internal;
@@ -35,15 +36,14 @@ Solutions solve(const double* c, bool refine) {
   double q[30], qz[30];
   planarQuadrics(c, q);
   toChart(q, qz);
-  std::vector<double> z1, z2, z3;
+  double z[8 * 3];
   Solutions out;
-  if (!solveThreeQuadrics(qz, z1, z2, z3)) return out;
-  for (std::size_t s = 0; s < z1.size(); ++s) {
-    const double z[3] = {z1[s], z2[s], z3[s]};
+  const int n = solveThreeQuadrics(qz, z);
+  for (int s = 0; s < n; ++s) {
     std::array<double, 6> x;
-    if (!fromChart(z, x.data())) continue;
+    if (!fromChart(z + 3 * s, x.data())) continue;
     solvePlanarW(c, x.data(), x.data() + 3);
-    if (refine) refinePlanarRoot(c, x.data());
+    if (refine) newtonStepOnBlock<double, 8>(c, planarBlockTerms, x.data());
     out.push_back(x);
   }
   return out;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 2; ++r) flat[r].push_back(error(solve(c, r == 1), x));
     std::array<double, 6> own;
     std::copy(x, x + 6, own.begin());
-    for (int k = 0; k < 5; ++k) refinePlanarRoot(c, own.data());
+    for (int k = 0; k < 5; ++k) newtonStepOnBlock<double, 8>(c, planarBlockTerms, own.data());
     floor.push_back(error(Solutions{own}, x));
   }
   std::printf("%d blocks each, seed %u\n", count, seed);

@@ -109,20 +109,6 @@ void balanceMatrix(Eigen::Matrix<T, N, N>& M, Eigen::Matrix<T, N, 1>& d) {
   }
 }
 
-template <typename T, int N>
-bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
-                        Eigen::Matrix<std::complex<T>, N, N>& V, bool balance) {
-  Eigen::Matrix<T, N, N> B = M;
-  Eigen::Matrix<T, N, 1> d = Eigen::Matrix<T, N, 1>::Ones();
-  if (balance) balanceMatrix(B, d);
-  Eigen::EigenSolver<Eigen::Matrix<T, N, N>> es;
-  es.compute(B, true);
-  if (es.info() != Eigen::Success) return false;
-  V = es.eigenvectors();
-  for (int i = 0; i < N; ++i) V.row(i) *= d(i);  // real factors: zero imaginary parts stay 0
-  return true;
-}
-
 namespace {
 
 // H <- Q^T H Q in upper Hessenberg form by Householder reflections, with Q accumulated. Fixed
@@ -397,19 +383,6 @@ int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* ro
   return found;
 }
 
-template <typename T, int N>
-int appendRealSolutions(const Eigen::Matrix<std::complex<T>, N, N>& V, const int* rows, int count,
-                        std::vector<T>* const* lists) {
-  int appended = 0;
-  for (int s = 0; s < N; ++s) {
-    const std::complex<T> one = V(0, s);
-    if (!(std::imag(V(rows[0], s) / one) == T(0))) continue;
-    for (int i = 0; i < count; ++i) lists[i]->push_back(std::real(V(rows[i], s) / one));
-    ++appended;
-  }
-  return appended;
-}
-
 template void splitTemplate<double>(const Eigen::MatrixXd&, const int*, int,
                                     Eigen::SparseMatrix<double>&, Eigen::MatrixXd&);
 template bool reduceTemplate<double>(const Eigen::SparseMatrix<double>&, const Eigen::MatrixXd&,
@@ -423,12 +396,8 @@ template bool reduceTemplate<double>(const Eigen::SparseMatrix<double>&, const E
                                               Eigen::Matrix<double, N, N>&);                   \
   template int realActionRoots<double, N>(const Eigen::Matrix<double, N, N>&, bool, const int*, \
                                           int, double*);                                       \
-  template bool actionEigenvectors<double, N>(const Eigen::Matrix<double, N, N>&,              \
-                                              Eigen::Matrix<std::complex<double>, N, N>&, bool); \
   template void balanceMatrix<double, N>(Eigen::Matrix<double, N, N>&,                         \
-                                         Eigen::Matrix<double, N, 1>&);                        \
-  template int appendRealSolutions<double, N>(const Eigen::Matrix<std::complex<double>, N, N>&, \
-                                              const int*, int, std::vector<double>* const*);
+                                         Eigen::Matrix<double, N, 1>&);
 DORVAK_ACTION_SIZE(20)
 DORVAK_ACTION_SIZE(8)
 #undef DORVAK_ACTION_SIZE

@@ -1,16 +1,16 @@
 #pragma once
 // Solutions of a polynomial system from its filled elimination template, by an action matrix.
-// The stages are separate so that each can be timed on its own; a solver calls them in order:
+// The stages are separate so that each can be timed on its own. The solvers form the action
+// matrix by row elimination (templateActionMatrix, minimal/row_elimination.h) and take the
+// sparse path only where that gives up:
 //
 //   splitTemplate        template -> A (non-basis columns, sparse) and B (basis columns)
 //   reduceTemplate       X = A^-1 B by sparse LU; false when the factorisation fails
 //   actionMatrix         the N x N matrix of multiplication by the action variable
-//   realActionRoots      the read-out of its real eigenvectors, found by inverse iteration
 //
-// sparseActionMatrix runs the first stages from the coefficients (the fallback of the row
-// elimination in minimal/row_elimination.h). actionEigenvectors and appendRealSolutions are
-// the complete eigen-decomposition and its list read-out, kept as the reference the faster
-// eigen step is checked against.
+// (sparseActionMatrix runs the three from the coefficients), then, on either matrix,
+//
+//   realActionRoots      the read-out of its real eigenvectors, found by inverse iteration
 //
 // Row r of X expresses the monomial of A's column r in the basis: on every solution it equals
 // -sum_j X(r, j) * (monomial of B column j). The action basis is the basis in reverse order,
@@ -19,8 +19,6 @@
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
 
-#include <complex>
-#include <vector>
 
 #include "minimal/template_descriptor.h"
 
@@ -63,26 +61,10 @@ template <typename T, int N>
 int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* rows, int count,
                     T* out);
 
-// The eigenvectors of M, one per column. Returns false, leaving V alone, when the
-// eigen-decomposition does not converge. With balance, the decomposition runs on the balanced
-// matrix D^-1 M D (D diagonal, powers of 2, so the similarity is exact) and the eigenvectors
-// are mapped back by D; eigenvectors of real eigenvalues stay exactly real either way.
-template <typename T, int N>
-bool actionEigenvectors(const Eigen::Matrix<T, N, N>& M,
-                        Eigen::Matrix<std::complex<T>, N, N>& V, bool balance = false);
-
 // Balances M in place by a diagonal similarity M <- D^-1 M D with powers of 2 on the diagonal
 // of D, so that each row and the matching column have comparable norms; d receives the
 // diagonal of D. Rows or columns that are 0 or not finite off the diagonal are left alone.
 template <typename T, int N>
 void balanceMatrix(Eigen::Matrix<T, N, N>& M, Eigen::Matrix<T, N, 1>& d);
-
-// For every eigenvector s in order: values i = V(rows[i], s) / V(0, s) (complex division),
-// i = 0..count-1. The solution is kept when the first value is real (imaginary part == 0.0,
-// so NaN is dropped); then the real parts of the count values are appended to lists[0] to
-// lists[count - 1]. Returns the number of solutions appended (at most N).
-template <typename T, int N>
-int appendRealSolutions(const Eigen::Matrix<std::complex<T>, N, N>& V, const int* rows, int count,
-                        std::vector<T>* const* lists);
 
 }  // namespace dorvak_internal

@@ -4,11 +4,6 @@
 // fit(x) the relative residual in the solver's equations. Takes r.steps steps, then up to
 // r.extraSteps more while the fit exceeds r.goodFit, and returns whether x is kept: its fit is
 // within r.fitTolerance (with r.steps = 0 nothing is refined and every root is kept).
-//
-// appendRoots: the list form of a solver's result, root k being roots[6k .. 6k+5]:
-// one entry per root appended to each of the six lists v1, v2, v3, w1, w2, w3.
-#include <vector>
-
 #include "minimal/refine_options.h"
 
 namespace dorvak_internal {
@@ -21,15 +16,6 @@ bool refineRoot(const RefineOptions& r, Step step, Fit fit, T* x) {
   for (int k = 0; k < r.extraSteps && !(fit(x) <= T(r.goodFit)); ++k)
     if (!step(x)) break;
   return fit(x) <= T(r.fitTolerance);
-}
-
-template <typename T>
-void appendRoots(const T* roots, int n, std::vector<T>& v1, std::vector<T>& v2,
-                 std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2,
-                 std::vector<T>& w3) {
-  std::vector<T>* const lists[6] = {&v1, &v2, &v3, &w1, &w2, &w3};
-  for (int s = 0; s < n; ++s)
-    for (int i = 0; i < 6; ++i) lists[i]->push_back(roots[6 * s + i]);
 }
 
 }  // namespace dorvak_internal

@@ -17,9 +17,7 @@
 
 #include <cmath>
 #include <limits>
-#include <list>
 #include <utility>
-#include <vector>
 
 namespace dorvak_internal::echelon_detail {
 
@@ -78,12 +76,4 @@ int colEchelonForm(Eigen::MatrixBase<Derived>& A, int (&pivots)[N]) {
                 "room for a pivot per column");
   if (A.cols() > N) return -1;
   return dorvak_internal::echelon_detail::reduce(A, pivots);
-}
-
-// The same with the pivot rows in a list, its old content discarded.
-template <typename Derived>
-void colEchelonForm(Eigen::MatrixBase<Derived>& A, std::list<int>& pivots) {
-  std::vector<int> rows(static_cast<std::size_t>(A.cols()));
-  const int count = dorvak_internal::echelon_detail::reduce(A, rows.data());
-  pivots.assign(rows.begin(), rows.begin() + count);
 }

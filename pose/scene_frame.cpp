@@ -1,5 +1,7 @@
 #include "pose/scene_frame.h"
 
+#include "pose/coplanarity.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -30,16 +32,11 @@ bool sceneFrameOfRays(const T* X, const T* u, const T* times, SceneFrame<T>& fra
   const T k = std::ldexp(T(1), std::ilogb(rms));
   D /= k;
 
-  Eigen::Matrix<T, 4, 6> H;
-  H.template topRows<3>() = D;
-  H.row(3).setOnes();
-  const Eigen::JacobiSVD<Eigen::Matrix<T, 4, 6>> svd(H, Eigen::ComputeFullU);
-  const auto& sigma = svd.singularValues();
-  const bool planar = svd.info() == Eigen::Success && T(1e-8) * sigma(0) > sigma(3);
+  V3 n;
+  const bool planar = coplanar(D, &n);
 
   Eigen::Matrix<T, 3, 3> R = Eigen::Matrix<T, 3, 3>::Identity();
   if (planar && !flat) {
-    V3 n = svd.matrixU().col(3).template head<3>();
     if (n(2) < 0) n = -n;
     R = Eigen::Quaternion<T>::FromTwoVectors(n, V3::UnitZ()).toRotationMatrix();
     D = R * D;

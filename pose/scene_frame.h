@@ -15,7 +15,7 @@ struct SceneFrame {
   Eigen::Matrix<T, 3, 1> c;
   T k;  // a power of two, so that scaling rounds nothing
   Eigen::Matrix<T, 3, 3> R;
-  bool planar;  // the smallest singular value of [Xn; 1] (4x6) below 1e-8 times the largest
+  bool planar;  // coplanar (pose/coplanarity.h) before the turn
 };
 
 // X, u, r0 as for dorvak. Fills the frame, the points Xn (3x6 column-major; X3 = 0 exactly

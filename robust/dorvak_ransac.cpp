@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "pose/coplanarity.h"
 #include "pose/solve_rays.h"
 #include "robust/global_shutter_pose.h"
 #include "robust/levenberg_marquardt.h"
@@ -68,14 +69,6 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
   return p;
 }
 
-// The whole set on one line (or one point): no sample determines a pose.
-bool collinearSet(const double* X, int n) {
-  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
-  const Eigen::Matrix3Xd D = P.colwise() - P.rowwise().mean();
-  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix3Xd>(D).singularValues();
-  return !(sv(1) > 1e-9 * sv(0));
-}
-
 bool finiteMotion(const Motion& m) {
   return m.R.allFinite() && m.C.allFinite() && m.t.allFinite() && m.w.allFinite();
 }
@@ -91,23 +84,13 @@ void drawSample(std::mt19937_64& rng, int n, int (&idx)[6]) {
   }
 }
 
-// Six points on a line (or one point) determine no pose.
-bool collinear(const Eigen::Matrix<double, 3, 6>& X) {
-  const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - X.rowwise().mean();
-  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>>(Xc).singularValues();
+// Points on a line (or one point) determine no pose: a sample of six, or the whole set, when
+// no sample of it can.
+template <int N>
+bool collinear(const Eigen::Matrix<double, 3, N>& X) {
+  const Eigen::Matrix<double, 3, N> Xc = X.colwise() - X.rowwise().mean();
+  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, N>>(Xc).singularValues();
   return !(sv(1) > 1e-9 * sv(0));
-}
-
-// All points on one plane, to rounding (the driver's tolerance, pose/scene_frame.h): the
-// normal of their scatter, and every point's distance along it against their spread.
-bool coplanar(const double* X, int n) {
-  const Eigen::Map<const Eigen::Matrix3Xd> P(X, 3, n);
-  const Eigen::Vector3d mean = P.rowwise().mean();
-  const Eigen::Matrix3Xd D = P.colwise() - mean;
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(D * D.transpose());
-  const double spread = std::sqrt(eig.eigenvalues()(2) / n);
-  return spread > 0 && (eig.eigenvectors().col(0).transpose() * D).cwiseAbs().maxCoeff() <=
-                           1e-8 * spread;
 }
 
 // Of the final refinement. On a plane the rolling-shutter pose lies in a long, nearly flat
@@ -115,7 +98,7 @@ bool coplanar(const double* X, int n) {
 // shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
-int refinementIterations(const double* X, int n) { return coplanar(X, n) ? 300 : 30; }
+int refinementIterations(const double* X, int n) { return coplanarPoints(X, n) ? 300 : 30; }
 
 // Samples needed to draw one of inliers only with the given confidence.
 double requiredSamples(double inlierShare, double confidence) {
@@ -305,7 +288,8 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
-  if (collinearSet(X, n)) return failed(model, DorvakStatus::DegeneratePoints);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(X, 3, n)))
+    return failed(model, DorvakStatus::DegeneratePoints);
   const ObservationSet observations(X, u, n, r0);
   DorvakPose p = ransacObservations(observations, options.threshold, options, stages);
   describe(p, observations, nullptr);
@@ -318,7 +302,8 @@ DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const Dorv
   if (dorvakCameraProblem(camera) || !validInput(X, pixels, n, 0))
     return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
-  if (collinearSet(X, n)) return failed(model, DorvakStatus::DegeneratePoints);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(X, 3, n)))
+    return failed(model, DorvakStatus::DegeneratePoints);
   const ObservationSet observations(X, pixels, n, cameraModel(camera));
   DorvakPose p = ransacObservations(observations, options.pixelThreshold, options, {});
   describe(p, observations, &camera);

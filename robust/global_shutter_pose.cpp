@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "pose/coplanarity.h"
 #include "robust/motion.h"
 
 namespace dorvak_internal {
@@ -64,10 +65,9 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
   // plane's equation added to p3 fits as well) and gives an arbitrary rotation; there the
   // homography of the plane fixes it.
   const Eigen::Matrix<double, 3, 6> Xn = Xc / scale;
-  // Coplanar as the driver counts it (pose/scene_frame.h), on the centred points.
-  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>> plane(Xn, Eigen::ComputeFullU);
-  const bool planar = !(plane.singularValues()(2) > 1e-8 * plane.singularValues()(0));
-  if (planar) {
+  if (coplanarPoints(X.data(), 6)) {
+    // The plane's frame: two directions in it, then its normal.
+    const Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>> plane(Xn, Eigen::ComputeFullU);
     if (!planarRotation(Xn, u, plane.matrixU(), R)) return false;
   } else {
     // The direct linear transform h . p_i = u_i h . p3 (h = (X, 1), P = [p1 p2 p3]^T), with p1

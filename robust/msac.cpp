@@ -96,16 +96,6 @@ Block blockErrors(const LinearisedErrors& L, const Points& P, int k) {
 }
 
 template <class Errors>
-double score(const Errors& error, int n, double tau2, double bound) {
-  double sum = 0;
-  for (int k = 0; k < n && sum <= bound; ++k) {
-    const double e2 = error(k);
-    sum += e2 < 0 ? tau2 : std::min(e2, tau2);
-  }
-  return sum;
-}
-
-template <class Errors>
 std::vector<int> select(const Errors& error, int n, double tau2, double* sumSquares) {
   std::vector<int> inliers;
   double sum = 0;
@@ -141,13 +131,6 @@ double msacScore(const Motion& m, const ScoringPoints& points, double tau2, doub
     sum += e2 < 0 ? tau2 : std::min(e2, tau2);
   }
   return sum;
-}
-
-double msacScore(const Motion& m, const Observations& obs, double tau2, double bound,
-                 Residual residual) {
-  if (m.model == DorvakMotion::Linearised && residual == Residual::Recorded)
-    return score(LinearisedObservationErrors{LinearisedErrors(m), obs}, obs.n, tau2, bound);
-  return score(ProjectedErrors{m, obs, residual}, obs.n, tau2, bound);
 }
 
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,

@@ -28,12 +28,8 @@ struct ScoringPoints {
   Eigen::Matrix<double, Eigen::Dynamic, 12> P;
 };
 
-// Sum over all points of min(e^2, tau2); stops as soon as the partial sum exceeds bound and
-// returns that partial sum.
-double msacScore(const Motion& m, const Observations& obs, double tau2, double bound,
-                 Residual residual = Residual::Recorded);
-
-// The same for a Linearised motion on the points laid out for it.
+// Sum over all points of min(e^2, tau2) for a Linearised motion on the points laid out for
+// it; stops as soon as the partial sum exceeds bound and returns that partial sum.
 double msacScore(const Motion& m, const ScoringPoints& points, double tau2, double bound);
 
 // The points with e^2 <= tau2, ascending, and the sum of their e^2.

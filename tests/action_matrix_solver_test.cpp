@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "support/complete_eigen.h"
+
 using namespace dorvak_internal;
 
 namespace {
@@ -79,7 +81,7 @@ TEST(ActionEigenvectors, EigenvectorsOfRealEigenvaluesAreExactlyReal) {
   for (int i = 0; i < 64; ++i) P(i) = U(rng);
   const Eigen::Matrix<double, 8, 8> M = P * D * P.inverse();
   Eigen::Matrix<cd, 8, 8> V;
-  ASSERT_TRUE(actionEigenvectors(M, V));
+  ASSERT_TRUE(model::actionEigenvectors(M, V));
   int real = 0;
   for (int s = 0; s < 8; ++s) {
     if (V.col(s).imag().isZero(0.0)) {
@@ -94,7 +96,7 @@ TEST(ActionEigenvectors, EigenvectorsOfRealEigenvaluesAreExactlyReal) {
   Eigen::Matrix<double, 8, 8> broken = M;
   broken(2, 3) = std::numeric_limits<double>::quiet_NaN();
   const Eigen::Matrix<cd, 8, 8> before = V;
-  EXPECT_FALSE(actionEigenvectors(broken, V));
+  EXPECT_FALSE(model::actionEigenvectors(broken, V));
   EXPECT_TRUE(V == before);
 }
 
@@ -131,7 +133,7 @@ TEST(BalanceMatrix, ExactPowerOfTwoSimilarityThatUndoesBadScaling) {
   EXPECT_GT(M.norm(), 1e4 * M0.norm());
 
   Eigen::Matrix<cd, 8, 8> V;
-  ASSERT_TRUE(actionEigenvectors(M, V, true));
+  ASSERT_TRUE(model::actionEigenvectors(M, V, true));
   int real = 0;
   for (int s = 0; s < 8; ++s) {
     const Eigen::Matrix<cd, 8, 1> x = V.col(s);
@@ -165,7 +167,7 @@ TEST(AppendRealSolutions, KeepsWhatTheFilterAllows) {
   std::vector<double> v1{-1}, w1{-1};
   std::vector<double>* const lists[2] = {&v1, &w1};
   const int rows[2] = {3, 1};
-  EXPECT_EQ(appendRealSolutions(V, rows, 2, lists), 4);
+  EXPECT_EQ(model::appendRealSolutions(V, rows, 2, lists), 4);
   EXPECT_EQ(v1, (std::vector<double>{-1, 2, 1, 7, -1}));
   EXPECT_EQ(w1, (std::vector<double>{-1, 3, 0, 5, 0}));
 }
@@ -220,10 +222,10 @@ TEST(RealActionRoots, SameRealRootsAsTheCompleteDecomposition) {
     Eigen::Matrix<double, 20, 20> M;
     for (int i = 0; i < 400; ++i) M(i) = N(rng);
     Eigen::Matrix<cd, 20, 20> V;
-    ASSERT_TRUE(actionEigenvectors(M, V, true));
+    ASSERT_TRUE(model::actionEigenvectors(M, V, true));
     std::vector<double> a, b;
     std::vector<double>* const lists[2] = {&a, &b};
-    const int expected = appendRealSolutions(V, rows, 2, lists);
+    const int expected = model::appendRealSolutions(V, rows, 2, lists);
     double out[40];
     ASSERT_EQ(realActionRoots(M, true, rows, 2, out), expected) << "trial " << trial;
     for (int s = 0; s < expected; ++s) {

@@ -8,8 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "pose/correspondence_system.h"
+#include "support/correspondence_system.h"
 #include "support/model_problem.h"
+#include "support/pivot_list.h"
 
 using namespace dorvak_internal;
 
@@ -110,7 +111,7 @@ std::vector<int> systemPivots(model::Scene scene, unsigned seed) {
   std::mt19937_64 rng(seed);
   const model::Problem pr = model::draw(rng, scene);
   Eigen::Matrix<double, 12, 22> A;
-  buildCorrespondenceSystem(pr.X, pr.u, pr.r0, A);
+  model::buildCorrespondenceSystem(pr.X, pr.u, pr.r0, A);
   Eigen::Matrix<double, 22, 12> At = A.transpose();
   return reduce(At);
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "support/correspondence_system.h"
 #include "support/model_problem.h"
 
 using namespace dorvak_internal;
@@ -26,7 +27,7 @@ System build(const double (&X)[3], const double (&u)[2], double r0) {
   }
   System A;
   A.setConstant(std::nan(""));
-  buildCorrespondenceSystem(Xs, us, r0, A);
+  model::buildCorrespondenceSystem(Xs, us, r0, A);
   return A;
 }
 
@@ -91,7 +92,7 @@ TEST(CorrespondenceSystem, RowsAreComponentsOfTheProjectionCondition) {
         v(1) * w(2), v(2) * w(0), v(2) * w(1), v(2) * w(2), v, w, 1.0;
 
     System A;
-    buildCorrespondenceSystem(X, u, r0, A);
+    model::buildCorrespondenceSystem(X, u, r0, A);
     const Eigen::Matrix<double, 12, 1> rows = A * z;
     for (int k = 0; k < 6; ++k) {
       const Eigen::Vector3d x(X[3 * k], X[3 * k + 1], X[3 * k + 2]);
@@ -101,17 +102,6 @@ TEST(CorrespondenceSystem, RowsAreComponentsOfTheProjectionCondition) {
       EXPECT_NEAR(rows(2 * k + 1), c(0), 1e-12);
     }
   }
-}
-
-TEST(CorrespondenceSystem, FromRaysWithOwnOffsetsMatchesImagePoints) {
-  std::mt19937_64 rng(3);
-  const model::Problem pr = model::draw(rng, model::Scene::General);
-  double s[6];
-  for (int k = 0; k < 6; ++k) s[k] = pr.u[2 * k] - pr.r0;
-  System A, B;
-  buildCorrespondenceSystem(pr.X, pr.u, pr.r0, A);
-  buildCorrespondenceSystemFromRays(pr.X, pr.u, s, B);
-  EXPECT_EQ(A, B);
 }
 
 }  // namespace

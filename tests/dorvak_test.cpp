@@ -273,8 +273,8 @@ TEST(Dorvak, RepeatedCorrespondenceGivesNoCandidates) {
   }
 }
 
-// The polish options: with an infinite tolerance nothing is dropped for its fit, and with no
-// steps the candidates are the mapped-back solver roots, still roots to rounding.
+// The polish options: with an infinite tolerance nothing is dropped for its fit, so every
+// candidate of the default polish is among those returned, unchanged.
 TEST(Dorvak, PolishOptionsOnlyLoosenWhatIsReturned) {
   const Stored& s = kFarOutOnPlane;
   Candidates strict = model::solve(s.X, s.u, s.r0), all;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "support/model_problem.h"
+#include "support/polish_pose.h"
 
 using namespace dorvak_internal;
 
@@ -38,10 +39,10 @@ TEST(PolishPose, ConvergesQuadraticallyOntoTheTruth) {
       double x[12];
       stack(pr.truth, x);
       for (double& a : x) a *= 1 + 1e-4 * g(rng);
-      const double e1 = polishPose(pr.X, pr.u, pr.r0, oneStep, x);
+      const double e1 = model::polishPose(pr.X, pr.u, pr.r0, oneStep, x);
       const double measured = backwardError(pr.X, pr.u, pr.r0, x);
       const double first = relativeDistance(x, pr.truth);
-      const double e = polishPose(pr.X, pr.u, pr.r0, oneStep, x);
+      const double e = model::polishPose(pr.X, pr.u, pr.r0, oneStep, x);
       EXPECT_NEAR(e1, measured, 0.05 * measured) << "scene " << int(scene) << " trial " << trial;
       EXPECT_LT(first, 1e-6) << "scene " << int(scene) << " trial " << trial;
       EXPECT_LT(relativeDistance(x, pr.truth), 1e-9) << "scene " << int(scene) << " trial " << trial;
@@ -65,7 +66,7 @@ TEST(PolishPose, PolishingTogetherIsPolishingEachAlone) {
   std::memcpy(alone, together, sizeof alone);
   polishPoses(pr.X, pr.u, pr.r0, polishDefaults, n, together, fit);
   for (int k = 0; k < n; ++k) {
-    const double e = polishPose(pr.X, pr.u, pr.r0, polishDefaults, alone + 12 * k);
+    const double e = model::polishPose(pr.X, pr.u, pr.r0, polishDefaults, alone + 12 * k);
     EXPECT_EQ(e, fit[k]) << "pose " << k;
   }
   EXPECT_EQ(std::memcmp(alone, together, sizeof alone), 0);
@@ -90,7 +91,7 @@ TEST(PolishPose, NonFinitePoseStaysBitForBit) {
   stack(pr.truth, x);
   x[4] = std::numeric_limits<double>::quiet_NaN();
   std::memcpy(before, x, sizeof x);
-  EXPECT_TRUE(std::isnan(polishPose(pr.X, pr.u, pr.r0, polishDefaults, x)));
+  EXPECT_TRUE(std::isnan(model::polishPose(pr.X, pr.u, pr.r0, polishDefaults, x)));
   EXPECT_EQ(std::memcmp(before, x, sizeof x), 0);
 }
 

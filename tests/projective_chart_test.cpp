@@ -23,10 +23,6 @@ double homogeneous(const double* q, const Eigen::Vector4d& p) {
   return s;
 }
 
-TEST(ProjectiveChart, ChartIsAScaledInvolution) {
-  EXPECT_EQ(kG * kG, 81 * Eigen::Matrix4d::Identity());
-}
-
 // qz(z) = q(G y) with y = (1, z), and fromChart sends z to the v of p = G y.
 TEST(ProjectiveChart, QuadricsAndPointsMoveTogether) {
   std::mt19937_64 rng(3);

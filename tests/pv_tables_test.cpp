@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Core>
-#include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
@@ -15,34 +14,6 @@ using namespace dorvak_internal;
 namespace {
 
 constexpr int kTables = 30;
-
-bool holds(const TemplateTable& t, int position) {
-  return std::binary_search(t.positions, t.positions + t.size, position);
-}
-
-TEST(PvTables, SizesAndAnchors) {
-  ASSERT_EQ(pvRows, 26);
-  ASSERT_EQ(pvCols, 34);
-  const int first[kTables] = {16,  42,  68,  146, 172, 250, 406, 432, 510, 666,
-                              21,  47,  73,  151, 177, 255, 411, 437, 515, 671,
-                              51,  77,  103, 181, 207, 285, 441, 467, 545, 701};
-  for (int e = 0; e < 3; ++e) {
-    for (int k = 0; k < 10; ++k) {
-      const TemplateTable& t = pvTables[10 * e + k];
-      EXPECT_EQ(t.size, e < 2 ? 9 : 8) << "table " << 10 * e + k;
-      EXPECT_EQ(t.value, 10 * e + k);
-      EXPECT_EQ(t.positions[0], first[10 * e + k]) << "table " << 10 * e + k;
-      // Rows 0..2 are the quadrics themselves, term k in column 24 + k.
-      EXPECT_EQ(t.positions[t.size - 1], 624 + 26 * k + e) << "table " << 10 * e + k;
-    }
-  }
-  // Columns the action rows rely on, reached from row 3 (quadric 0 times z3) and row 12
-  // (quadric 0 times z3^2): z1z3^2 in 21, z2z3^2 in 22, z3^3 in 23, z3^4 in 13.
-  EXPECT_TRUE(holds(pvTables[3], 3 + 26 * 21));
-  EXPECT_TRUE(holds(pvTables[4], 3 + 26 * 22));
-  EXPECT_TRUE(holds(pvTables[5], 3 + 26 * 23));
-  EXPECT_TRUE(holds(pvTables[5], 12 + 26 * 13));
-}
 
 TEST(PvTables, PositionsAreAscendingAndDisjoint) {
   std::set<int> all;

@@ -32,14 +32,13 @@ TEST(SolveThreeQuadrics, KnownRootOfDenseQuadricsIsFound) {
       for (int k = 0; k < 10; ++k) value += qz[10 * e + k] * m[k];
       qz[10 * e + 9] -= value;
     }
-    std::vector<double> z1, z2, z3;
-    ASSERT_EQ(solveThreeQuadrics(qz, z1, z2, z3), 1);
-    ASSERT_LE(z1.size(), 8u);
-    ASSERT_EQ(z2.size(), z1.size());
-    ASSERT_EQ(z3.size(), z1.size());
+    double z[8 * 3];
+    const int n = solveThreeQuadrics(qz, z);
+    ASSERT_GE(n, 0);
     double best = INFINITY;
-    for (std::size_t s = 0; s < z1.size(); ++s)
-      best = std::min(best, std::hypot(z1[s] - root[0], z2[s] - root[1], z3[s] - root[2]));
+    for (int s = 0; s < n; ++s)
+      best = std::min(best, std::hypot(z[3 * s] - root[0], z[3 * s + 1] - root[1],
+                                       z[3 * s + 2] - root[2]));
     EXPECT_LT(best, 1e-6 * std::hypot(root[0], root[1], root[2])) << "trial " << trial;
   }
 }
@@ -48,13 +47,9 @@ TEST(SolveThreeQuadrics, DegenerateQuadricsGiveNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   double zero[30] = {}, nans[30];
   for (double& a : nans) a = nan;
-  for (const double* qz : {zero, nans}) {
-    std::vector<double> z1, z2, z3;
-    solveThreeQuadrics(qz, z1, z2, z3);
-    EXPECT_TRUE(z1.empty() && z2.empty() && z3.empty());
-  }
-  std::vector<double> z1, z2, z3;
-  EXPECT_EQ(solveThreeQuadrics(zero, z1, z2, z3), 0);  // the template is singular
+  double z[8 * 3];
+  EXPECT_EQ(solveThreeQuadrics(zero, z), -1);  // the template is singular
+  EXPECT_LE(solveThreeQuadrics(nans, z), 0);
 }
 
 }  // namespace

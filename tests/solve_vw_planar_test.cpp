@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/planar_block.h"
+#include "support/solution_lists.h"
 
 using namespace dorvak_internal;
 

@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "minimal/action_matrix_solver.h"
 #include "minimal/elimination_template.h"
-#include "minimal/general/refine_general_root.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/w_chart.h"
+#include "minimal/newton.h"
 #include "support/general_block.h"
+#include "support/solution_lists.h"
 
 using namespace dorvak_internal;
 
@@ -190,7 +190,7 @@ TEST(SolveVW, NewtonStepsOnlyPolishTheSolutions) {
   for (int i = 0; i < 40; ++i) {
     double c[60];
     Root x = modelRoot(model::draw(rng, model::Scene::General), c);
-    for (int k = 0; k < 3; ++k) refineGeneralRoot(c, x.data());
+    for (int k = 0; k < 3; ++k) newtonStepOnBlock<double, 10>(c, uvBlockTerms, x.data());
     Lists l[3];
     for (int steps = 0; steps < 3; ++steps) {
       VWSolveOptions o;
@@ -254,31 +254,6 @@ TEST(SolveVW, SingularChartFallsBackToThePlainEquations) {
     EXPECT_EQ(chart.w3, plain.w3);
     EXPECT_LT(nearest(chart, 0, x), 1e-8) << "trial " << trial;
   }
-}
-
-// Numerical quality over many random known-root problems; prints the figures.
-//   solve_vw_test --gtest_also_run_disabled_tests --gtest_filter='*Quality*'
-TEST(SolveVW, DISABLED_KnownRootQuality) {
-  std::mt19937_64 rng(1);
-  const int trials = 1000;
-  std::vector<double> logErr;
-  int missed = 0, failed = 0;
-  size_t solutions = 0;
-  for (int i = 0; i < trials; ++i) {
-    const Root x = drawRoot(rng);
-    const std::array<double, 60> c = blockWithRoot(rng, x);
-    Lists l;
-    if (l.solve(c.data()) == 0) ++failed;
-    solutions += l.v1.size();
-    const double err = nearest(l, 0, x);
-    if (!(err < 1e-8)) ++missed;
-    logErr.push_back(std::isfinite(err) ? std::log10(std::max(err, 1e-17)) : 0.0);
-  }
-  std::sort(logErr.begin(), logErr.end());
-  std::printf("known roots: %d trials, %.1f %% not recovered to 1e-8, %d failed factorisations, "
-              "median log10 error %.2f, 90th percentile %.2f, %.2f real solutions per call\n",
-              trials, 100.0 * missed / trials, failed, logErr[trials / 2],
-              logErr[trials * 9 / 10], double(solutions) / trials);
 }
 
 }  // namespace

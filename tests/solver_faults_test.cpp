@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "minimal/general/refine_general_root.h"
 #include "minimal/general/solve_vw.h"
+#include "minimal/general/uv_tables.h"
+#include "minimal/newton.h"
 #include "minimal/planar/solve_vw_planar.h"
 #include "support/general_block.h"
 #include "support/planar_block.h"
@@ -116,14 +117,15 @@ TEST(FitTolerance, DropsARootThatFitsWorseThanOneInAMillion) {
   const int n = solveVW(kLooseRootBlock, keepAll, all);
   std::vector<int> loose;
   for (int k = 0; k < n; ++k) {
-    const double fit = generalFit(kLooseRootBlock, all + 6 * k);
+    const double fit = blockFit<double, 10>(kLooseRootBlock, uvBlockTerms, all + 6 * k);
     EXPECT_TRUE(fit < 1e-3) << k;
     if (fit > 1e-6) loose.push_back(k);
   }
   ASSERT_EQ(loose.size(), 1u) << "the stored block no longer has its loose root";
   const int m = solveVW(kLooseRootBlock, VWSolveOptions(), kept);
   EXPECT_EQ(m, n - 1);
-  for (int k = 0; k < m; ++k) EXPECT_LE(generalFit(kLooseRootBlock, kept + 6 * k), 1e-6);
+  for (int k = 0; k < m; ++k)
+    EXPECT_LE((blockFit<double, 10>(kLooseRootBlock, uvBlockTerms, kept + 6 * k)), 1e-6);
 }
 
 }  // namespace

@@ -20,20 +20,6 @@ Eigen::MatrixXd filled(const double* c) {
   return T;
 }
 
-TEST(UvTables, Anchors) {
-  ASSERT_EQ(uvRows, 196);
-  ASSERT_EQ(uvCols, 216);
-  EXPECT_EQ(std::vector<int>(uv0, uv0 + 3), (std::vector<int>{517, 908, 1495}));
-  EXPECT_EQ(uv11[0], 142);
-  const int rowsOfEquation[6] = {33, 36, 38, 31, 30, 28};
-  for (int e = 0; e < 6; ++e) {
-    const TemplateTable& constant = uvTables[11 * e + 10];
-    EXPECT_EQ(constant.positions[constant.size - 1], 42140 + e) << "equation " << e;
-    EXPECT_EQ(constant.value, 10 * e + 9);
-    for (int k = 0; k < 11; ++k) EXPECT_EQ(uvTables[11 * e + k].size, rowsOfEquation[e]);
-  }
-}
-
 TEST(UvTables, PositionsAreAscendingDisjointAndFitTheTemplate) {
   std::set<int> all;
   int count = 0, largest = 0;

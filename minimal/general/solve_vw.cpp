@@ -40,26 +40,4 @@ int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
   return count;
 }
 
-template <typename T>
-int solveVW(const T* c, const VWSolveOptions& options, std::vector<T>& v1, std::vector<T>& v2,
-            std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
-  T roots[20 * 6];
-  const int n = solveVW(c, options, roots);
-  if (n < 0) return 0;
-  appendRoots(roots, n, v1, v2, v3, w1, w2, w3);
-  return 1;
-}
-
-template <typename T>
-int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
-            std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
-  return solveVW(c, VWSolveOptions(), v1, v2, v3, w1, w2, w3);
-}
-
 template int solveVW<double>(const double*, const VWSolveOptions&, double (&)[20 * 6]);
-template int solveVW<double>(const double*, std::vector<double>&, std::vector<double>&,
-                             std::vector<double>&, std::vector<double>&, std::vector<double>&,
-                             std::vector<double>&);
-template int solveVW<double>(const double*, const VWSolveOptions&, std::vector<double>&,
-                             std::vector<double>&, std::vector<double>&, std::vector<double>&,
-                             std::vector<double>&, std::vector<double>&);

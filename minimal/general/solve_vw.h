@@ -6,19 +6,12 @@
 //   P_e + c[10e]v3w1 + c[10e+1]v3w2 + c[10e+2]v3w3 + c[10e+3]v1 + c[10e+4]v2 + c[10e+5]v3
 //       + c[10e+6]w1 + c[10e+7]w2 + c[10e+8]w3 + c[10e+9] = 0,
 // with P_e = v1w1, v1w2, v1w3, v2w1, v2w2, v2w3.
-// Appends one entry per real solution (at most 20) to each of the six lists; returns 1 when
-// the elimination succeeded and 0 when it failed, in which case nothing is appended.
 // The equations are solved in a projective chart of w, on a balanced action matrix, and every
-// solution is polished by Newton steps on the equations as given: read-out from the
-// eigenvectors alone leaves about a third of camera-model problems with a true root off by more
-// than 1e-6.
-#include <vector>
-
+// solution is polished by Newton steps on the equations as given (minimal/newton.h): the
+// read-out from the eigenvectors alone leaves the true root of 1.1 % of camera-model problems
+// off by more than 1e-6 and of 5.5 % by more than 1e-8, the polished solutions none
+// (bench/general_accuracy, 10,000 problems: "chart, balance" against the default).
 #include "minimal/refine_options.h"
-
-template <typename T>
-int solveVW(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
-            std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
 
 namespace dorvak_internal {
 
@@ -27,8 +20,8 @@ namespace dorvak_internal {
 struct VWSolveOptions {
   bool chart = true;     // solve in the projective chart of w (minimal/general/w_chart.h)
   bool balance = true;   // balance the action matrix before its eigen-decomposition
-  // Newton steps on each solution (minimal/general/refine_general_root.h), with the fit
-  // measured by generalFit. With refine.steps = 0 nothing is refined or dropped.
+  // Newton steps on each solution (BlockEquations of minimal/newton.h on uvBlockTerms), the
+  // fit measured by its relativeResidual. With refine.steps = 0 nothing is refined or dropped.
   RefineOptions refine = {2, 4, 1e-12, 1e-6};
   // Pivot threshold of the row elimination (kPivotThreshold in minimal/row_elimination.h).
   double pivotThreshold = 0.1;
@@ -36,12 +29,7 @@ struct VWSolveOptions {
 
 }  // namespace dorvak_internal
 
-// The core the lists are filled from: root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3).
-// Returns the number of roots written (at most 20), or -1 when the elimination failed.
+// Root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3). Returns the number of roots written (at
+// most 20), or -1 when the elimination failed.
 template <typename T>
 int solveVW(const T* c, const dorvak_internal::VWSolveOptions& options, T (&x)[20 * 6]);
-
-template <typename T>
-int solveVW(const T* c, const dorvak_internal::VWSolveOptions& options, std::vector<T>& v1,
-            std::vector<T>& v2, std::vector<T>& v3, std::vector<T>& w1, std::vector<T>& w2,
-            std::vector<T>& w3);

@@ -14,21 +14,6 @@ int solveThreeQuadrics(const T* qz, T (&z)[8 * 3]) {
   return realActionRoots(M, false, pvReadOut, 3, z);
 }
 
-template <typename T>
-int solveThreeQuadrics(const T* qz, std::vector<T>& z1, std::vector<T>& z2, std::vector<T>& z3) {
-  T z[8 * 3];
-  const int n = solveThreeQuadrics(qz, z);
-  if (n < 0) return 0;
-  for (int s = 0; s < n; ++s) {
-    z1.push_back(z[3 * s]);
-    z2.push_back(z[3 * s + 1]);
-    z3.push_back(z[3 * s + 2]);
-  }
-  return 1;
-}
-
 template int solveThreeQuadrics<double>(const double*, double (&)[8 * 3]);
-template int solveThreeQuadrics<double>(const double*, std::vector<double>&,
-                                        std::vector<double>&, std::vector<double>&);
 
 }  // namespace dorvak_internal

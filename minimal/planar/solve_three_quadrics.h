@@ -6,18 +6,11 @@
 // Works for quadrics in general position: a 26x34 elimination template (pvTemplate in
 // minimal/planar/pv_tables.h) reduced by row elimination (sparse LU where that gives up), the
 // 8x8 action matrix of multiplication by z3 and the eigenvectors of its real eigenvalues.
-#include <vector>
-
 namespace dorvak_internal {
 
 // Root k is z[3k .. 3k+2]. Returns the number of roots, or -1 when the template could not be
 // reduced or the eigenvalue iteration failed.
 template <typename T>
 int solveThreeQuadrics(const T* qz, T (&z)[8 * 3]);
-
-// The same roots appended to the three lists; returns 1, or 0 on failure with nothing
-// appended.
-template <typename T>
-int solveThreeQuadrics(const T* qz, std::vector<T>& z1, std::vector<T>& z2, std::vector<T>& z3);
 
 }  // namespace dorvak_internal

@@ -2,7 +2,6 @@
 
 #include "minimal/planar/planar_quadrics.h"
 #include "minimal/planar/projective_chart.h"
-#include "minimal/planar/refine_planar_root.h"
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_three_quadrics.h"
 #include "minimal/newton.h"
@@ -38,17 +37,4 @@ int solveVWPlanar(const T* c, const RefineOptions& r, T (&roots)[8 * 6]) {
   return count;
 }
 
-template <typename T>
-int solveVWPlanar(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
-                  std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3) {
-  T roots[8 * 6];
-  const int n = solveVWPlanar(c, planarRefineDefaults, roots);
-  if (n < 0) return 0;
-  appendRoots(roots, n, v1, v2, v3, w1, w2, w3);
-  return 1;
-}
-
 template int solveVWPlanar<double>(const double*, const RefineOptions&, double (&)[8 * 6]);
-template int solveVWPlanar<double>(const double*, std::vector<double>&, std::vector<double>&,
-                                   std::vector<double>&, std::vector<double>&,
-                                   std::vector<double>&, std::vector<double>&);

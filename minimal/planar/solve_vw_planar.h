@@ -11,24 +11,24 @@
 // rounding, and the system has 8 solutions. v is solved first from three quadrics free of w
 // (planar_quadrics.h) in a fixed projective chart (projective_chart.h), w then follows
 // linearly, and one Newton step on all six equations polishes each solution.
-// Appends one entry per real solution (at most 8) to each of the six lists; returns 1 when
-// the elimination succeeded and 0 when it failed, in which case nothing is appended.
-#include <vector>
-
 #include "minimal/refine_options.h"
 
 namespace dorvak_internal {
 
-// What solveVWPlanar does with its solutions: one Newton step (planarFit measures the fit).
+// What solveVWPlanar does with its solutions: one Newton step, the fit measured by blockFit
+// (minimal/newton.h) on planarBlockTerms.
 constexpr RefineOptions planarRefineDefaults = {1, 0, 1e-12, 1e-6};
+
+// The terms of the planar block for newtonStep (minimal/newton.h): the pivots v1w1, v1w2,
+// v2w1, v2w2, v3w1, v3w2, then the block's columns v3w3, v1, v2, v3, w1, w2, w3, 1 (index 6
+// is the constant).
+inline constexpr int planarBlockTerms[14][2] = {{0, 3}, {0, 4}, {1, 3}, {1, 4}, {2, 3},
+                                                {2, 4}, {2, 5}, {0, 6}, {1, 6}, {2, 6},
+                                                {3, 6}, {4, 6}, {5, 6}, {6, 6}};
 
 }  // namespace dorvak_internal
 
-// The core the lists are filled from: root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3).
-// Returns the number of roots written (at most 8), or -1 when the elimination failed.
+// Root k is x[6k .. 6k+5] = (v1, v2, v3, w1, w2, w3). Returns the number of roots written (at
+// most 8), or -1 when the elimination failed.
 template <typename T>
 int solveVWPlanar(const T* c, const dorvak_internal::RefineOptions& refine, T (&x)[8 * 6]);
-
-template <typename T>
-int solveVWPlanar(const T* c, std::vector<T>& v1, std::vector<T>& v2, std::vector<T>& v3,
-                  std::vector<T>& w1, std::vector<T>& w2, std::vector<T>& w3);
