@@ -38,17 +38,7 @@ int dorvak(const double* X, const double* pixels, const DorvakCamera& camera, do
 
 DorvakCandidates dorvakSolve(const double* X, const double* pixels, const DorvakCamera& camera) {
   double C[60], t[60], v[60], w[60];
-  DorvakCandidates result;
-  const int n = solvePixels(X, pixels, camera, C, t, v, w, result.status);
-  result.ok = result.status == DorvakStatus::Ok;
-  result.candidates.resize(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k)
-    for (int i = 0; i < 3; ++i) {
-      DorvakCandidate& c = result.candidates[static_cast<std::size_t>(k)];
-      c.v[i] = v[3 * k + i];
-      c.w[i] = w[3 * k + i];
-      c.C[i] = C[3 * k + i];
-      c.t[i] = t[3 * k + i];
-    }
-  return result;
+  DorvakStatus status;
+  const int n = solvePixels(X, pixels, camera, C, t, v, w, status);
+  return dorvak_internal::candidatesOf(n, status, C, t, v, w);
 }
