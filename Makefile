@@ -65,11 +65,12 @@ bench:
 eval:
 	bash tools/deps.sh $(TEST_DEPS) bench eval
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval camera_eval
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval ransac_invariance camera_eval
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
 	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/ransac_plot.py docs
+	$(BUILD)/bench/ransac_invariance --out docs $(EVAL_FLAGS)
 	$(BUILD)/bench/camera_eval --out docs
 
 clean:
@@ -79,7 +80,8 @@ clean:
 # built by the compiler of `make test` so that the numbers come out as there. `make fuzz`
 # (clang): each fuzz target for FUZZ_SECONDS from its committed seeds; findings land in
 # $(FUZZ_BUILD)/findings; FUZZ_JOBS=N fuzzes each target in N processes. `make memcheck`: the
-# call-heavy tests under valgrind.
+# call-heavy tests under valgrind, then every fuzz target's inputs (committed seeds and the
+# corpus `make fuzz` grew).
 SAN_BUILD    ?= build-sanitize
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -116,3 +118,7 @@ fuzz:
 memcheck: build
 	bash tools/deps.sh memcheck
 	set -e; for t in $(MEMCHECK_TESTS); do DORVAK_CALLS=$${DORVAK_CALLS:-3000} $(VALGRIND) $(BUILD)/tests/$$t; done
+	set -e; for t in $(FUZZ_TARGETS); do \
+	  $(VALGRIND) $(BUILD)/tests/fuzz/$${t}_fuzz_replay tests/fuzz/corpus/$$t \
+	    $$(test -d $(FUZZ_BUILD)/corpus/$$t && echo $(FUZZ_BUILD)/corpus/$$t); \
+	done

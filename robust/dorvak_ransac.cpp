@@ -10,7 +10,9 @@
 
 #include "pose/coplanarity.h"
 #include "pose/solve_rays.h"
+#include "robust/estimation_frame.h"
 #include "robust/global_shutter_pose.h"
+#include "robust/hypothesis_pose.h"
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
@@ -89,7 +91,10 @@ void drawSample(std::mt19937_64& rng, int n, int (&idx)[6]) {
 template <int N>
 bool collinear(const Eigen::Matrix<double, 3, N>& X) {
   const Eigen::Matrix<double, 3, N> Xc = X.colwise() - X.rowwise().mean();
-  const Eigen::Vector3d sv = Eigen::JacobiSVD<Eigen::Matrix<double, 3, N>>(Xc).singularValues();
+  if (!Xc.allFinite()) return true;
+  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, N>> svd(Xc);
+  if (svd.info() != Eigen::Success) return true;
+  const Eigen::Vector3d sv = svd.singularValues();
   return !(sv(1) > 1e-9 * sv(0));
 }
 
@@ -229,9 +234,7 @@ DorvakPose ransacObservations(const ObservationSet& set, double threshold,
       const std::vector<int> inliers = selectInliers(h, obs, tau2);
       bestInliers = static_cast<int>(inliers.size());
       // The pose proper: a rotation in place of (I + [v]x).
-      best = h;
-      best.R = rotationExp(vc) * Rpre;
-      best = convertMotion(best, options.model);
+      best = convertMotion(hypothesisPose(h, vc, Rpre, Ys.rowwise().mean()), options.model);
       haveBest = true;
       if (bestInliers < kLocalSupport || !stages.localOptimisation) continue;
       // Local optimisation: the chosen model fitted to the inliers, twice, on the errors at
@@ -281,6 +284,24 @@ DorvakPose ransacObservations(const ObservationSet& set, double threshold,
   return result;
 }
 
+// The RMS distance of the image points from their mean. A threshold as large accepts a point
+// anywhere in most of the image as an inlier of any pose that projects it near the image
+// (in a 1280 x 720 px image at f = 1000 px it is 0.42, and a uniform point lies within it of a
+// given place with probability 0.6): the inlier share the sampling stops by is then about 1
+// for every hypothesis, and it stopped after a sample or two on a wrong one (then no pose, or
+// tens of degrees off).
+double imageSpread(const Observations& obs) {
+  const Eigen::Map<const Eigen::Matrix2Xd> P(obs.pixels, 2, obs.n);
+  const Eigen::Vector2d mean = P.rowwise().mean();
+  return std::sqrt((P.colwise() - mean).squaredNorm() / obs.n);
+}
+
+// The pose of a frame's estimate in world coordinates.
+DorvakPose inWorld(DorvakPose p, const EstimationFrame& f) {
+  if (p.ok) writePose(fromFrame(motionOf(p), f), p);
+  return p;
+}
+
 }  // namespace
 
 DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n, double r0,
@@ -288,10 +309,15 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   if (!validInput(X, u, n, r0)) return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
-  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(X, 3, n)))
+  // The estimate in the frame of robust/estimation_frame.h, mapped back.
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(f.X.data(), 3, n)))
     return failed(model, DorvakStatus::DegeneratePoints);
-  const ObservationSet observations(X, u, n, r0);
-  DorvakPose p = ransacObservations(observations, options.threshold, options, stages);
+  const ObservationSet observations(f.X.data(), u, n, r0);
+  const double spread = imageSpread(observations.view());
+  if (spread > 0 && !(options.threshold < spread)) return failed(model, DorvakStatus::InvalidOptions);
+  DorvakPose p =
+      inWorld(ransacObservations(observations, options.threshold, options, stages), f);
   describe(p, observations, nullptr);
   return p;
 }
@@ -302,10 +328,15 @@ DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const Dorv
   if (dorvakCameraProblem(camera) || !validInput(X, pixels, n, 0))
     return failed(model, DorvakStatus::InvalidInput);
   if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
-  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(X, 3, n)))
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(f.X.data(), 3, n)))
     return failed(model, DorvakStatus::DegeneratePoints);
-  const ObservationSet observations(X, pixels, n, cameraModel(camera));
-  DorvakPose p = ransacObservations(observations, options.pixelThreshold, options, {});
+  const ObservationSet observations(f.X.data(), pixels, n, cameraModel(camera));
+  const double spread = imageSpread(observations.view());
+  if (spread > 0 && !(options.pixelThreshold < spread))
+    return failed(model, DorvakStatus::InvalidOptions);
+  DorvakPose p =
+      inWorld(ransacObservations(observations, options.pixelThreshold, options, {}), f);
   describe(p, observations, &camera);
   return p;
 }
@@ -324,16 +355,20 @@ bool projectWith(const DorvakPose& pose, const CameraModel& camera, const double
   return true;
 }
 
-DorvakPose refineOn(const DorvakPose& pose, const ObservationSet& set, double threshold,
-                    const DorvakRansacOptions& options, const DorvakCamera* camera) {
+// The pose converted where it is given (an Exact pose turns about the world's origin), then
+// refined in the estimator's frame f, whose points set holds.
+DorvakPose refineOn(const DorvakPose& pose, const EstimationFrame& f, const ObservationSet& set,
+                    double threshold, const DorvakRansacOptions& options,
+                    const DorvakCamera* camera) {
   Motion m = motionOf(pose, set.view().camera->focal());
   if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
-  m = convertMotion(m, options.model);
+  m = toFrame(convertMotion(m, options.model), f);
+  if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
   std::vector<int> inliers = refineRounds(m, set.view(), threshold * threshold,
                                           refinementIterations(set.view().X, set.view().n), 3,
                                           &sumSquares);
-  DorvakPose p = poseOf(m, set, std::move(inliers), sumSquares, 6);
+  DorvakPose p = inWorld(poseOf(m, set, std::move(inliers), sumSquares, 6), f);
   describe(p, set, camera);
   return p;
 }
@@ -359,8 +394,9 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u
     return failed(model, DorvakStatus::InvalidInput);
   if (!(options.threshold > 0) || !validModel(options.model))
     return failed(model, DorvakStatus::InvalidOptions);
-  const ObservationSet observations(X, u, n, r0);
-  return refineOn(pose, observations, options.threshold, options, nullptr);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  const ObservationSet observations(f.X.data(), u, n, r0);
+  return refineOn(pose, f, observations, options.threshold, options, nullptr);
 }
 
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
@@ -371,6 +407,7 @@ DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* i
     return failed(model, DorvakStatus::InvalidInput);
   if (!(options.pixelThreshold > 0) || !validModel(options.model))
     return failed(model, DorvakStatus::InvalidOptions);
-  const ObservationSet observations(X, image, n, cameraModel(pose.camera));
-  return refineOn(pose, observations, options.pixelThreshold, options, &pose.camera);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  const ObservationSet observations(f.X.data(), image, n, cameraModel(pose.camera));
+  return refineOn(pose, f, observations, options.pixelThreshold, options, &pose.camera);
 }

@@ -9,6 +9,11 @@
 //   Exact          x(s) = exp(s[w]x) R X + C + s t          (the world turns about its origin)
 //   CameraCentred  x(s) = exp(s[w]x) (R X + C + s t)        (the camera turns about its centre)
 // The camera centre at row r0 is -R^T C in every model.
+// Linearised and CameraCentred poses do not depend on the world's origin or units: the same
+// images of points moved or scaled give the same pose moved or scaled (the estimator works on
+// the points centred and scaled). The Exact model turns the world about its origin, so its
+// pose depends on where that origin is by definition (only its units are free): moving the
+// origin changes the motion it describes.
 //
 // With a camera (pose/dorvak_camera.h) the observations are pixels: each has its ray (the
 // undistorted normalised point) and its time s (its observed, distorted line's offset from
@@ -65,16 +70,18 @@ struct DorvakPose {
 
 // The first option out of its range, by its field name here ("threshold" or "pixelThreshold":
 // not above 0, "confidence": outside [0, 1], "maxIterations": < 1, "model": no DorvakMotion,
-// "preRotation": not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius) or det R <= 0); nullptr when
-// every option is valid. dorvakRansac returns InvalidOptions exactly when this is not null.
+// "preRotation": not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius) or
+// det R <= 0); nullptr when every option is valid. dorvakRansac returns InvalidOptions when
+// this is not null, and for a threshold too large for its image points (below).
 const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
 // Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
 // none, with status InvalidInput (null data, n < 6, non-finite values), InvalidOptions
-// (dorvakInvalidOption), DegeneratePoints (all points on one line) or TooFewInliers (no pose
-// with at least 12 inliers: twice the sample, as six points always fit and twelve random ones
-// practically never).
+// (dorvakInvalidOption, or a threshold not below the RMS distance of the image points from
+// their mean: there every point is an inlier of almost any pose), DegeneratePoints (all points
+// on one line) or TooFewInliers (no pose with at least 12 inliers: twice the sample, as six
+// points always fit and twelve random ones practically never).
 // iterations counts the samples drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});

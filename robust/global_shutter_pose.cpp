@@ -32,7 +32,9 @@ bool planarRotation(const Eigen::Matrix<double, 3, 6>& Xn, const Eigen::Matrix<d
     A.block<1, 3>(2 * k + 1, 0) = p.transpose();
     A.block<1, 3>(2 * k + 1, 6) = -q(0) * p.transpose();
   }
+  if (!A.allFinite()) return false;
   const Eigen::JacobiSVD<Eigen::Matrix<double, 12, 9>> svd(A, Eigen::ComputeFullV);
+  if (svd.info() != Eigen::Success) return false;
   const Eigen::Matrix<double, 9, 1> h = svd.matrixV().col(8);
   Eigen::Matrix3d Hn;
   Hn << h.segment<3>(0).transpose(), h.segment<3>(3).transpose(), h.segment<3>(6).transpose();
@@ -48,19 +50,25 @@ bool planarRotation(const Eigen::Matrix<double, 3, 6>& Xn, const Eigen::Matrix<d
   if (front < 3) H = -H;
   Eigen::Matrix3d Rp;
   Rp << H.col(0), H.col(1), H.col(0).cross(H.col(1));
-  R = nearestRotation(Rp) * B.transpose();
-  return R.allFinite();
+  if (!nearestRotation(Rp, R)) return false;
+  R = R * B.transpose();
+  return true;
 }
 
 }  // namespace
 
 bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix<double, 2, 6>& u,
                        Eigen::Matrix3d& R, Eigen::Vector3d& T) {
-  // Centred and scaled points keep the linear system well conditioned.
+  if (!X.allFinite() || !u.allFinite()) return false;
+  // Everything below works on the points centred and scaled to unit RMS, Xn = (X - mean) /
+  // scale, with the camera's coordinates scaled alike: x / scale = R Xn + Tn. That keeps the
+  // linear system well conditioned and makes the pose independent of the world's origin and
+  // units (a rotation step about the origin of points far from it moves them mostly sideways).
   const Eigen::Vector3d mean = X.rowwise().mean();
   const Eigen::Matrix<double, 3, 6> Xc = X.colwise() - mean;
-  const double scale = std::sqrt(Xc.squaredNorm() / 6);
-  if (!(scale > 0) || !std::isfinite(scale)) return false;
+  const double largest = Xc.cwiseAbs().maxCoeff();
+  if (!(largest > 0) || !std::isfinite(largest)) return false;
+  const double scale = largest * std::sqrt((Xc / largest).squaredNorm() / 6);
   // On a plane the linear transform below has a second null direction (any multiple of the
   // plane's equation added to p3 fits as well) and gives an arbitrary rotation; there the
   // homography of the plane fixes it.
@@ -68,6 +76,7 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
   if (coplanarPoints(X.data(), 6)) {
     // The plane's frame: two directions in it, then its normal.
     const Eigen::JacobiSVD<Eigen::Matrix<double, 3, 6>> plane(Xn, Eigen::ComputeFullU);
+    if (plane.info() != Eigen::Success) return false;
     if (!planarRotation(Xn, u, plane.matrixU(), R)) return false;
   } else {
     // The direct linear transform h . p_i = u_i h . p3 (h = (X, 1), P = [p1 p2 p3]^T), with p1
@@ -85,23 +94,21 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
       const Eigen::Matrix4d QG = Q.transpose() * G[i];
       M4 += G[i].transpose() * G[i] - QG.transpose() * QG;
     }
+    // Finite image points can still overflow here (|u| ~ 1e300).
+    if (!M4.allFinite()) return false;
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eig(M4);
+    if (eig.info() != Eigen::Success) return false;
     const Eigen::Vector4d p3 = eig.eigenvectors().col(0);
     Eigen::Matrix<double, 3, 4> P;
     for (int i = 0; i < 2; ++i) P.row(i) = qr.solve(G[i] * p3).transpose();
     P.row(2) = p3.transpose();
-    Eigen::Matrix3d M = P.leftCols<3>() / scale;
-    Eigen::Vector3d m = P.col(3) - M * mean;
+    Eigen::Matrix3d M = P.leftCols<3>();
     // The sign of p3 is arbitrary: most points are in front of the camera.
     int front = 0;
-    for (int k = 0; k < 6; ++k) front += (M.row(2) * X.col(k) + m(2)) > 0;
-    if (front < 3) {
-      M = -M;
-      m = -m;
-    }
-    R = nearestRotation(M);
+    for (int k = 0; k < 6; ++k) front += (M.row(2) * Xn.col(k) + P(2, 3)) > 0;
+    if (front < 3) M = -M;
+    if (!nearestRotation(M, R)) return false;
   }
-  if (!R.allFinite()) return false;
 
   // Six points fix a projective camera, whose rotation part is far from metric under noise or
   // motion. Object-space iterations from it: for R, the best T, then the points moved onto
@@ -116,27 +123,29 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
   }
   const Eigen::Matrix3d Tmap = (6 * Eigen::Matrix3d::Identity() - sumV).inverse();
   if (!Tmap.allFinite()) return false;
+  Eigen::Vector3d Tn;
   for (int it = 0; it < 3; ++it) {
     Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
-    for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * X.col(k);
-    T = Tmap * rhs;
+    for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * Xn.col(k);
+    Tn = Tmap * rhs;
     Eigen::Matrix<double, 3, 6> q;
-    for (int k = 0; k < 6; ++k) q.col(k) = V[k] * (R * X.col(k) + T);
+    for (int k = 0; k < 6; ++k) q.col(k) = V[k] * (R * Xn.col(k) + Tn);
     const Eigen::Matrix<double, 3, 6> qc = q.colwise() - q.rowwise().mean();
-    const Eigen::Matrix3d next = nearestRotation(qc * Xc.transpose());
+    Eigen::Matrix3d next;
+    if (!nearestRotation(qc * Xn.transpose(), next)) return false;
     const double change = (next - R).norm();
     R = next;
     if (change < 1e-10) break;
   }
   Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
-  for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * X.col(k);
-  T = Tmap * rhs;
+  for (int k = 0; k < 6; ++k) rhs += (V[k] - Eigen::Matrix3d::Identity()) * R * Xn.col(k);
+  Tn = Tmap * rhs;
 
   for (int it = 0; it < 5; ++it) {
     Eigen::Matrix<double, 6, 6> H = Eigen::Matrix<double, 6, 6>::Zero();
     Eigen::Matrix<double, 6, 1> g = Eigen::Matrix<double, 6, 1>::Zero();
     for (int k = 0; k < 6; ++k) {
-      const Eigen::Vector3d RX = R * X.col(k), x = RX + T;
+      const Eigen::Vector3d RX = R * Xn.col(k), x = RX + Tn;
       if (!(x(2) > 0)) continue;
       Eigen::Matrix<double, 2, 3> dudx;
       dudx << 1 / x(2), 0, -x(0) / (x(2) * x(2)), 0, 1 / x(2), -x(1) / (x(2) * x(2));
@@ -148,12 +157,16 @@ bool globalShutterPose(const Eigen::Matrix<double, 3, 6>& X, const Eigen::Matrix
       H += J.transpose() * J;
       g += J.transpose() * r;
     }
-    const Eigen::Matrix<double, 6, 1> d = -H.ldlt().solve(g);
+    if (!H.allFinite() || !g.allFinite()) break;
+    const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> ldlt(H);
+    if (ldlt.info() != Eigen::Success) break;
+    const Eigen::Matrix<double, 6, 1> d = -ldlt.solve(g);
     if (!d.allFinite()) break;
     R = rotationExp(d.head<3>()) * R;
-    T += d.tail<3>();
+    Tn += d.tail<3>();
     if (d.norm() < 1e-10) break;
   }
+  T = scale * Tn - R * mean;
   return R.allFinite() && T.allFinite();
 }
 

@@ -47,6 +47,19 @@ double cost(const Motion& m, const Observations& obs,
   return sum;
 }
 
+// Damping relative to the diagonal, whose entries differ by orders (rotation, angular
+// velocity, translation and its rate have different units), with a floor in each parameter
+// block from that block alone: a floor from the whole diagonal would weigh a translation in
+// metres against a rotation in radians and freeze one of them once the units are far from 1.
+Vector12 dampingScale(const Matrix12& H) {
+  Vector12 d = H.diagonal();
+  for (int b = 0; b < 12; b += 3) {
+    const double floor = 1e-12 * d.segment<3>(b).mean();
+    d.segment<3>(b).array() += floor;
+  }
+  return d;
+}
+
 Motion step(const Motion& m, const Vector12& d) {
   Motion r = m;
   r.R = rotationExp(d.segment<3>(0)) * m.R;
@@ -70,11 +83,14 @@ bool levenbergMarquardt(Motion& m, const Observations& obs,
   double lambda = 1e-4;
   for (int it = 0; it < iterations; ++it) {
     bool improved = false;
-    // Damping relative to the diagonal: the parameters differ in scale by orders.
+    const Vector12 damping = dampingScale(H);
     while (lambda < 1e12) {
       Matrix12 A = H;
-      A.diagonal() += lambda * (H.diagonal().array() + 1e-12 * H.diagonal().maxCoeff()).matrix();
-      const Vector12 d = -A.ldlt().solve(g);
+      A.diagonal() += lambda * damping;
+      if (!A.allFinite() || !g.allFinite()) return it > 0;
+      const Eigen::LDLT<Matrix12> ldlt(A);
+      if (ldlt.info() != Eigen::Success) return it > 0;
+      const Vector12 d = -ldlt.solve(g);
       if (!d.allFinite()) return it > 0;
       // What the local quadratic model promises; once that is nothing, so is the step (near
       // the minimum every trial would fail by rounding and only raise the damping).

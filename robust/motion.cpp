@@ -217,11 +217,15 @@ void pixelJacobian(const Vector3d& x, const Eigen::Matrix2d& D, const Jacobian3x
 
 Matrix3d rotationExp(const Vector3d& a) { return Turn(a).matrix(); }
 
-Matrix3d nearestRotation(const Matrix3d& M) {
+bool nearestRotation(const Matrix3d& M, Matrix3d& R) {
+  // The decomposition leaves U and V unset on input that is not finite.
+  if (!M.allFinite()) return false;
   Eigen::JacobiSVD<Matrix3d> svd(M, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  if (svd.info() != Eigen::Success) return false;
   Matrix3d U = svd.matrixU();
   if ((U * svd.matrixV().transpose()).determinant() < 0) U.col(2) = -U.col(2);
-  return U * svd.matrixV().transpose();
+  R = U * svd.matrixV().transpose();
+  return R.allFinite();
 }
 
 bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,

@@ -25,8 +25,8 @@ using Jacobian2x12 = Eigen::Matrix<double, 2, 12>;
 // exp([a]x), the rotation by |a| about a.
 Eigen::Matrix3d rotationExp(const Eigen::Vector3d& a);
 // The rotation nearest to M (Frobenius); M with a negative determinant gives the nearest
-// proper rotation.
-Eigen::Matrix3d nearestRotation(const Eigen::Matrix3d& M);
+// proper rotation. False, R untouched, when M is not finite or the decomposition fails.
+bool nearestRotation(const Eigen::Matrix3d& M, Eigen::Matrix3d& R);
 
 // The pixel at which camera records world point X under m: the line l at which the distorted
 // image of the moving point lies on l, i.e. the root of

@@ -9,7 +9,10 @@
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
 #include "robust/global_shutter_pose.h"
+#include "robust/hypothesis_pose.h"
+#include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
+#include "robust/observations.h"
 
 using namespace dorvak_internal;
 
@@ -379,4 +382,209 @@ TEST(DorvakRefine, ConvergesFromANearbyPoseOfAnotherModel) {
   EXPECT_EQ(p.model, DorvakMotion::CameraCentred);
   EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(p.R) - sc.R).norm(), 1e-6);
   EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.C) - sc.C).norm(), 1e-6);
+}
+
+namespace {
+
+struct Placement {
+  const char* name;
+  double offset;  // every point moved by (d, d, d)
+  double scale;   // then scaled
+  DorvakMotion model;
+};
+
+// The Exact model turns the world about its origin, so only its scale is free.
+const Placement kPlacements[] = {
+    {"Offset1e3", 1e3, 1, DorvakMotion::CameraCentred},
+    {"Offset1e4", 1e4, 1, DorvakMotion::CameraCentred},
+    {"Offset1e5", 1e5, 1, DorvakMotion::CameraCentred},
+    {"Offset1e6", 1e6, 1, DorvakMotion::CameraCentred},
+    {"Scale1em150", 0, 1e-150, DorvakMotion::CameraCentred},
+    {"Scale1em30", 0, 1e-30, DorvakMotion::CameraCentred},
+    {"Scale1em10", 0, 1e-10, DorvakMotion::CameraCentred},
+    {"Scale1e10", 0, 1e10, DorvakMotion::CameraCentred},
+    {"Scale1e30", 0, 1e30, DorvakMotion::CameraCentred},
+    {"Scale1e150", 0, 1e150, DorvakMotion::CameraCentred},
+    {"Offset1e6Scale1e30", 1e6, 1e30, DorvakMotion::CameraCentred},
+    {"LinearisedOffset1e6", 1e6, 1, DorvakMotion::Linearised},
+    {"ExactScale1em30", 0, 1e-30, DorvakMotion::Exact},
+    {"ExactScale1e150", 0, 1e150, DorvakMotion::Exact},
+};
+
+void PrintTo(const Placement& c, std::ostream* os) { *os << c.name; }
+
+class WorldPlacement : public ::testing::TestWithParam<Placement> {};
+std::string placementName(const ::testing::TestParamInfo<Placement>& i) { return i.param.name; }
+
+Truth truthOf(DorvakMotion model) {
+  return model == DorvakMotion::Linearised ? Truth::Linearised
+         : model == DorvakMotion::Exact    ? Truth::WorldTurning
+                                           : Truth::CameraTurning;
+}
+
+}  // namespace
+
+// The same images of a scene moved and scaled: the same pose, moved and scaled (the camera
+// centre to 1e-6 of the scene's size), exactly the true inliers, from the estimator and from
+// dorvakRefine.
+TEST_P(WorldPlacement, GivesTheMovedTruthAndTheTrueInliers) {
+  const Placement& c = GetParam();
+  Setting st = fastCamera(truthOf(c.model), 0.3);
+  st.degreesPerFrame = 20;
+  for (std::uint64_t seed = 13; seed < 16; ++seed) {
+    const Scene sc = makeScene(st, seed);
+    // x = R X + C = R X' / k + C - R d: the camera's coordinates scale with the world's.
+    std::vector<double> X(sc.X.size());
+    for (std::size_t i = 0; i < X.size(); ++i) X[i] = c.scale * (sc.X[i] + c.offset);
+    const Eigen::Vector3d C = c.scale * (sc.C - c.offset * sc.R * Eigen::Vector3d::Ones());
+    Eigen::Vector3d t = c.scale * sc.t;
+    if (c.model == DorvakMotion::Linearised)
+      t -= c.scale * c.offset * sc.w.cross(sc.R * Eigen::Vector3d::Ones());
+    DorvakRansacOptions o;
+    o.model = c.model;
+    o.seed = seed;
+    const DorvakPose p = dorvakRansac(X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    const DorvakPose q = dorvakRefine(p, X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    std::vector<int> truth;
+    for (int k = 0; k < sc.n(); ++k)
+      if (sc.inlier[k]) truth.push_back(k);
+    for (const DorvakPose* e : {&p, &q}) {
+      const char* which = e == &p ? "dorvakRansac" : "dorvakRefine";
+      ASSERT_TRUE(e->ok) << which << " seed " << seed;
+      EXPECT_EQ(e->inliers, truth) << which << " seed " << seed;
+      EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(e->R) - sc.R).norm(), 1e-6) << which << seed;
+      EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(e->w) - sc.w).norm(), 1e-6) << which << seed;
+      // Far from the origin C is R times the offset: relative to its size there.
+      const Eigen::Map<const Eigen::Vector3d> Ce(e->C), te(e->t);
+      // stableNorm: at 1e-150 the squares of the errors underflow.
+      EXPECT_LT((Ce - C).stableNorm(), 1e-6 * (c.scale + C.stableNorm())) << which << seed;
+      EXPECT_LT((te - t).stableNorm(), 1e-6 * (c.scale + t.stableNorm())) << which << seed;
+      const Eigen::Map<const Eigen::Matrix3d> Re(e->R);
+      EXPECT_LT((Re.transpose() * Ce - sc.R.transpose() * C).stableNorm(), 1e-6 * c.scale)
+          << which << " seed " << seed << ": the camera centre";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, WorldPlacement, ::testing::ValuesIn(kPlacements), placementName);
+
+// Least squares in world units far from 1, without the estimator's frame: from a nearby pose
+// to the truth. A damping floor shared by all parameters froze the translation (large units)
+// or the rotation (small ones) and stopped 0.2-0.6 deg off.
+TEST(LevenbergMarquardt, ConvergesInAnyUnits) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning), 75);
+  std::vector<int> all(sc.n());
+  for (int k = 0; k < sc.n(); ++k) all[k] = k;
+  for (double scale : {1e-30, 1e-10, 1.0, 1e10, 1e30}) {
+    std::vector<double> X(sc.X.size());
+    for (std::size_t i = 0; i < X.size(); ++i) X[i] = scale * sc.X[i];
+    Motion m = truthMotion(sc, DorvakMotion::CameraCentred);
+    m.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * m.R;
+    m.C = scale * (m.C + Eigen::Vector3d(0.01, 0.02, -0.01));
+    m.t *= 0.9 * scale;
+    m.w *= 0.9;
+    const ObservationSet obs(X.data(), sc.u.data(), sc.n(), sc.r0);
+    ASSERT_TRUE(levenbergMarquardt(m, obs.view(), all, 30)) << scale;
+    EXPECT_LT(rotationErrorDeg(m.R, sc), 1e-9) << scale;
+    EXPECT_LT((m.C / scale - sc.C).norm(), 1e-9) << scale;
+    EXPECT_LT((m.w - sc.w).norm(), 1e-9) << scale;
+  }
+}
+
+// Finite image points so large that the pre-rotation's linear system overflows: the samples
+// with them give no hypothesis (no decomposition of non-finite numbers, whose results would be
+// read unset: this test also runs under valgrind, memcheck.huge_u), the others the pose.
+TEST(DorvakRansac, HugeImagePointsAreOutliers) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.3), 77);
+  std::vector<double> u = sc.u;
+  std::vector<int> truth;
+  for (int k = 0; k < sc.n(); ++k) {
+    if (!sc.inlier[k]) u[2 * k + k % 2] = k % 4 < 2 ? 1e300 : -1e300;
+    if (sc.inlier[k]) truth.push_back(k);
+  }
+  const DorvakPose p = dorvakRansac(sc.X.data(), u.data(), sc.n(), sc.r0);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.inliers, truth);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+  for (double& x : u) x *= 1e300;  // every point now huge or infinite
+  EXPECT_FALSE(dorvakRansac(sc.X.data(), u.data(), sc.n(), sc.r0).ok);
+  for (double& x : u) x = std::isfinite(x) ? x : 1e300;
+  EXPECT_FALSE(dorvakRansac(sc.X.data(), u.data(), sc.n(), sc.r0).ok);
+  Eigen::Matrix<double, 3, 6> X6 = Eigen::Map<const Eigen::Matrix<double, 3, 6>>(sc.X.data());
+  Eigen::Matrix<double, 2, 6> u6 = Eigen::Map<const Eigen::Matrix<double, 2, 6>>(sc.u.data());
+  u6(0, 2) = 1e300;
+  Eigen::Matrix3d R;
+  Eigen::Vector3d T;
+  EXPECT_FALSE(globalShutterPose(X6, u6, R, T));
+}
+
+// The global-shutter pose of a rolling-shutter sample (no exact fit) is the same wherever the
+// world's origin is: it once turned about the origin and ended tens of degrees off there.
+TEST(GlobalShutterPose, IndependentOfTheWorldOrigin) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning), 91);
+  for (int b = 0; b < 60; b += 6) {
+    Eigen::Matrix<double, 3, 6> X = Eigen::Map<const Eigen::Matrix<double, 3, 6>>(&sc.X[3 * b]);
+    const Eigen::Matrix<double, 2, 6> u = Eigen::Map<const Eigen::Matrix<double, 2, 6>>(&sc.u[2 * b]);
+    Eigen::Matrix3d R, Rd;
+    Eigen::Vector3d T, Td;
+    ASSERT_TRUE(globalShutterPose(X, u, R, T)) << b;
+    for (double d : {1e4, 1e6}) {
+      X.array() += d;
+      ASSERT_TRUE(globalShutterPose(X, u, Rd, Td)) << b;
+      X.array() -= d;
+      EXPECT_LT((Rd - R).norm(), 1e-8) << b << " at " << d;
+      EXPECT_LT((Rd.transpose() * Td - R.transpose() * T + d * Eigen::Vector3d::Ones()).norm(),
+                1e-8 * d)
+          << b << " at " << d;
+    }
+  }
+}
+
+// A threshold as large as the spread of the image points makes every point an inlier of
+// almost any pose: refused, where the sampling once stopped after a sample or two on a wrong
+// hypothesis and returned no pose for too few inliers.
+TEST(DorvakRansac, ThresholdsThatSeparateNothingAreRefused) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0.3), 78);
+  DorvakRansacOptions o;
+  for (double threshold : {1.0, 10.0, 1e300}) {
+    o.threshold = threshold;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    EXPECT_EQ(p.status, DorvakStatus::InvalidOptions) << threshold;
+    EXPECT_EQ(p.iterations, 0) << threshold;
+  }
+  o.threshold = 0.05;
+  EXPECT_TRUE(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o).ok);
+}
+
+// The solver's (I + [v]x) made a rotation keeps the sample where the solver put it, however far
+// from the origin the sample lies: without moving C the points 1,700 units out moved by
+// |v|^2 |Y| / 2, about 4 units, for a camera 7 units away.
+TEST(HypothesisPose, KeepsTheSamplesPoints) {
+  const Eigen::Vector3d v(0.05, -0.03, 0.04), far(1e3, 1e3, 1e3);
+  const Eigen::Matrix3d Rpre = rotationExp(Eigen::Vector3d(0.3, -1.2, 0.7));
+  const auto cross = [](const Eigen::Vector3d& a) {
+    Eigen::Matrix3d K;
+    K << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
+    return K;
+  };
+  Motion h;
+  h.model = DorvakMotion::Linearised;
+  h.R = (Eigen::Matrix3d::Identity() + cross(v)) * Rpre;
+  h.C = -(Eigen::Matrix3d::Identity() + cross(v)) * far + Eigen::Vector3d(0, 0, 7);
+  h.w = Eigen::Vector3d(0.2, 0.1, -0.3);
+  h.t = Eigen::Vector3d(0.01, 0.02, 0.03);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> U(-1, 1);
+  Eigen::Matrix<double, 3, 6> Y;
+  for (int k = 0; k < 6; ++k) Y.col(k) = far + Eigen::Vector3d(U(rng), U(rng), U(rng));
+  const Motion p = hypothesisPose(h, v, Rpre, Y.rowwise().mean());
+  EXPECT_LT((p.R * p.R.transpose() - Eigen::Matrix3d::Identity()).norm(), 1e-15);
+  for (int k = 0; k < 6; ++k) {
+    const Eigen::Vector3d X = Rpre.transpose() * Y.col(k);
+    for (double s : {-0.3, 0.0, 0.3}) {  // x(s) = (I + s[w]x) R X + C + s t
+      const Eigen::Vector3d a = h.R * X + s * h.w.cross(h.R * X) + h.C + s * h.t;
+      const Eigen::Vector3d b = p.R * X + s * p.w.cross(p.R * X) + p.C + s * p.t;
+      EXPECT_LT((a - b).norm(), 1e-2) << k << " at " << s;
+    }
+  }
 }

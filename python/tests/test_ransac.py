@@ -87,6 +87,21 @@ def test_same_seed_same_result_also_from_threads():
         assert np.array_equal(r.R, ref.R) and np.array_equal(r.inliers, ref.inliers)
 
 
+@pytest.mark.parametrize("offset, scale", [(1e3, 1), (1e4, 1), (1e5, 1), (1e6, 1), (0, 1e-150),
+                                           (0, 1e-30), (0, 1e-10), (0, 1e10), (0, 1e30),
+                                           (0, 1e150), (1e6, 1e30)])
+def test_any_world_origin_and_units(offset, scale):
+    """The same images of the scene moved by (d, d, d) and scaled: the pose moved and scaled
+    with it, the camera centre to 1e-6 of the scene's size, exactly the true inliers."""
+    X, u, R, C, inlier = scene(6, n=100)
+    p = dorvak.ransac(scale * (X + offset), u)
+    assert p.ok and np.array_equal(p.inliers, inlier)
+    assert np.abs(p.R - R).max() < 1e-6
+    centre = -R.T @ C + offset
+    # The largest coordinate: at 1e-150 the squares of the errors underflow.
+    assert np.abs(-p.R.T @ p.C - scale * centre).max() < 1e-6 * scale
+
+
 def hostile():
     X, u, *_ = scene(5, n=30)
     nan = X.copy()

@@ -10,6 +10,10 @@
 //      name-value pairs)
 //   3  [] (0x0 double)
 // What is left of the input after the arguments is laid over the data of the other arrays.
+// Every call samples at most kIterations times: an options struct without maxIterations gets
+// it, a larger whole maxIterations is lowered to it in its own class, and a call without
+// options (three arguments, or []) is given {maxIterations: kIterations}. Seven points that fit
+// no pose took 25 ms at the default 1000 samples, and the fuzzer explored little.
 //
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
@@ -25,6 +29,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mex.h"
@@ -49,6 +54,7 @@ const char* const kInfo[] = {"iterations", "solverCalls", "rms", "ok", "status"}
 // At most 7 columns reach the gateway (extents are % 8): a still camera at the origin, one of
 // its matches wrong.
 constexpr int kPoints = 7;
+constexpr int kIterations = 8;
 struct Scene {
   double values[3][3 * kPoints] = {};
   Scene() {
@@ -91,15 +97,21 @@ struct Builder {
 
   // Null when the input asks for what our libmx does not make, or for a name twice.
   mxArray* options() {
-    const int nfields = in.byte() % 7;
-    const char* names[7];
+    int nfields = in.byte() % 7;
+    const char* names[8];
     mexfuzz::Arrays values;  // until the struct owns them
+    bool bounded = false;
     for (int f = 0; f < nfields; ++f) {
       names[f] = kFields[in.byte() % 8];
+      bounded = bounded || std::strcmp(names[f], "maxIterations") == 0;
       const int kind = in.byte() % 3;
       mxArray* value = kind == 0 ? array(3) : kind == 1 ? string(in.byte()) : nullptr;
       if (kind == 0 && !value) return nullptr;
       values.all.push_back(value);
+    }
+    if (!bounded) {
+      names[nfields++] = "maxIterations";
+      values.all.push_back(mxCreateDoubleScalar(kIterations));
     }
     mxArray* s = mxCreateStructMatrix(1, 1, nfields, names);
     if (!s) return nullptr;
@@ -117,6 +129,48 @@ struct Builder {
     }
   }
 };
+
+template <class T>
+void lower(void* p) {
+  T& x = *static_cast<T*>(p);
+  bool whole = true;
+  if constexpr (std::is_floating_point_v<T>) whole = x == std::floor(x);
+  if (x > T(kIterations) && whole) x = T(kIterations);
+}
+
+// The bound on the samples of the call (see the top).
+void boundIterations(mexfuzz::Arrays& args) {
+  if (args.all.size() == 3) args.all.push_back(mxCreateDoubleMatrix(0, 0, mxREAL));
+  mxArray*& opts = args.all[3];
+  if (mxIsDouble(opts) && !mxIsSparse(opts) && mxGetNumberOfElements(opts) == 0) {
+    mxDestroyArray(opts);
+    const char* name = "maxIterations";
+    opts = mxCreateStructMatrix(1, 1, 1, &name);
+    mxSetField(opts, 0, name, mxCreateDoubleScalar(kIterations));
+    return;
+  }
+  if (!mxIsStruct(opts)) return;
+  for (int f = 0; f < mxGetNumberOfFields(opts); ++f) {
+    mxArray* a = mxGetFieldByNumber(opts, 0, f);
+    if (std::strcmp(mxGetFieldNameByNumber(opts, f), "maxIterations") != 0 || !a ||
+        mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
+      continue;
+    void* p = mxGetData(a);
+    switch (mxGetClassID(a)) {
+      case mxDOUBLE_CLASS: lower<double>(p); break;
+      case mxSINGLE_CLASS: lower<float>(p); break;
+      case mxINT64_CLASS: lower<std::int64_t>(p); break;
+      case mxUINT64_CLASS: lower<std::uint64_t>(p); break;
+      case mxINT32_CLASS: lower<std::int32_t>(p); break;
+      case mxUINT32_CLASS: lower<std::uint32_t>(p); break;
+      case mxINT16_CLASS: lower<std::int16_t>(p); break;
+      case mxUINT16_CLASS: lower<std::uint16_t>(p); break;
+      case mxINT8_CLASS: lower<std::int8_t>(p); break;
+      case mxUINT8_CLASS: lower<std::uint8_t>(p); break;
+      default: break;
+    }
+  }
+}
 
 bool isIdentifier(const std::string& id) {
   for (const char* i : kIdentifiers)
@@ -144,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.all.push_back(a);
   }
   mexfuzz::fill(b.in, b.rest);
+  if (nrhs == 3 || nrhs == 4) boundIterations(args);
 
   const mexfuzz::Call c(nlhs, args);
   if (c.failed) {

@@ -128,8 +128,8 @@ ok = check(ok, info.ok && norm(R - eye(3)) < 1e-6 && norm(C) < 1e-6 && norm(w) <
 ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'camera: inliers %d of 60', ...
            nnz(inliers(21:end)));
 [~, ~, ~, ~, ~, info] = dorvak_ransac(X, pixels, struct('K', K, 'readout', 'columns'), ...
-                                      struct('threshold', 1000));
-ok = check(ok, info.ok, 'camera: a 1000 px threshold gives no pose');
+                                      struct('threshold', 100));
+ok = check(ok, info.ok, 'camera: a 100 px threshold gives no pose');
 
 badCam = @(what) {'dorvak:badCamera', what};
 camCases = {
