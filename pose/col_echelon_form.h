@@ -12,7 +12,8 @@
 // once, on entry); ties go to the lower column. Only a candidate above the smallest normal
 // double (2^-1022) can be a pivot, so an all-zero or all-tiny row is never divided by: it is
 // treated as a row without pivot. NaN entries are never chosen as pivots and spread through
-// the eliminations as they fall.
+// the eliminations as they fall. Thread safety: it touches A and pivots alone, so calls on
+// different matrices may run at once.
 #include <Eigen/Core>
 
 #include <cmath>

@@ -22,7 +22,7 @@ enum class DorvakStatus {
 };
 
 // A short text of each status, in lower case ("ok", "invalid input", ...); "unknown status"
-// for a value outside the enum.
+// for a value outside the enum. The texts are constants: any thread may call it.
 inline const char* dorvakStatusText(DorvakStatus status) {
   switch (status) {
     case DorvakStatus::Ok: return "ok";

@@ -11,6 +11,8 @@
 // read-out from the eigenvectors alone leaves the true root of 1.1 % of camera-model problems
 // off by more than 1e-6 and of 5.5 % by more than 1e-8, the polished solutions none
 // (bench/general_accuracy, 10,000 problems: "chart, balance" against the default).
+// Thread safety: no state; it reads c and the constant tables and writes only x, so calls may
+// run at once.
 #include "minimal/refine_options.h"
 
 namespace dorvak_internal {

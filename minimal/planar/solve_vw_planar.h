@@ -11,6 +11,8 @@
 // rounding, and the system has 8 solutions. v is solved first from three quadrics free of w
 // (planar_quadrics.h) in a fixed projective chart (projective_chart.h), w then follows
 // linearly, and one Newton step on all six equations polishes each solution.
+// Thread safety: no state; it reads c and the constant tables and writes only x, so calls may
+// run at once.
 #include "minimal/refine_options.h"
 
 namespace dorvak_internal {
