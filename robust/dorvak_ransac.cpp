@@ -128,22 +128,36 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
   return inliers;
 }
 
-DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, int minSupport) {
+DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> inliers,
+                  double sumSquares, int minSupport) {
   if (static_cast<int>(inliers.size()) < minSupport || !finiteMotion(m))
     return failed(m.model, DorvakStatus::TooFewInliers);
   DorvakPose p;
   p.ok = true;
   p.status = DorvakStatus::Ok;
-  writePose(m, p);
+  writePose(m, p, set.view().camera->focal());
   p.rms = std::sqrt(sumSquares / inliers.size());
+  for (int& k : inliers) k = set.original(k);
   p.inliers = std::move(inliers);
   return p;
+}
+
+// What a pose of the call says of its camera and reference line.
+void describe(DorvakPose& p, const ObservationSet& set, const DorvakCamera* camera) {
+  p.r0 = set.view().camera->r0;
+  p.leftOut = set.leftOut();
+  if (camera) {
+    p.hasCamera = true;
+    p.camera = *camera;
+    p.camera.r0 = p.r0;
+  }
 }
 
 }  // namespace
 
 const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
   if (!(o.threshold > 0)) return "threshold";
+  if (!(o.pixelThreshold > 0)) return "pixelThreshold";
   if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
   if (o.maxIterations < 1) return "maxIterations";
   if (!validModel(o.model)) return "model";
@@ -158,10 +172,12 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
 
 namespace {
 
-DorvakPose ransacObservations(const Observations& obs, const DorvakRansacOptions& options,
-                              RansacStages stages) {
+DorvakPose ransacObservations(const ObservationSet& set, double threshold,
+                              const DorvakRansacOptions& options, RansacStages stages) {
+  const Observations& obs = set.view();
   const int n = obs.n;
-  const double tau2 = options.threshold * options.threshold;
+  const double tau2 = threshold * threshold;
+  if (n < 6) return failed(options.model, DorvakStatus::TooFewInliers);
   std::mt19937_64 rng(options.seed);
   const ScoringPoints points(obs);
 
@@ -221,19 +237,23 @@ DorvakPose ransacObservations(const Observations& obs, const DorvakRansacOptions
       best = convertMotion(hypothesisPose(h, vc, Rpre, Ys.rowwise().mean()), options.model);
       haveBest = true;
       if (bestInliers < kLocalSupport || !stages.localOptimisation) continue;
-      // Local optimisation: the chosen model fitted to the inliers, twice.
+      // Local optimisation: the chosen model fitted to the inliers, twice, on the errors at
+      // each point's observed line. The recorded line of a motion near f' = 1 (a point moving
+      // along the lines as fast as the scan) is hypersensitive to its parameters, and a start
+      // with t = 0 would not move; the final refinement then takes the recorded lines.
       Motion local = best;
       std::vector<int> localInliers = inliers;
       bool fitted = false;
       double inlierSquares = 0;
       for (int round = 0; round < 2 && localInliers.size() >= 6; ++round) {
         Motion next = local;
-        if (!levenbergMarquardt(next, obs, localInliers, 10, kLocalTolerance) ||
+        if (!levenbergMarquardt(next, obs, localInliers, 10, kLocalTolerance,
+                                Residual::AtObservedTime) ||
             !finiteMotion(next))
           break;
         local = next;
         fitted = true;
-        localInliers = selectInliers(local, obs, tau2, &inlierSquares);
+        localInliers = selectInliers(local, obs, tau2, &inlierSquares, Residual::AtObservedTime);
       }
       if (!fitted) continue;
       // Its MSAC score without another pass: every other point counts tau2.
@@ -257,7 +277,7 @@ DorvakPose ransacObservations(const Observations& obs, const DorvakRansacOptions
     double sumSquares = 0;
     std::vector<int> inliers = refineRounds(m, obs, tau2, refinementIterations(obs.X, n),
                                             stages.refinement ? 3 : 0, &sumSquares);
-    result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
+    result = poseOf(m, set, std::move(inliers), sumSquares, kMinSupport);
   }
   result.iterations = iterations;
   result.solverCalls = solverCalls;
@@ -296,40 +316,98 @@ DorvakPose dorvak_internal::ransacStages(const double* X, const double* u, int n
   const ObservationSet observations(f.X.data(), u, n, r0);
   const double spread = imageSpread(observations.view());
   if (spread > 0 && !(options.threshold < spread)) return failed(model, DorvakStatus::InvalidOptions);
-  return inWorld(ransacObservations(observations.view(), options, stages), f);
+  DorvakPose p =
+      inWorld(ransacObservations(observations, options.threshold, options, stages), f);
+  describe(p, observations, nullptr);
+  return p;
 }
 
-bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
-  if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
-  const Motion m = motionOf(pose);
+DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const DorvakCamera& camera,
+                        const DorvakRansacOptions& options) {
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (dorvakCameraProblem(camera) || !validInput(X, pixels, n, 0))
+    return failed(model, DorvakStatus::InvalidInput);
+  if (!validOptions(options)) return failed(model, DorvakStatus::InvalidOptions);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(f.X.data(), 3, n)))
+    return failed(model, DorvakStatus::DegeneratePoints);
+  const ObservationSet observations(f.X.data(), pixels, n, cameraModel(camera));
+  const double spread = imageSpread(observations.view());
+  if (spread > 0 && !(options.pixelThreshold < spread))
+    return failed(model, DorvakStatus::InvalidOptions);
+  DorvakPose p =
+      inWorld(ransacObservations(observations, options.pixelThreshold, options, {}), f);
+  describe(p, observations, &camera);
+  return p;
+}
+
+namespace {
+
+bool projectWith(const DorvakPose& pose, const CameraModel& camera, const double* X,
+                 double* image) {
+  if (!X || !image || !validModel(pose.model) || !allFinite(X, 3)) return false;
+  const Motion m = motionOf(pose, camera.focal());
   if (!finiteMotion(m)) return false;
-  CameraModel camera;
-  camera.r0 = r0;
   Eigen::Vector2d p;
   if (!projectPoint(m, camera, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
-  u[0] = p(0);
-  u[1] = p(1);
+  image[0] = p(0);
+  image[1] = p(1);
   return true;
+}
+
+// The pose converted where it is given (an Exact pose turns about the world's origin), then
+// refined in the estimator's frame f, whose points set holds.
+DorvakPose refineOn(const DorvakPose& pose, const EstimationFrame& f, const ObservationSet& set,
+                    double threshold, const DorvakRansacOptions& options,
+                    const DorvakCamera* camera) {
+  Motion m = motionOf(pose, set.view().camera->focal());
+  if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
+  m = toFrame(convertMotion(m, options.model), f);
+  if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
+  double sumSquares = 0;
+  std::vector<int> inliers = refineRounds(m, set.view(), threshold * threshold,
+                                          refinementIterations(set.view().X, set.view().n), 3,
+                                          &sumSquares);
+  DorvakPose p = inWorld(poseOf(m, set, std::move(inliers), sumSquares, 6), f);
+  describe(p, set, camera);
+  return p;
+}
+
+}  // namespace
+
+bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
+  if (pose.hasCamera || !std::isfinite(r0)) return false;
+  return projectWith(pose, calibratedCamera(r0), X, u);
+}
+
+bool dorvakProject(const DorvakPose& pose, const double* X, double* image) {
+  if (pose.hasCamera)
+    return !dorvakCameraProblem(pose.camera) &&
+           projectWith(pose, cameraModel(pose.camera), X, image);
+  return std::isfinite(pose.r0) && projectWith(pose, calibratedCamera(pose.r0), X, image);
 }
 
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
                         double r0, const DorvakRansacOptions& options) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
-  if (!validInput(X, u, n, r0) || !validModel(pose.model))
+  if (!validInput(X, u, n, r0) || !validModel(pose.model) || pose.hasCamera)
     return failed(model, DorvakStatus::InvalidInput);
   if (!(options.threshold > 0) || !validModel(options.model))
     return failed(model, DorvakStatus::InvalidOptions);
-  Motion m = motionOf(pose);
-  if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
-  // Converted where the pose is given (an Exact pose turns about the world's origin), then
-  // refined in the estimator's frame.
   const EstimationFrame f = estimationFrame(X, n, options.model);
-  m = toFrame(convertMotion(m, options.model), f);
-  if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   const ObservationSet observations(f.X.data(), u, n, r0);
-  double sumSquares = 0;
-  std::vector<int> inliers =
-      refineRounds(m, observations.view(), options.threshold * options.threshold,
-                   refinementIterations(f.X.data(), n), 3, &sumSquares);
-  return inWorld(poseOf(m, std::move(inliers), sumSquares, 6), f);
+  return refineOn(pose, f, observations, options.threshold, options, nullptr);
+}
+
+DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
+                        const DorvakRansacOptions& options) {
+  if (!pose.hasCamera) return dorvakRefine(pose, X, image, n, pose.r0, options);
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (dorvakCameraProblem(pose.camera) || !validInput(X, image, n, 0) || !validModel(pose.model))
+    return failed(model, DorvakStatus::InvalidInput);
+  if (!(options.pixelThreshold > 0) || !validModel(options.model))
+    return failed(model, DorvakStatus::InvalidOptions);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  const ObservationSet observations(f.X.data(), image, n, cameraModel(pose.camera));
+  return refineOn(pose, f, observations, options.pixelThreshold, options, &pose.camera);
 }
