@@ -6,7 +6,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core octave python windows
+TEST_DEPS := core opencv octave python windows
 # The interpreter the Python module is built and tested for: Debian's, which has NumPy.
 PYTHON ?= /usr/bin/python3
 # The 64-bit Windows build: a CMake tree of its own, cross-compiled from the same sources.
@@ -65,12 +65,13 @@ bench:
 eval:
 	bash tools/deps.sh $(TEST_DEPS) bench eval
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval ransac_invariance
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval ransac_invariance camera_eval
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
 	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/ransac_plot.py docs
 	$(BUILD)/bench/ransac_invariance --out docs $(EVAL_FLAGS)
+	$(BUILD)/bench/camera_eval --out docs
 
 clean:
 	rm -rf $(BUILD)

@@ -10,6 +10,7 @@
 
 #include "bench/pnp_opencv.h"
 #include "pose/dorvak.h"
+#include "camera_scene.h"
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
 #include "robust/global_shutter_pose.h"
@@ -144,6 +145,42 @@ void BM_RansacSampler(benchmark::State& state) {
   state.SetLabel(sampler == 0 ? "band" : sampler == 1 ? "six_point" : "gyro");
 }
 
+// The estimator with a camera against the calibrated call on the same scene (100 points,
+// columns read, 30 deg/frame, 1 px noise, 25 % outliers): 0 the calibrated call on the
+// camera's normalised points (its time u1 - 0, the same numbers as the camera's), 1 the camera
+// without distortion on the same pixels, 2 a camera with distortion (k1, k2, p1, p2) =
+// (-0.25, 0.08, 1e-3, -5e-4) on its own pixels of the same 3D points.
+void BM_CameraRansac(benchmark::State& state) {
+  camera_scene::Setting st;
+  st.readout = DorvakReadout::Columns;
+  st.degreesPerFrame = 30;
+  st.noisePx = 1;
+  st.outlierShare = 0.25;
+  st.distorted = state.range(0) == 2;
+  const camera_scene::Scene sc = camera_scene::makeScene(st, 79);
+  DorvakCamera cam = sc.camera;
+  cam.r0 = cam.cx;
+  std::vector<double> u(sc.pixels.size());
+  for (int k = 0; k < sc.n(); ++k) {
+    u[2 * k] = (sc.pixels[2 * k] - cam.cx) / cam.fx;
+    u[2 * k + 1] = (sc.pixels[2 * k + 1] - cam.cy) / cam.fy;
+  }
+  DorvakRansacOptions o;
+  o.threshold = 4 / cam.fx;
+  int inliers = 0, samples = 0;
+  for (auto _ : state) {
+    const DorvakPose p = state.range(0) == 0
+                             ? dorvakRansac(sc.X.data(), u.data(), sc.n(), 0.0, o)
+                             : dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), cam, o);
+    inliers = static_cast<int>(p.inliers.size());
+    samples = p.iterations;
+    benchmark::DoNotOptimize(p.R[0]);
+  }
+  state.counters["inliers"] = inliers;
+  state.counters["samples"] = samples;
+  state.SetLabel(state.range(0) == 0 ? "calibrated" : state.range(0) == 1 ? "camera" : "camera_distorted");
+}
+
 }  // namespace
 
 BENCHMARK(BM_RansacSampler)
@@ -152,3 +189,4 @@ BENCHMARK(BM_RansacSampler)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreRotation)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorvakRansac)->Arg(0)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraRansac)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,12 @@
 // The MEX entry of the robust estimator:
 //   [R, C, w, t, inliers, info] = dorvak_ransac(X, u, r0, opts)
 //   [R, C, w, t, inliers, info] = dorvak_ransac(X, u, r0, 'name', value, ...)
+//   [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, ...)
 // X is 3xN (one point per column), u is 2xN, r0 a scalar, opts an optional scalar struct of
-// options (or []), or the options as name-value pairs. R is 3x3, C, w and t are 3x1, inliers
-// is a 1xN logical, info a struct of iterations, solverCalls, rms, ok and status.
-// gateway/dorvak_ransac.m holds the user's help.
+// options (or []), or the options as name-value pairs; with cam, a scalar struct of a camera
+// (fields K, dist, readout, r0, reversed, lines), u are pixels and the threshold is in pixels.
+// R is 3x3, C, w and t are 3x1, inliers is a 1xN logical, info a struct of iterations,
+// solverCalls, rms, ok and status. gateway/dorvak_ransac.m holds the user's help.
 //
 // Built, like dorvak_mex, against the host's own MEX API, hence only portable API names. The
 // messages do not start with the plug-in's name: MATLAB shows it beside them, Octave in front.
@@ -249,6 +251,105 @@ ArgumentError readOption(const char* prefix, const char* name, const mxArray* a,
                        list);
 }
 
+const char* const kCameraFields = "K, dist, readout, r0, reversed and lines";
+
+// The field of a scalar struct by name, or null (also for a field never given a value).
+const mxArray* field(const mxArray* s, const char* name) {
+  for (int f = 0; f < mxGetNumberOfFields(s); ++f) {
+    const char* n = mxGetFieldNameByNumber(s, f);
+    if (n && std::strcmp(n, name) == 0) return mxGetFieldByNumber(s, 0, f);
+  }
+  return nullptr;
+}
+
+// Whether the options (opts, or name-value pairs) name the threshold.
+bool thresholdGiven(const mxArray* const* args, int count, bool pairs) {
+  char name[16];
+  if (pairs) {
+    for (int k = 0; k + 1 < count; k += 2)
+      if (mxIsChar(args[k]) && mxGetNumberOfElements(args[k]) < sizeof name &&
+          mxGetString(args[k], name, sizeof name) == 0 && std::strcmp(name, "threshold") == 0)
+        return true;
+    return false;
+  }
+  return count == 1 && mxIsStruct(args[0]) && field(args[0], "threshold");
+}
+
+ArgumentError badCamera(const char* what) {
+  return argumentError("dorvak:badCamera", "cam%s", what);
+}
+
+// A real double or logical scalar, as a truth value.
+bool readFlag(const mxArray* a, bool& value) {
+  if (!a || mxGetNumberOfElements(a) != 1) return false;
+  if (mxGetClassID(a) == mxLOGICAL_CLASS) return value = mxGetLogicals(a)[0], true;
+  if (!isRealDoubleScalar(a) || !(mxGetPr(a)[0] == 0 || mxGetPr(a)[0] == 1)) return false;
+  value = mxGetPr(a)[0] == 1;
+  return true;
+}
+
+// cam, the third argument when it is a struct: a camera; the error names the field.
+ArgumentError readCamera(const mxArray* cam, DorvakCamera& camera) {
+  if (mxGetNumberOfElements(cam) != 1) return badCamera(" must be a scalar struct");
+  for (int f = 0; f < mxGetNumberOfFields(cam); ++f) {
+    const char* field = mxGetFieldNameByNumber(cam, f);
+    bool known = false;
+    for (const char* name : {"K", "dist", "readout", "r0", "reversed", "lines"})
+      known = known || (field && std::strcmp(field, name) == 0);
+    if (!known)
+      return argumentError("dorvak:badCamera", "unknown camera field '%s'; the fields are %s",
+                           field ? field : "", kCameraFields);
+  }
+  const mxArray* K = field(cam, "K");
+  if (!K || !gateway::isRealFullDouble(K) || mxGetNumberOfDimensions(K) != 2 || mxGetM(K) != 3 ||
+      mxGetN(K) != 3)
+    return badCamera(".K must be a 3x3 real double matrix");
+  double k[9];  // row-major, as OpenCV writes it
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) k[3 * i + j] = mxGetPr(K)[i + 3 * j];
+  const mxArray* dist = field(cam, "dist");
+  int distCount = 0;
+  if (dist) {
+    const std::size_t count = mxGetNumberOfElements(dist);
+    if (!gateway::isRealFullDouble(dist) || mxGetNumberOfDimensions(dist) != 2 ||
+        (count != 0 && mxGetM(dist) != 1 && mxGetN(dist) != 1) ||
+        (count != 0 && count != 4 && count != 5))
+      return badCamera(".dist must be [] or a vector of 4 or 5 coefficients (k1 k2 p1 p2 [k3])");
+    distCount = static_cast<int>(count);
+  }
+  const char* reason = nullptr;
+  if (dorvakCameraFromK(k, distCount ? mxGetPr(dist) : nullptr, distCount, camera, &reason) !=
+      DorvakStatus::Ok)
+    return argumentError("dorvak:badCamera", "cam: %s", reason);
+  if (const mxArray* readout = field(cam, "readout")) {
+    char name[16];
+    if (!mxIsChar(readout) || mxGetM(readout) != 1 ||
+        mxGetNumberOfElements(readout) >= sizeof name || mxGetString(readout, name, sizeof name))
+      return badCamera(".readout must be 'rows' or 'columns'");
+    if (std::strcmp(name, "rows") == 0)
+      camera.readout = DorvakReadout::Rows;
+    else if (std::strcmp(name, "columns") == 0)
+      camera.readout = DorvakReadout::Columns;
+    else
+      return badCamera(".readout must be 'rows' or 'columns'");
+  }
+  const mxArray* r0 = field(cam, "r0");
+  if (r0 && !(gateway::isRealFullDouble(r0) && mxGetNumberOfElements(r0) == 0)) {
+    if (!isRealDoubleScalar(r0) || !std::isfinite(mxGetPr(r0)[0]))
+      return badCamera(".r0 must be a finite real double scalar (pixels)");
+    camera.r0 = mxGetPr(r0)[0];
+  }
+  if (const mxArray* reversed = field(cam, "reversed"))
+    if (!readFlag(reversed, camera.reversed)) return badCamera(".reversed must be true or false");
+  if (const mxArray* lines = field(cam, "lines")) {
+    std::uint64_t l = 0;
+    if (!wholeNumber(lines, INT_MAX, l) || l == 0)
+      return badCamera(".lines must be a positive whole number");
+    camera.lines = static_cast<int>(l);
+  }
+  return {};
+}
+
 // opts, the fourth argument: a scalar struct of options, or [] for none.
 ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
   if (!mxIsStruct(opts)) {
@@ -302,7 +403,7 @@ std::size_t optionCount(int nrhs, const mxArray* prhs[], bool pairs, const char*
 
 // The first check that fails; on success the number of points and the options.
 ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
-                    DorvakRansacOptions& options) {
+                    DorvakRansacOptions& options, DorvakCamera& camera, bool& withCamera) {
   if (nrhs < 3) return argumentError("dorvak:notEnoughInputs", "not enough input arguments");
   // Name-value pairs start with a name; anything else is opts, alone.
   const bool pairs = nrhs > 3 && mxIsChar(prhs[3]);
@@ -312,10 +413,15 @@ ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
     return argumentError("dorvak:badX", "X must be a 3xN matrix of 3D points");
   if (mxGetNumberOfDimensions(u) != 2 || mxGetM(u) != 2 || mxGetN(u) != mxGetN(X))
     return argumentError("dorvak:badU", "u must be a 2xN matrix of image points, as many as X has");
+  withCamera = mxIsStruct(r0);
   for (const mxArray* a : {X, u, r0})
-    if (!gateway::isRealFullDouble(a))
+    if (!(a == r0 && withCamera) && !gateway::isRealFullDouble(a))
       return argumentError("dorvak:notRealDouble", "X, u and r0 must be real double arrays");
-  if (mxGetNumberOfElements(r0) != 1) return argumentError("dorvak:badR0", "r0 must be a scalar");
+  if (withCamera) {
+    if (const ArgumentError e = readCamera(r0, camera)) return e;
+  } else if (mxGetNumberOfElements(r0) != 1) {
+    return argumentError("dorvak:badR0", "r0 must be a scalar");
+  }
   if (mxGetN(X) > static_cast<std::size_t>(INT_MAX / 3))
     return argumentError("dorvak:badX", "X has too many points");
   n = static_cast<int>(mxGetN(X));
@@ -328,6 +434,13 @@ ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
       optionCount(nrhs, prhs, pairs, "matchScores") != static_cast<std::size_t>(n))
     return argumentError("dorvak:badOption", "%smatchScores must be a real vector of N finite "
                          "scores or []", pairs ? "" : "opts.");
+  // With a camera the threshold is in pixels, 4 by default.
+  if (withCamera) {
+    const DorvakRansacOptions defaults;
+    options.pixelThreshold =
+        thresholdGiven(prhs + 3, nrhs - 3, pairs) ? options.threshold : defaults.pixelThreshold;
+    options.threshold = defaults.threshold;
+  }
   if (nlhs > kOutputs)
     return argumentError("dorvak:tooManyOutputs", "too many output arguments");
   return {};
@@ -367,15 +480,19 @@ mxArray* info(const DorvakPose& pose) {
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   int n = 0;
   DorvakRansacOptions options;
-  if (const ArgumentError e = check(nlhs, nrhs, prhs, n, options)) {
+  DorvakCamera camera;
+  bool withCamera = false;
+  if (const ArgumentError e = check(nlhs, nrhs, prhs, n, options, camera, withCamera)) {
     gateway::raise(e);
     return;
   }
 
   // Fewer than six points (an empty X has no data to point to) are the estimator's invalid
   // input, as are non-finite values.
-  const DorvakPose pose =
-      dorvakRansac(mxGetPr(prhs[0]), mxGetPr(prhs[1]), n, mxGetPr(prhs[2])[0], options);
+  const double* X = mxGetPr(prhs[0]);
+  const double* u = mxGetPr(prhs[1]);
+  const DorvakPose pose = withCamera ? dorvakRansac(X, u, n, camera, options)
+                                     : dorvakRansac(X, u, n, mxGetPr(prhs[2])[0], options);
 
   // The host provides one slot per requested output, and one even when none is requested;
   // a slot beyond those belongs to someone else.

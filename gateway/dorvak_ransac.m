@@ -7,12 +7,26 @@
 %   [...] = DORVAK_RANSAC(X, u, r0, opts) takes options from the struct opts.
 %   [...] = DORVAK_RANSAC(X, u, r0, 'name', value, ...) takes the same options as name-value
 %   pairs, with the same checks and errors (a later value of an option replaces an earlier).
+%   [...] = DORVAK_RANSAC(X, pixels, cam, opts) takes pixels of a real camera, described by
+%   the struct cam (below): each point's ray is its undistorted pixel and its time the line
+%   it was read on; opts.threshold is then in pixels (default 4).
 %
 %   Inputs (real double):
 %     X   3xN, the world points, one per column; N >= 6.
 %     u   2xN, their calibrated image points (u1; u2): pixel coordinates less the principal
 %         point, divided by the focal length. u1 runs along the readout: it is the time.
 %     r0  scalar, the value of u1 at which R and C hold (the reference row).
+%     pixels  2xN, the observed pixels (x; y), with cam.
+%     cam   struct of the camera, every field but K optional:
+%       K         3x3 intrinsics as OpenCV writes them, [fx 0 cx; 0 fy cy; 0 0 1].
+%       dist      OpenCV's distortion coefficients [k1 k2 p1 p2] or [k1 k2 p1 p2 k3]
+%                 (row or column); [] or absent: none.
+%       readout   'rows' (default: a pixel's line is its y, as on most CMOS sensors) or
+%                 'columns' (its x).
+%       r0        the reference line, pixels along the readout (default cy, or cx).
+%       reversed  true for lines read bottom to top (right to left); default false.
+%       lines     lines in the frame (image height, or width), which bounds where a point
+%                 can be recorded; default 2 cy + 1 (2 cx + 1).
 %     opts  optional struct (or []), or name-value pairs; every option is optional, any
 %           other name is an error:
 %       threshold      inlier threshold on the reprojection error, calibrated units (4e-3,
@@ -32,29 +46,32 @@
 %                      the same time, solved as a global-shutter camera), 'sixPoint' (six
 %                      points through the six-point solver).
 %       angularVelocity  3-vector, the camera's angular velocity when known (a gyroscope), as
-%                      the w of the result (radians per unit of u1); [] (default): unknown.
+%                      the w of the result (radians per unit of u1; with cam per line); []
+%                      (default): unknown.
 %                      Not with 'sixPoint'.
 %       angularVelocityUncertainty  its uncertainty, same unit (0); at least 0.
 %       matchScores    N scores of the correspondences, higher is better (e.g. the matcher's
 %                      ratio test); samples are drawn from the best first. [] (default): none.
 %       omegaMax       a bound on |w| by which the band sampler widens its threshold over a
-%                      band of rows (1.1 radians per unit of u1); positive.
+%                      band of rows (1.1 radians per unit of u1; with cam too, i.e. per
+%                      focal length of lines); positive.
 %       maxSeconds     time budget in seconds (0: none); at least 0. When it runs out, info.ok
 %                      is false and R, C, w, t hold the best pose so far, if it had 12 inliers.
 %
 %   Outputs, at the reference row u1 = r0:
 %     R        3x3, the rotation, world to camera.
 %     C        3x1, the translation: the camera centre is -R' * C.
-%     w        3x1, the angular velocity, radians per unit of u1.
-%     t        3x1, the velocity, length per unit of u1.
+%     w        3x1, the angular velocity, radians per unit of u1 (with cam: per line; divided
+%              by the line time, the sensor's delay between lines in seconds, rad/s).
+%     t        3x1, the velocity, length per unit of u1 (with cam: per line).
 %     inliers  1xN logical, the correspondences within the threshold of the pose.
 %     info     struct: iterations (samples drawn), solverCalls (minimal solves), rms (of
-%              the reprojection errors of the inliers, calibrated units), ok (true when a
-%              pose was found), status (why: 'ok', 'invalid input' for fewer than six
-%              points or non-finite values, 'degenerate points' for points on one line,
-%              'too few inliers' for no pose with at least 12 inliers, as six always fit
-%              their own sample). When ok is false, R, C, w, t and rms are NaN and no point
-%              is an inlier.
+%              the reprojection errors of the inliers, calibrated units or pixels), ok
+%              (true when a pose was found), status (why: 'ok', 'invalid input' for fewer
+%              than six points or non-finite values, 'degenerate points' for points on one
+%              line, 'too few inliers' for no pose with at least 12 inliers, as six always
+%              fit their own sample). When ok is false, R, C, w, t and rms are NaN and no
+%              point is an inlier.
 %   Ask for as many outputs as needed, up to six.
 %
 %   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which
@@ -64,10 +81,12 @@
 %     'linearised'  x(s) = (I + s [w]x) R X + C + s t     the six-point solver's model
 %
 %   Errors carry identifiers: dorvak:notEnoughInputs, dorvak:tooManyInputs, dorvak:badX,
-%   dorvak:badU, dorvak:notRealDouble, dorvak:badR0, dorvak:badOptions (opts of another
-%   class, a name without its value), dorvak:unknownOption (a name that is no option),
-%   dorvak:badOption (an option of the wrong type or value; the message names it),
-%   dorvak:tooManyOutputs.
+%   dorvak:badU, dorvak:notRealDouble, dorvak:badR0, dorvak:badCamera (a field of cam
+%   missing, unknown or wrong: K not upper triangular with zero skew, positive fx, fy and
+%   K(3, 3) = 1, a non-finite entry, dist of another length, an unknown readout, a non-finite
+%   r0; the message names it), dorvak:badOptions (opts of another class, a name without its
+%   value), dorvak:unknownOption (a name that is no option), dorvak:badOption (an option of
+%   the wrong type or value; the message names it), dorvak:tooManyOutputs.
 %
 %   Example:
 %     X = [4 * rand(2, 100) - 2; 4 + 6 * rand(1, 100)];  % points in front of the camera
@@ -75,5 +94,10 @@
 %     u(:, 1:20) = rand(2, 20) - 0.5;                    % 20 wrong matches
 %     [R, C, w, t, inliers, info] = dorvak_ransac(X, u, 0, 'threshold', 1e-3, 'seed', 7);
 %     [info.ok, nnz(inliers)]                            % true, 80
+%
+%   Example with a camera (rows read top to bottom, OpenCV's K and distortion):
+%     cam = struct('K', [1000 0 652; 0 1010 347; 0 0 1], 'dist', [-0.25 0.08 1e-3 -5e-4 0]);
+%     [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, 'threshold', 2);
+%     w_deg_per_frame = norm(w) * 720 * 180 / pi     % w per line times 720 lines
 %
 %   See also DORVAK_MEX.

@@ -138,12 +138,12 @@ int solvePose(const T* X, const T* u, T r0, const RefineOptions& polish, T (&C)[
 
 template <typename T>
 int solveRays(const T* X, const T* q, const T* s, T (&C)[60], T (&t)[60], T (&v)[60],
-              T (&w)[60]) {
-  return solveOnRays<T>(X, q, s, nullptr, kDriverDefaults, C, t, v, w, nullptr);
+              T (&w)[60], DorvakStatus* status) {
+  return solveOnRays<T>(X, q, s, nullptr, kDriverDefaults, C, t, v, w, status);
 }
 
 template int solveRays<double>(const double*, const double*, const double*, double (&)[60],
-                               double (&)[60], double (&)[60], double (&)[60]);
+                               double (&)[60], double (&)[60], double (&)[60], DorvakStatus*);
 template int solvePose<double>(const double*, const double*, double, const RefineOptions&,
                                double (&)[60], double (&)[60], double (&)[60], double (&)[60],
                                DorvakStatus*);
@@ -166,12 +166,12 @@ int dorvak(const double* X, const double* u, double r0, double (&C)[60], double 
   return dorvak<double>(X, u, r0, C, t, v, w);
 }
 
-DorvakCandidates dorvakSolve(const double* X, const double* u, double r0) {
-  double C[60], t[60], v[60], w[60];
+DorvakCandidates dorvak_internal::candidatesOf(int n, DorvakStatus status, const double* C,
+                                               const double* t, const double* v,
+                                               const double* w) {
   DorvakCandidates result;
-  const int n = dorvak_internal::solvePose(X, u, r0, dorvak_internal::kDriverDefaults, C, t, v, w,
-                                           &result.status);
-  result.ok = result.status == DorvakStatus::Ok;
+  result.status = status;
+  result.ok = status == DorvakStatus::Ok;
   result.candidates.resize(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k)
     for (int i = 0; i < 3; ++i) {
@@ -182,4 +182,12 @@ DorvakCandidates dorvakSolve(const double* X, const double* u, double r0) {
       c.t[i] = t[3 * k + i];
     }
   return result;
+}
+
+DorvakCandidates dorvakSolve(const double* X, const double* u, double r0) {
+  double C[60], t[60], v[60], w[60];
+  DorvakStatus status;
+  const int n = dorvak_internal::solvePose(X, u, r0, dorvak_internal::kDriverDefaults, C, t, v, w,
+                                           &status);
+  return dorvak_internal::candidatesOf(n, status, C, t, v, w);
 }

@@ -37,8 +37,10 @@
 
 // Installed beside this header; in the source tree it lives in the same folder.
 #if __has_include("dorvak_status.h")
+#include "dorvak_camera.h"
 #include "dorvak_status.h"
 #else
+#include "pose/dorvak_camera.h"
 #include "pose/dorvak_status.h"
 #endif
 
@@ -80,4 +82,16 @@ struct DorvakCandidates {
 // dorvak with the candidates as named fields and the reason when there is none. X, u, r0 as
 // for dorvak.
 DorvakCandidates dorvakSolve(const double* X, const double* u, double r0);
+
+// The same from six pixels of a camera (pose/dorvak_camera.h): pixels is 2x6 column-major
+// (x, y), each point's ray its undistorted normalised pixel and its time its observed line's
+// offset from camera.r0. The candidates are taken at camera.r0 with w and t per line
+// (radians and world units per line). Returns 0 also for a camera dorvakCameraProblem rejects
+// and when a pixel's undistortion does not converge.
+int dorvak(const double* X, const double* pixels, const DorvakCamera& camera, double (&C)[60],
+           double (&t)[60], double (&v)[60], double (&w)[60]);
+
+// dorvakSolve from six pixels of a camera, w and t per line; InvalidInput also for a camera
+// dorvakCameraProblem rejects or a pixel whose undistortion does not converge.
+DorvakCandidates dorvakSolve(const double* X, const double* pixels, const DorvakCamera& camera);
 

@@ -93,13 +93,91 @@ py::array_t<double> rows(const std::vector<DorvakCandidate>& all,
   return r;
 }
 
-Candidates solve(const py::object& Xin, const py::object& uin, double r0) {
-  const std::vector<double> X = readPoints(Xin, "X", 6, 3, "3D point");
-  const std::vector<double> u = readPoints(uin, "u", 6, 2, "image point");
+// A camera of dorvak.Camera: K and dist in the shapes OpenCV returns.
+struct Camera {
+  DorvakCamera camera;
+};
+
+std::vector<double> readArray(const py::handle& obj, const char* name) {
+  const py::array a = py::module_::import("numpy").attr("asarray")(obj);
+  const char kind = a.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u')
+    throw py::type_error(std::string(name) + " must hold real numbers, got dtype " +
+                         py::str(a.dtype()).cast<std::string>());
+  const auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!d) throw py::error_already_set();
+  return std::vector<double>(d.data(), d.data() + d.size());
+}
+
+Camera makeCamera(const py::object& Kin, const py::object& distIn, const std::string& readout,
+                  const py::object& r0, bool reversed, const py::object& lines) {
+  const py::array K = py::module_::import("numpy").attr("asarray")(Kin);
+  if (K.ndim() != 2 || K.shape(0) != 3 || K.shape(1) != 3)
+    throw py::value_error("K must have shape (3, 3), got shape " + shapeText(K));
+  const std::vector<double> k = readArray(K, "K");
+  std::vector<double> dist;
+  if (!distIn.is_none()) {
+    const py::array d = py::module_::import("numpy").attr("asarray")(distIn);
+    const bool vector = d.ndim() == 1 || (d.ndim() == 2 && (d.shape(0) == 1 || d.shape(1) == 1));
+    if (!vector || (d.size() != 4 && d.size() != 5))
+      throw py::value_error("dist must hold 4 or 5 coefficients (k1, k2, p1, p2[, k3]) as "
+                            "OpenCV returns them, e.g. shape (5,) or (1, 5), got shape " +
+                            shapeText(d));
+    dist = readArray(d, "dist");
+  }
+  Camera c;
+  const char* reason = nullptr;
+  if (dorvakCameraFromK(k.data(), dist.data(), static_cast<int>(dist.size()), c.camera,
+                        &reason) != DorvakStatus::Ok)
+    throw py::value_error(reason);
+  if (readout == "rows")
+    c.camera.readout = DorvakReadout::Rows;
+  else if (readout == "columns")
+    c.camera.readout = DorvakReadout::Columns;
+  else
+    throw py::value_error("readout must be 'rows' or 'columns', got '" + readout + "'");
+  c.camera.reversed = reversed;
+  if (!r0.is_none()) {
+    c.camera.r0 = r0.cast<double>();
+    if (!std::isfinite(c.camera.r0)) throw py::value_error("r0 must be finite");
+  }
+  if (!lines.is_none()) {
+    const long long l = lines.cast<long long>();
+    if (l <= 0 || l > std::numeric_limits<int>::max())
+      throw py::value_error("lines must be a positive number of lines");
+    c.camera.lines = static_cast<int>(l);
+  }
+  if (const char* problem = dorvakCameraProblem(c.camera)) throw py::value_error(problem);
+  return c;
+}
+
+double referenceLine(const DorvakCamera& c) {
+  if (!std::isnan(c.r0)) return c.r0;
+  return c.readout == DorvakReadout::Rows ? c.cy : c.cx;
+}
+
+Candidates solve(const py::object& Xin, const py::object& uin, const py::object& r0in,
+                 const py::object& cameraIn) {
+  const std::vector<double> Xv = readPoints(Xin, "X", 6, 3, "3D point");
+  const std::vector<double> uv =
+      readPoints(uin, cameraIn.is_none() ? "u" : "pixels", 6, 2, "image point");
+  const double* X = Xv.data();
+  const double* u = uv.data();
+  DorvakCamera camera;
+  const bool withCamera = !cameraIn.is_none();
+  if (withCamera) {
+    if (!r0in.is_none())
+      throw py::value_error("r0 is the camera's with camera= (dorvak.Camera(..., r0=...))");
+    camera = cameraIn.cast<const Camera&>().camera;
+  } else if (r0in.is_none()) {
+    throw py::type_error("solve() needs r0 (the calibrated call) or camera=");
+  }
+  const double r0 = withCamera ? 0.0 : r0in.cast<double>();
+
   DorvakCandidates found;
   {
     py::gil_scoped_release release;
-    found = dorvakSolve(X.data(), u.data(), r0);
+    found = withCamera ? dorvakSolve(X, u, camera) : dorvakSolve(X, u, r0);
   }
   Candidates c;
   c.v = rows(found.candidates, &DorvakCandidate::v);
@@ -351,20 +429,32 @@ bool pythonSignalled(void*) {
   return PyErr_CheckSignals() != 0;
 }
 
-RobustPose ransac(const py::object& Xin, const py::object& uin, double r0,
-                  const py::object& threshold, const py::object& confidence,
+RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object& r0in,
+                  const py::object& thresholdIn, const py::object& confidence,
                   const py::object& maxIterations, const py::object& model,
                   const py::object& preRotation, const py::object& seed,
                   const py::object& sampler, const py::object& angularVelocity,
                   const py::object& angularVelocityUncertainty, const py::object& matchScores,
-                  const py::object& omegaMax, const py::object& maxSeconds) {
+                  const py::object& omegaMax, const py::object& maxSeconds,
+                  const py::object& cameraIn) {
+  const bool withCamera = !cameraIn.is_none();
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
-  const std::vector<double> u = readPoints(uin, "u", -1, 2, "image point");
+  const std::vector<double> u =
+      readPoints(uin, withCamera ? "pixels" : "u", -1, 2, "image point");
+  if (withCamera && !r0in.is_none())
+    throw py::value_error("r0 is the camera's with camera= (dorvak.Camera(..., r0=...))");
+  const double r0 = r0in.is_none() ? 0.0 : r0in.cast<double>();
   const py::ssize_t n = static_cast<py::ssize_t>(X.size() / 3);
   if (static_cast<py::ssize_t>(u.size() / 2) != n)
     throw py::value_error("X and u must have the same number of rows, got " + std::to_string(n) +
                           " and " + std::to_string(u.size() / 2));
   if (n > std::numeric_limits<int>::max() / 3) throw py::value_error("too many points");
+  // The threshold's default is that of the call: calibrated units, or pixels with a camera.
+  const DorvakRansacOptions defaults;
+  const py::object threshold =
+      !thresholdIn.is_none()
+          ? thresholdIn
+          : py::object(py::float_(withCamera ? defaults.pixelThreshold : defaults.threshold));
   OptionStorage storage;
   DorvakRansacOptions o =
       readOptions({threshold, confidence, maxIterations, model, preRotation, seed, sampler,
@@ -376,11 +466,17 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0,
                           std::to_string(storage.matchScores.size()) + " for " +
                           std::to_string(n));
   o.interrupt = pythonSignalled;
+  if (withCamera) {
+    o.pixelThreshold = o.threshold;
+    o.threshold = defaults.threshold;
+  }
   RobustPose r;
   r.n = n;
   {
     py::gil_scoped_release release;
-    r.pose = dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
+    r.pose = withCamera ? dorvakRansac(X.data(), u.data(), static_cast<int>(n),
+                                       cameraIn.cast<const Camera&>().camera, o)
+                        : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
   r.reason = reasonOf(r.pose.status, n);
@@ -389,15 +485,29 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, double r0,
   return r;
 }
 
-py::array_t<double> project(const py::object& Xin, const RobustPose& p, double r0) {
+py::array_t<double> project(const py::object& Xin, const RobustPose& p, const py::object& r0,
+                            const py::object& cameraIn) {
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
   const py::ssize_t n = static_cast<py::ssize_t>(X.size() / 3);
+  // The pose's own reference line and camera, unless the call names others.
+  DorvakPose pose = p.pose;
+  if (!cameraIn.is_none()) {
+    if (!r0.is_none())
+      throw py::value_error("r0 is the camera's with camera= (dorvak.Camera(..., r0=...))");
+    pose.hasCamera = true;
+    pose.camera = cameraIn.cast<const Camera&>().camera;
+    pose.camera.r0 = referenceLine(pose.camera);
+  } else if (!r0.is_none()) {
+    if (pose.hasCamera)
+      throw py::value_error("the pose has a camera: its reference line is camera.r0");
+    pose.r0 = r0.cast<double>();
+  }
   py::array_t<double> out({n, py::ssize_t(2)});
   double* u = out.mutable_data();
   {
     py::gil_scoped_release release;
     for (py::ssize_t k = 0; k < n; ++k)
-      if (!dorvakProject(p.pose, r0, &X[3 * k], u + 2 * k))
+      if (!dorvakProject(pose, &X[3 * k], u + 2 * k))
         u[2 * k] = u[2 * k + 1] = std::numeric_limits<double>::quiet_NaN();
   }
   return out;
@@ -430,21 +540,74 @@ PYBIND11_MODULE(_dorvak, m) {
   // The signature is written out: pybind11 would show the array arguments as "object".
   py::options options;
   options.disable_function_signatures();
-  m.def("solve", &solve, py::arg("X"), py::arg("u"), py::arg("r0"),
-        R"(solve(X: ArrayLike, u: ArrayLike, r0: float) -> Candidates
+  py::class_<Camera>(m, "Camera", R"(Camera(K: ArrayLike, dist: ArrayLike | None = None, readout: str = "rows", r0: float | None = None, reversed: bool = False, lines: int | None = None)
+
+A real camera: intrinsics, lens distortion and the sensor's readout.
+
+K: (3, 3) intrinsics as OpenCV writes them, [[fx, 0, cx], [0, fy, cy], [0, 0, 1]].
+dist: OpenCV's distortion coefficients (k1, k2, p1, p2[, k3]) in any shape OpenCV returns,
+  (5,), (1, 5), (4,), (1, 4); None: no distortion.
+readout: "rows" (the line of a pixel is its image y: most CMOS sensors) or "columns" (x).
+r0: the reference line, a pixel coordinate along the readout, at which poses are taken;
+  None: cy for rows, cx for columns.
+reversed: lines read bottom to top (rows) or right to left (columns).
+lines: lines in the frame (image height for rows, width for columns), which bounds where a
+  point can be recorded; None: 2 cy + 1 (rows) or 2 cx + 1 (columns).
+
+A pixel's time is its observed (distorted) line's offset from r0, in lines; its ray is its
+undistorted normalised point. Raises ValueError for a K that is not upper triangular with
+zero skew, positive fx, fy and K[2, 2] = 1, for a non-finite entry, for distortion of another
+length, an unknown readout or a non-finite r0.)")
+      .def(py::init(&makeCamera), py::arg("K"), py::arg("dist") = py::none(),
+           py::arg("readout") = "rows", py::arg("r0") = py::none(), py::arg("reversed") = false,
+           py::arg("lines") = py::none())
+      .def_property_readonly("K", [](const Camera& c) {
+        py::array_t<double> K({3, 3});
+        const double k[9] = {c.camera.fx, 0, c.camera.cx, 0, c.camera.fy, c.camera.cy, 0, 0, 1};
+        std::memcpy(K.mutable_data(), k, sizeof k);
+        return K;
+      }, "(3, 3) float64: the intrinsics")
+      .def_property_readonly("dist", [](const Camera& c) {
+        py::array_t<double> d(5);
+        const double k[5] = {c.camera.k1, c.camera.k2, c.camera.p1, c.camera.p2, c.camera.k3};
+        std::memcpy(d.mutable_data(), k, sizeof k);
+        return d;
+      }, "(5,) float64: k1, k2, p1, p2, k3")
+      .def_property_readonly("readout", [](const Camera& c) {
+        return c.camera.readout == DorvakReadout::Rows ? "rows" : "columns";
+      }, "str: 'rows' or 'columns'")
+      .def_property_readonly("reversed", [](const Camera& c) { return c.camera.reversed; },
+                             "bool: lines read towards lower coordinates")
+      .def_property_readonly("r0", [](const Camera& c) { return referenceLine(c.camera); },
+                             "float: the reference line, pixels")
+      .def("__repr__", [](const Camera& c) {
+        return "<dorvak.Camera: fx " + std::to_string(c.camera.fx) + ", fy " +
+               std::to_string(c.camera.fy) + ", " +
+               (c.camera.readout == DorvakReadout::Rows ? "rows" : "columns") + ", r0 " +
+               std::to_string(referenceLine(c.camera)) + ">";
+      });
+
+  m.def("solve", &solve, py::arg("X"), py::arg("u"), py::arg("r0") = py::none(),
+        py::arg("camera") = py::none(),
+        R"(solve(X: ArrayLike, u: ArrayLike, r0: float | None = None, camera: Camera | None = None) -> Candidates
 
 Every real pose that maps six 3D points exactly onto their image points.
 
 X: (6, 3) array, one 3D point per row.
-u: (6, 2) array, the calibrated image point (u1, u2) of each 3D point.
-r0: the first image coordinate at which the pose (v, C) is taken.
+u: (6, 2) array, the calibrated image point (u1, u2) of each 3D point; with camera, their
+  pixels (x, y).
+r0: the first image coordinate at which the pose (v, C) is taken (calibrated call only).
+camera: a dorvak.Camera; the pose is then taken at camera.r0, w (radians) and t per line.
 
 Any real dtype and memory order is accepted; values are converted to float64.
 A point X seen at u1 (s = u1 - r0) is moved to (I + s[w]x)(I + [v]x) X + C + s t,
-which is parallel to (u1, u2, 1); v is the linearised rotation (X is turned by I + [v]x,
-no rotation matrix). Returns a Candidates object, unranked; when it is empty, status and
-reason say why (non-finite values, degenerate points, no real solution).
-Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
+which is parallel to (u1, u2, 1); with a camera, s is the pixel's line time and the ray its
+undistorted normalised point. v is the linearised rotation (X is turned by I + [v]x, no
+rotation matrix). Returns a Candidates object, unranked; when it is empty, status and reason
+say why (non-finite values, degenerate points, no real solution; with a camera also a pixel
+whose undistortion does not converge).
+Raises ValueError for a wrong shape, r0 with camera, and TypeError for a non-real dtype or
+neither r0 nor camera.)");
 
   py::class_<RobustPose>(m, "Pose", "The pose of one rolling-shutter image, from dorvak.ransac.")
       .def_property_readonly("ok", [](const RobustPose& p) { return p.pose.ok; },
@@ -467,7 +630,8 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
       .def_property_readonly("t", [](const RobustPose& p) { return vector3(p.pose.t); },
                              "(3,) float64: rate of the translation along u1")
       .def_property_readonly("w", [](const RobustPose& p) { return vector3(p.pose.w); },
-                             "(3,) float64: angular velocity")
+                             "(3,) float64: angular velocity, radians per unit of u1 (per "
+                             "line with a camera)")
       .def_property_readonly("inliers", [](const RobustPose& p) {
         py::array_t<bool> in(p.n);
         std::fill_n(in.mutable_data(), p.n, false);
@@ -479,7 +643,16 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
       .def_property_readonly("solver_calls", [](const RobustPose& p) { return p.pose.solverCalls; },
                              "int: minimal solves")
       .def_property_readonly("rms", [](const RobustPose& p) { return p.pose.rms; },
-                             "float: RMS reprojection error of the inliers, calibrated units")
+                             "float: RMS reprojection error of the inliers, calibrated units "
+                             "or pixels with a camera")
+      .def_property_readonly("r0", [](const RobustPose& p) { return p.pose.r0; },
+                             "float: the reference line of R and C (u1, or pixels with a camera)")
+      .def_property_readonly("camera", [](const RobustPose& p) -> py::object {
+        if (!p.pose.hasCamera) return py::none();
+        return py::cast(Camera{p.pose.camera});
+      }, "Camera or None: the camera of the pixels the pose was estimated from")
+      .def_property_readonly("left_out", [](const RobustPose& p) { return p.pose.leftOut; },
+                             "int: pixels left out, their undistortion not converging")
       .def("__repr__", [](const RobustPose& p) {
         return std::string("<dorvak.Pose: ") + dorvakStatusText(p.pose.status) + ", " +
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";
@@ -487,8 +660,8 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
 
   // The options are taken as Python objects, so that their errors name them (kOptions).
   const DorvakRansacOptions defaults;
-  m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = 0.0,
-        py::arg("threshold") = py::float_(defaults.threshold),
+  m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = py::none(),
+        py::arg("threshold") = py::none(),
         py::arg("confidence") = py::float_(defaults.confidence),
         py::arg("max_iterations") = py::int_(defaults.maxIterations),
         py::arg("model") = py::str(modelName(defaults.model)),
@@ -497,13 +670,19 @@ Raises ValueError for a wrong shape and TypeError for a non-real dtype.)");
         py::arg("angular_velocity_uncertainty") = py::float_(defaults.angularVelocityUncertainty),
         py::arg("match_scores") = py::none(), py::arg("omega_max") = py::float_(defaults.omegaMax),
         py::arg("max_seconds") = py::float_(defaults.maxSeconds),
-        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float = 0.0, threshold: float = 4e-3, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, sampler: str = "auto", angular_velocity: ArrayLike | None = None, angular_velocity_uncertainty: float = 0.0, match_scores: ArrayLike | None = None, omega_max: float = 1.1, max_seconds: float = 0.0) -> Pose
+        py::arg("camera") = py::none(),
+        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float | None = None, threshold: float | None = None, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, sampler: str = "auto", angular_velocity: ArrayLike | None = None, angular_velocity_uncertainty: float = 0.0, match_scores: ArrayLike | None = None, omega_max: float = 1.1, max_seconds: float = 0.0, camera: Camera | None = None) -> Pose
 
 The pose of a rolling-shutter image from many correspondences, some of them wrong.
 
-X: (N, 3) array, one 3D point per row; u: (N, 2), their calibrated image points.
-r0: the first image coordinate at which the pose is taken.
-threshold: inlier threshold on the reprojection error, calibrated units.
+X: (N, 3) array, one 3D point per row; u: (N, 2), their calibrated image points, or their
+  pixels (x, y) with camera.
+r0: the first image coordinate at which the pose is taken (calibrated call; None: 0).
+threshold: inlier threshold on the reprojection error, calibrated units (None: 4e-3), or
+  pixels with camera (None: 4).
+camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
+  is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
+  Pixels whose undistortion does not converge are left out (pose.left_out).
 model: of the refinement; with s = u1 - r0, a point seen at u1 is x(s) =
   'centred'     exp(s[w]x) (R X + C + s t)   (the camera turns about its centre)
   'exact'       exp(s[w]x) R X + C + s t
@@ -514,11 +693,13 @@ seed: the same seed gives the same result.
 sampler: 'auto' ('band', or with angular_velocity three points anywhere, derotated),
   'band' (three points of nearby rows as one global-shutter camera, grown over the
   image) or 'six_point' (six points through solve).
-angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1;
-  angular_velocity_uncertainty: its uncertainty, same unit.
+angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1
+  (with camera: per line, as pose.w); angular_velocity_uncertainty: its uncertainty, same
+  unit.
 match_scores: (N,) a score per correspondence, higher is better: samples are drawn from
   the best first.
-omega_max: a bound on |w| by which the band sampler widens its threshold.
+omega_max: a bound on |w| by which the band sampler widens its threshold, radians per unit
+  of u1 (with camera too: per focal length of lines).
 max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
   and the pose, not ok, is the best one so far, if any.
 
@@ -530,9 +711,12 @@ half the image or more ('invalid options'), the time budget ('time limit reached
 Ctrl-C stops a call (KeyboardInterrupt). Raises ValueError for a wrong shape and for an
 invalid option, naming it, TypeError for a non-real dtype.)");
 
-  m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = 0.0,
-        R"(project(X: ArrayLike, pose: Pose, r0: float = 0.0) -> ndarray
+  m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = py::none(),
+        py::arg("camera") = py::none(),
+        R"(project(X: ArrayLike, pose: Pose, r0: float | None = None, camera: Camera | None = None) -> ndarray
 
-The image points (N, 2) of the 3D points X (N, 3) under pose, in its model; a row is NaN
-where the point has no projection (behind the camera, no convergence).)");
+The image points (N, 2) of the 3D points X (N, 3) under pose, in its model: with a camera
+(the pose's own, or camera=) the pixels at which the sensor records them, else calibrated
+points at r0 (None: the pose's). A row is NaN where the point has no projection (behind the
+camera, recorded outside the frame's lines, no convergence).)");
 }

@@ -97,17 +97,18 @@ bool validSampler(DorvakSampler s) {
 // (in a 1280 x 720 px image at f = 1000 px it is 0.42, and a uniform point lies within it of a
 // given place with probability 0.6): the inlier share the sampling stops by is then about 1
 // for every hypothesis, and it stopped after a sample or two on a wrong one.
-double imageSpread(const double* u, int n) {
-  const Eigen::Map<const Eigen::Matrix2Xd> P(u, 2, n);
+double imageSpread(const Observations& obs) {
+  const Eigen::Map<const Eigen::Matrix2Xd> P(obs.pixels, 2, obs.n);
   const Eigen::Vector2d mean = P.rowwise().mean();
-  return std::sqrt((P.colwise() - mean).squaredNorm() / n);
+  return std::sqrt((P.colwise() - mean).squaredNorm() / obs.n);
 }
 
-// The options that depend on the data: scores of every point finite, and a threshold below
-// the spread of the image points.
-const char* invalidForData(const DorvakRansacOptions& o, const double* u, int n) {
-  const double spread = imageSpread(u, n);
-  if (spread > 0 && !(o.threshold < spread)) return "threshold";
+// The options that depend on the data: scores of every point finite, and a threshold (in the
+// units of obs.pixels) below the spread of the image points.
+const char* invalidForData(const DorvakRansacOptions& o, double threshold,
+                           const Observations& obs, int n) {
+  const double spread = imageSpread(obs);
+  if (spread > 0 && !(threshold < spread)) return "threshold";
   if (o.matchScores && !allFinite(o.matchScores, n)) return "matchScores";
   return nullptr;
 }
@@ -170,14 +171,16 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
   return inliers;
 }
 
-DorvakPose poseOf(const Motion& m, std::vector<int> inliers, double sumSquares, int minSupport) {
+DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> inliers,
+                  double sumSquares, int minSupport) {
   if (static_cast<int>(inliers.size()) < minSupport || !finiteMotion(m))
     return failed(m.model, DorvakStatus::TooFewInliers);
   DorvakPose p;
   p.ok = true;
   p.status = DorvakStatus::Ok;
-  writePose(m, p);
+  writePose(m, p, set.view().camera->focal());
   p.rms = std::sqrt(sumSquares / inliers.size());
+  for (int& k : inliers) k = set.original(k);
   p.inliers = std::move(inliers);
   return p;
 }
@@ -219,12 +222,20 @@ Sampling samplingOf(const DorvakRansacOptions& o) {
 // local optimisation, the stop rule) around one record of the best pose.
 class Search {
  public:
-  Search(const Observations& obs, const DorvakRansacOptions& o, RansacStages stages)
-      : obs_(obs), n_(obs.n), o_(o), stages_(stages), tau2_(o.threshold * o.threshold),
+  // threshold: in the units of the observations' pixels. With a camera angularVelocity and its
+  // uncertainty are per line, as the pose's w; omegaMax stays per calibrated unit (per focal
+  // length of lines), so that its default bounds the same turn with and without one.
+  Search(const ObservationSet& set, double threshold, const DorvakRansacOptions& o,
+         RansacStages stages)
+      : set_(set), obs_(set.view()), n_(obs_.n), o_(o), stages_(stages),
+        tau2_(threshold * threshold), focal_(obs_.camera->focal()),
+        rayTau_(threshold / focal_), omegaMax_(o.omegaMax),
+        uncertainty_(o.angularVelocityUncertainty * focal_),
         sampling_(samplingOf(o)), sampleSize_(sampling_ == Sampling::SixPoint ? 6 : 3),
         start_(std::chrono::steady_clock::now()), lastPoll_(start_),
-        drawer_(obs.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
+        drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
         localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL) {
+    const Observations& obs = obs_;
     const int n = obs.n;
     const bool sequential = n >= kSequentialFrom;
     std::vector<int> order(n);
@@ -236,7 +247,8 @@ class Search {
     screenTau2_ = tau2_;
     if (derotated()) {
       // Each ray turned back by the known w over its row offset: a global-shutter ray.
-      const Eigen::Map<const Eigen::Vector3d> w(o.angularVelocity);
+      w_ = Eigen::Map<const Eigen::Vector3d>(o.angularVelocity) * focal_;
+      const Eigen::Vector3d& w = w_;
       derotated_.resize(3 * n);
       std::vector<double> image(2 * n);
       double maxOffset = 0;
@@ -249,8 +261,8 @@ class Search {
         image[2 * k + 1] = q(1) / q(2);
       }
       if (!band()) points_ = std::make_unique<ScoringPoints>(obs, order, image.data());
-      const double tauH =
-          kGyroThreshold * o.threshold + o.angularVelocityUncertainty * maxOffset;
+      // The uncertainty turns a ray by about uncertainty_ * offset: focal_ pixels per radian.
+      const double tauH = kGyroThreshold * threshold + uncertainty_ * maxOffset * focal_;
       if (!band()) screenTau2_ = tauH * tauH;
     }
     const int half = std::max(kBandSample, n / 50);
@@ -287,11 +299,15 @@ class Search {
   std::vector<int> boundedSubset(const std::vector<int>& inliers, int size = kLocalPoints);
   std::vector<int> refine(Motion& m, double* sumSquares);
 
+  const ObservationSet& set_;
   const Observations& obs_;
   int n_;
   const DorvakRansacOptions& o_;
   RansacStages stages_;
-  double tau2_, screenTau2_ = 0;
+  // tau2_ in pixels; rayTau_ the threshold on rays (calibrated), omegaMax_, uncertainty_ and w_
+  // per unit of the observations' time.
+  double tau2_, focal_, rayTau_, omegaMax_, uncertainty_, screenTau2_ = 0;
+  Eigen::Vector3d w_ = Eigen::Vector3d::Zero();
   Sampling sampling_;
   int sampleSize_;
   std::chrono::steady_clock::time_point start_, lastPoll_;
@@ -324,7 +340,9 @@ std::vector<int> Search::qualityOrder() const {
   std::vector<int> order(n_);
   std::iota(order.begin(), order.end(), 0);
   const double* q = o_.matchScores;
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return q[a] > q[b]; });
+  // By the input's index: a pixel left out shifts the observations after it.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return q[set_.original(a)] > q[set_.original(b)]; });
   return order;
 }
 
@@ -372,7 +390,7 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
       h.model = DorvakMotion::CameraCentred;
       h.R = poses[c].R;
       h.C = poses[c].T;
-      if (derotated()) h.w = Eigen::Map<const Eigen::Vector3d>(o_.angularVelocity);
+      if (derotated()) h.w = w_;
       // Derotated rays see R X + C, a global-shutter camera.
       out[c].screened = h;
       out[c].screened.model = DorvakMotion::Linearised;
@@ -441,18 +459,22 @@ Scored Search::scoreModel(const Motion& m) const {
 }
 
 // The chosen model fitted to (a bounded subset of) the inliers, inliers re-selected on all
-// points, twice; its score from the last selection. Infinite score when it does not fit.
+// points, twice; its score from the last selection. Infinite score when it does not fit. The
+// errors are those at each point's observed line: the recorded line of a motion near f' = 1
+// (a point moving along the lines as fast as the scan) is hypersensitive to its parameters,
+// and a start with t = 0 would not move; the final refinement then takes the recorded lines.
 Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) {
   Scored local;
   Motion m = start;
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
     Motion next = m;
-    if (!levenbergMarquardt(next, obs_, boundedSubset(inliers), 10, kLocalTolerance) ||
+    if (!levenbergMarquardt(next, obs_, boundedSubset(inliers), 10, kLocalTolerance,
+                            Residual::AtObservedTime) ||
         !finiteMotion(next))
       break;
     m = next;
     double squares = 0;
-    inliers = selectInliers(m, obs_, tau2_, &squares);
+    inliers = selectInliers(m, obs_, tau2_, &squares, Residual::AtObservedTime);
     local.m = m;
     local.support = static_cast<int>(inliers.size());
     local.score = squares + static_cast<double>(n_ - local.support) * tau2_;
@@ -463,7 +485,7 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
 // A band hypothesis (w = 0 or the given w, t = 0, fitted to a few rows) grown over windows of
 // rows that widen around its band, by least squares at the observed rows, w and t free.
 bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
-  const double tau = std::sqrt(tau2_);
+  const double tau = rayTau_;
   for (int half = bandScoreHalf_;; half *= kGrowFactor) {
     if (!observedLineFit(m, obs_, boundedSubset(inliers, kGrowFit), 4)) return false;
     if (2 * half + 1 >= n_) return true;
@@ -490,8 +512,8 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
     int begin, end;
     drawer_.band(idx[0], bandScoreHalf_, begin, end);
     const std::vector<int>& rows = drawer_.rowOrder();
-    const double tau = std::sqrt(tau2_);
-    const double widening = derotated() ? o_.angularVelocityUncertainty : o_.omegaMax;
+    const double tau = rayTau_;
+    const double widening = derotated() ? uncertainty_ : omegaMax_;
     const double span = obs_.time(rows[end - 1]) - obs_.time(rows[begin]);
     const double tauBand = std::min(tau + widening * span, kBandCap * tau);
     const int stride = std::max(1, (end - begin) / kBandScorePoints);
@@ -593,7 +615,7 @@ DorvakPose Search::run() {
     if (best_.support >= kMinSupport) {
       double squares = 0;
       std::vector<int> inliers = selectInliers(best_.m, obs_, tau2_, &squares);
-      result = poseOf(best_.m, std::move(inliers), squares, kMinSupport);
+      result = poseOf(best_.m, set_, std::move(inliers), squares, kMinSupport);
       result.ok = false;
       result.status = status_;
     }
@@ -601,7 +623,7 @@ DorvakPose Search::run() {
     Motion m = best_.m;
     double sumSquares = 0;
     std::vector<int> inliers = refine(m, &sumSquares);
-    result = poseOf(m, std::move(inliers), sumSquares, kMinSupport);
+    result = poseOf(m, set_, std::move(inliers), sumSquares, kMinSupport);
     if (status_ != DorvakStatus::Ok) {
       // Time or an interrupt during the refinement.
       if (status_ == DorvakStatus::Interrupted || !result.ok) {
@@ -624,6 +646,17 @@ DorvakPose inWorld(DorvakPose p, const EstimationFrame& f) {
   return p;
 }
 
+// What a pose of the call says of its camera and reference line.
+void describe(DorvakPose& p, const ObservationSet& set, const DorvakCamera* camera) {
+  p.r0 = set.view().camera->r0;
+  p.leftOut = set.leftOut();
+  if (camera) {
+    p.hasCamera = true;
+    p.camera = *camera;
+    p.camera.r0 = p.r0;
+  }
+}
+
 }  // namespace
 
 DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
@@ -636,9 +669,12 @@ DorvakPose ransacStages(const double* X, const double* u, int n, double r0,
   const EstimationFrame f = estimationFrame(X, n, options.model);
   if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(f.X.data(), 3, n)))
     return failed(model, DorvakStatus::DegeneratePoints);
-  if (invalidForData(options, u, n)) return failed(model, DorvakStatus::InvalidOptions);
   const ObservationSet observations(f.X.data(), u, n, r0);
-  return inWorld(Search(observations.view(), options, stages).run(), f);
+  if (invalidForData(options, options.threshold, observations.view(), n))
+    return failed(model, DorvakStatus::InvalidOptions);
+  DorvakPose p = inWorld(Search(observations, options.threshold, options, stages).run(), f);
+  describe(p, observations, nullptr);
+  return p;
 }
 
 }  // namespace dorvak_internal
@@ -647,6 +683,7 @@ using namespace dorvak_internal;
 
 const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
   if (!(o.threshold > 0) || !std::isfinite(o.threshold)) return "threshold";
+  if (!(o.pixelThreshold > 0) || !std::isfinite(o.pixelThreshold)) return "pixelThreshold";
   if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
   if (o.maxIterations < 1) return "maxIterations";
   if (!validModel(o.model)) return "model";
@@ -667,37 +704,91 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
   return ransacStages(X, u, n, r0, options, RansacStages{});
 }
 
-bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
-  if (!X || !u || !validModel(pose.model) || !std::isfinite(r0) || !allFinite(X, 3)) return false;
-  const Motion m = motionOf(pose);
+DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const DorvakCamera& camera,
+                        const DorvakRansacOptions& options) {
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (dorvakCameraProblem(camera) || !validInput(X, pixels, n, 0))
+    return failed(model, DorvakStatus::InvalidInput);
+  if (dorvakInvalidOption(options)) return failed(model, DorvakStatus::InvalidOptions);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  if (collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(f.X.data(), 3, n)))
+    return failed(model, DorvakStatus::DegeneratePoints);
+  const ObservationSet observations(f.X.data(), pixels, n, cameraModel(camera));
+  if (invalidForData(options, options.pixelThreshold, observations.view(), n))
+    return failed(model, DorvakStatus::InvalidOptions);
+  DorvakPose p =
+      inWorld(Search(observations, options.pixelThreshold, options, RansacStages{}).run(), f);
+  describe(p, observations, &camera);
+  return p;
+}
+
+namespace {
+
+bool projectWith(const DorvakPose& pose, const CameraModel& camera, const double* X,
+                 double* image) {
+  if (!X || !image || !validModel(pose.model) || !allFinite(X, 3)) return false;
+  const Motion m = motionOf(pose, camera.focal());
   if (!finiteMotion(m)) return false;
-  CameraModel camera;
-  camera.r0 = r0;
   Eigen::Vector2d p;
   if (!projectPoint(m, camera, Eigen::Map<const Eigen::Vector3d>(X), p)) return false;
-  u[0] = p(0);
-  u[1] = p(1);
+  image[0] = p(0);
+  image[1] = p(1);
   return true;
+}
+
+// The pose converted where it is given (an Exact pose turns about the world's origin), then
+// refined in the estimator's frame f, whose points set holds.
+DorvakPose refineOn(const DorvakPose& pose, const EstimationFrame& f, const ObservationSet& set,
+                    double threshold, const DorvakRansacOptions& options,
+                    const DorvakCamera* camera) {
+  Motion m = motionOf(pose, set.view().camera->focal());
+  if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
+  m = toFrame(convertMotion(m, options.model), f);
+  if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
+  double sumSquares = 0;
+  std::vector<int> inliers = refineRounds(m, set.view(), threshold * threshold,
+                                          refinementIterations(set.view().X, set.view().n), 3,
+                                          &sumSquares);
+  DorvakPose p = inWorld(poseOf(m, set, std::move(inliers), sumSquares, 6), f);
+  describe(p, set, camera);
+  return p;
+}
+
+}  // namespace
+
+bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
+  if (pose.hasCamera || !std::isfinite(r0)) return false;
+  return projectWith(pose, calibratedCamera(r0), X, u);
+}
+
+bool dorvakProject(const DorvakPose& pose, const double* X, double* image) {
+  if (pose.hasCamera)
+    return !dorvakCameraProblem(pose.camera) &&
+           projectWith(pose, cameraModel(pose.camera), X, image);
+  return std::isfinite(pose.r0) && projectWith(pose, calibratedCamera(pose.r0), X, image);
 }
 
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
                         double r0, const DorvakRansacOptions& options) {
   const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
-  if (!validInput(X, u, n, r0) || !validModel(pose.model))
+  if (!validInput(X, u, n, r0) || !validModel(pose.model) || pose.hasCamera)
     return failed(model, DorvakStatus::InvalidInput);
   if (!(options.threshold > 0) || !validModel(options.model))
     return failed(model, DorvakStatus::InvalidOptions);
-  Motion m = motionOf(pose);
-  if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
-  // Converted where the pose is given (an Exact pose turns about the world's origin), then
-  // refined in the estimator's frame.
   const EstimationFrame f = estimationFrame(X, n, options.model);
-  m = toFrame(convertMotion(m, options.model), f);
-  if (!finiteMotion(m)) return failed(model, DorvakStatus::InvalidInput);
   const ObservationSet observations(f.X.data(), u, n, r0);
-  double sumSquares = 0;
-  std::vector<int> inliers =
-      refineRounds(m, observations.view(), options.threshold * options.threshold,
-                   refinementIterations(f.X.data(), n), 3, &sumSquares);
-  return inWorld(poseOf(m, std::move(inliers), sumSquares, 6), f);
+  return refineOn(pose, f, observations, options.threshold, options, nullptr);
+}
+
+DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
+                        const DorvakRansacOptions& options) {
+  if (!pose.hasCamera) return dorvakRefine(pose, X, image, n, pose.r0, options);
+  const DorvakMotion model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
+  if (dorvakCameraProblem(pose.camera) || !validInput(X, image, n, 0) || !validModel(pose.model))
+    return failed(model, DorvakStatus::InvalidInput);
+  if (!(options.pixelThreshold > 0) || !validModel(options.model))
+    return failed(model, DorvakStatus::InvalidOptions);
+  const EstimationFrame f = estimationFrame(X, n, options.model);
+  const ObservationSet observations(f.X.data(), image, n, cameraModel(pose.camera));
+  return refineOn(pose, f, observations, options.pixelThreshold, options, &pose.camera);
 }

@@ -15,6 +15,13 @@
 // pose depends on where that origin is by definition (only its units are free): moving the
 // origin changes the motion it describes.
 //
+// With a camera (pose/dorvak_camera.h) the observations are pixels: each has its ray (the
+// undistorted normalised point) and its time s (its observed, distorted line's offset from
+// the camera's reference line r0), two separate numbers, and x(s) is parallel to that ray.
+// Errors and the threshold are then in pixels, and w and t are per pixel line (w in radians
+// per line: divided by the line time, the sensor's delay from one line to the next, in
+// seconds, it is rad/s).
+//
 // Thread safety: the functions here keep no state; each call draws from its own random
 // generator (seeded by options.seed) and reads its arguments only, so any number of threads
 // may call them at once, on the same data too, as long as none writes it meanwhile.
@@ -24,8 +31,10 @@
 
 // Installed beside this header; in the source tree it lives with the six-point entry.
 #if __has_include("dorvak_status.h")
+#include "dorvak_camera.h"
 #include "dorvak_status.h"
 #else
+#include "pose/dorvak_camera.h"
 #include "pose/dorvak_status.h"
 #endif
 
@@ -41,6 +50,7 @@ enum class DorvakSampler { Auto, Band, SixPoint };
 struct DorvakRansacOptions {
   double threshold = 4e-3;        // inlier threshold on the reprojection error, calibrated
                                   // units; positive and finite
+  double pixelThreshold = 4;      // the same in pixels, for the calls with a camera
   double confidence = 0.99;
   int maxIterations = 1000;       // samples at most
   DorvakMotion model = DorvakMotion::CameraCentred;  // of local optimisation and refinement
@@ -50,15 +60,16 @@ struct DorvakRansacOptions {
   std::uint64_t seed = 0;
   DorvakSampler sampler = DorvakSampler::Auto;
   // The camera's angular velocity when known (a gyroscope): 3 values, the w of the pose sought
-  // (camera frame, radians per calibrated unit of u1); nullptr when unknown. Its uncertainty
+  // (camera frame, radians per calibrated unit of u1, with a camera per line as the pose's w);
+  // nullptr when unknown. Its uncertainty
   // (same unit, >= 0) widens the threshold at which its hypotheses are judged.
   const double* angularVelocity = nullptr;
   double angularVelocityUncertainty = 0;
   // A quality score per correspondence (n values, higher is better, finite); nullptr: none.
   // Samples are drawn from the best-scored first; the stop rule stays the standard one.
   const double* matchScores = nullptr;
-  // A prior bound on |w| (radians per calibrated unit, > 0) by which the band sampler widens
-  // its threshold over the rows of a band.
+  // A prior bound on |w| (radians per calibrated unit, > 0; with a camera too, i.e. per focal
+  // length of lines) by which the band sampler widens its threshold over the rows of a band.
   double omegaMax = 1.1;
   // Wall-clock budget in seconds (>= 0, 0: none). When it runs out the estimator stops with
   // status TimeLimit and the best pose found so far, or none.
@@ -76,14 +87,20 @@ struct DorvakPose {
   double R[9], C[3], t[3], w[3];  // at row r0; R world-to-camera, column-major
   std::vector<int> inliers;       // indices into the input, ascending
   int iterations = 0, solverCalls = 0;
-  double rms = std::numeric_limits<double>::quiet_NaN();  // of the inliers, calibrated units;
-                                                         // NaN when !ok
+  double rms = std::numeric_limits<double>::quiet_NaN();  // of the inliers, calibrated units
+                                                         // or pixels; NaN when !ok
+  // The reference line the pose is taken at (u1 of the calibrated call, or camera.r0), and
+  // the camera of a call with one, its r0 filled in: dorvakProject and dorvakRefine read them.
+  double r0 = 0;
+  bool hasCamera = false;
+  DorvakCamera camera;
+  int leftOut = 0;                // pixels without a ray (undistortion did not converge)
 };
 
-// The first option out of its range, by its field name here ("threshold": not above 0 or not
-// finite, "confidence": outside [0, 1], "maxIterations": < 1, "model": no DorvakMotion,
-// "preRotation": not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius) or det R <= 0,
-// "sampler": no DorvakSampler, "angularVelocity": not finite or with SixPoint,
+// The first option out of its range, by its field name here ("threshold" or "pixelThreshold":
+// not above 0 or not finite, "confidence": outside [0, 1], "maxIterations": < 1, "model": no
+// DorvakMotion, "preRotation": not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius)
+// or det R <= 0, "sampler": no DorvakSampler, "angularVelocity": not finite or with SixPoint,
 // "angularVelocityUncertainty": negative or not finite, "omegaMax": not above 0 or not finite,
 // "maxSeconds": negative or not finite); nullptr when every option is valid. dorvakRansac
 // returns InvalidOptions when this is not null, and for the data-dependent cases below.
@@ -103,9 +120,25 @@ const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});
 
-// Projection of one point by a pose of its model; false when it has none (behind the camera,
-// no convergence).
+// Projection of one point by a pose of its model, calibrated, at reference row r0; false when
+// it has none (behind the camera, no convergence) or the pose has a camera.
 bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u);
+
+// X: 3xn world points, pixels: 2xn their observed pixels (x, y), column-major, n >= 6, seen
+// by camera. As dorvakRansac above with options.pixelThreshold (pixels) as the threshold; the
+// pose is at camera.r0 with w, t per line and carries camera. A pixel whose undistortion does
+// not converge (distortion too strong there) is left out, counted in leftOut, and is no
+// inlier. ok = false with InvalidInput for a camera that dorvakCameraProblem rejects.
+DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const DorvakCamera& camera,
+                        const DorvakRansacOptions& options = {});
+
+// The image point of X under pose: with a camera the pixel at which the sensor records it
+// (the line where the moving point's distorted image lies on that line), else the calibrated
+// point at the pose's r0. The root rule: a root within the frame's lines (camera.lines and a
+// tenth more on either side; any root without a camera), the first the sensor reaches where
+// there are several. False when there is none (behind the camera, outside the frame, no
+// convergence) or pose has no finite motion.
+bool dorvakProject(const DorvakPose& pose, const double* X, double* image);
 
 // Least squares of a pose on given points, the estimator's last step: the pose (converted to
 // options.model when it is of another) is refined by Levenberg-Marquardt on the points whose
@@ -114,3 +147,8 @@ bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u
 // when the start pose is not finite or fewer than six points are within the threshold.
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
                         double r0, const DorvakRansacOptions& options = {});
+
+// The same at the pose's own reference line and camera: image holds pixels when the pose has
+// a camera (threshold options.pixelThreshold), else calibrated points at pose.r0.
+DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
+                        const DorvakRansacOptions& options = {});

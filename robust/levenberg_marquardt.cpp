@@ -16,7 +16,7 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 // has no projection, unless kept is given: then such points are left out and kept receives
 // the others.
 double cost(const Motion& m, const Observations& obs,
-            const std::vector<int>& points, Matrix12* H, Vector12* g,
+            const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
             std::vector<int>* kept = nullptr) {
   if (H) {
     H->setZero();
@@ -26,7 +26,11 @@ double cost(const Motion& m, const Observations& obs,
   Eigen::Vector2d p;
   Jacobian2x12 J;
   for (int k : points) {
-    if (!projectPoint(m, *obs.camera, obs.point(k), p, H ? &J : nullptr)) {
+    const bool ok =
+        residual == Residual::Recorded
+            ? projectPoint(m, *obs.camera, obs.point(k), p, H ? &J : nullptr, &obs.times[k])
+            : projectAtTime(m, *obs.camera, obs.point(k), obs.time(k), p, H ? &J : nullptr);
+    if (!ok) {
       if (kept) continue;
       return std::numeric_limits<double>::infinity();
     }
@@ -68,12 +72,13 @@ Motion step(const Motion& m, const Vector12& d) {
 }  // namespace
 
 bool levenbergMarquardt(Motion& m, const Observations& obs,
-                        const std::vector<int>& chosen, int iterations, double tolerance) {
+                        const std::vector<int>& chosen, int iterations, double tolerance,
+                        Residual residual) {
   std::vector<int> points;
   points.reserve(chosen.size());
   Matrix12 H, Hn;
   Vector12 g, gn;
-  double c = cost(m, obs, chosen, &H, &g, &points);
+  double c = cost(m, obs, chosen, residual, &H, &g, &points);
   if (points.size() < 6 || !std::isfinite(c)) return false;
   double lambda = 1e-4;
   for (int it = 0; it < iterations; ++it) {
@@ -93,7 +98,7 @@ bool levenbergMarquardt(Motion& m, const Observations& obs,
       if (!(promised > 1e-2 * tolerance * c)) return true;
       // The trial's normal equations come with its cost: most trials are taken.
       const Motion next = step(m, d);
-      const double cn = cost(next, obs, points, &Hn, &gn);
+      const double cn = cost(next, obs, points, residual, &Hn, &gn);
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
         m = next;

@@ -5,15 +5,18 @@
 // obs: the observations (robust/observations.h); chosen: the indices to fit, of which those
 // that m cannot project at the start are left out. m is improved in place (never made worse);
 // false when fewer than six points remain or the fit is singular from the start. It stops once a step lowers the
-// cost by less than tolerance (relative).
+// cost by less than tolerance (relative). residual: the recorded pixel or the pixel at the
+// observation's own time (robust/msac.h); errors in the camera's pixels.
 #include <vector>
 
 #include "robust/motion.h"
+#include "robust/msac.h"
 #include "robust/observations.h"
 
 namespace dorvak_internal {
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
-                        int iterations, double tolerance = 1e-10);
+                        int iterations, double tolerance = 1e-10,
+                        Residual residual = Residual::Recorded);
 
 }  // namespace dorvak_internal

@@ -19,46 +19,6 @@ Matrix3d cross(const Vector3d& a) {
   return K;
 }
 
-// g(s) = x1(s) - (r0 + s) x3(s) and g'(s).
-double rowResidual(double r0, double s, const Vector3d& x) { return x(0) - (r0 + s) * x(2); }
-double rowSlope(double r0, double s, const Vector3d& x, const Vector3d& xs) {
-  return xs(0) - x(2) - (r0 + s) * xs(2);
-}
-
-// u and du/dp from the point x(s) on the ray, x'(s) and dx/dp at fixed s: the row s is an
-// implicit function of p through g(s, p) = x1 - (r0 + s) x3 = 0.
-bool finish(double r0, double s, const Vector3d& x, const Vector3d& xs, const Jacobian3x12* Dx,
-            Eigen::Vector2d& u, Jacobian2x12* J) {
-  if (!(x(2) > 0) || !std::isfinite(s)) return false;
-  u << r0 + s, x(1) / x(2);
-  if (!u.allFinite()) return false;
-  if (J) {
-    const double gs = rowSlope(r0, s, x, xs);
-    if (!(std::abs(gs) > 0)) return false;
-    const Eigen::Matrix<double, 1, 12> ds = -(Dx->row(0) - (r0 + s) * Dx->row(2)) / gs;
-    const Jacobian3x12 dx = *Dx + xs * ds;
-    J->row(0) = ds;
-    J->row(1) = (dx.row(1) * x(2) - x(1) * dx.row(2)) / (x(2) * x(2));
-  }
-  return true;
-}
-
-bool projectLinearised(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d& u,
-                       Jacobian2x12* J) {
-  const Vector3d RX = m.R * X;
-  const Vector3d A = RX + m.C, B = m.w.cross(RX) + m.t;  // x(s) = A + s B
-  double s;
-  if (!affineRow(A, B, r0, s)) return false;
-  const Vector3d x = A + s * B;
-  if (!J) return finish(r0, s, x, B, nullptr, u, nullptr);
-  Jacobian3x12 Dx;
-  Dx.block<3, 3>(0, 0) = -(Matrix3d::Identity() + s * cross(m.w)) * cross(RX);
-  Dx.block<3, 3>(0, 3) = -s * cross(RX);
-  Dx.block<3, 3>(0, 6).setIdentity();
-  Dx.block<3, 3>(0, 9) = s * Matrix3d::Identity();
-  return finish(r0, s, x, B, &Dx, u, J);
-}
-
 // exp([a]x) as Rodrigues' formula I + sa [a]x + ca [a]x^2: sa = sin th / th,
 // ca = (1 - cos th) / th^2, th = |a|.
 struct Turn {
@@ -92,9 +52,14 @@ struct Turn {
   }
 };
 
-// Exact and CameraCentred: x(s) and x'(s) at row offset s, by vectors alone (no matrix is
-// formed on the projection's inner loop).
+// x(s) and x'(s) at time s, by vectors alone (no matrix is formed on the projection's inner
+// loop).
 void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3d& xs) {
+  if (m.model == DorvakMotion::Linearised) {
+    xs = m.w.cross(RX) + m.t;
+    x = RX + m.C + s * xs;
+    return;
+  }
   const Turn E(s * m.w);
   if (m.model == DorvakMotion::Exact) {
     const Vector3d ERX = E * RX;
@@ -106,56 +71,18 @@ void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3
   }
 }
 
-// Newton's method on g from s, at most 20 steps; true when it settles on a root that the
-// fixed-point iteration u1 <- x1 / x3 attracts (|f'| < 1, i.e. -2 x3 < g' < 0): the row a
-// scanning sensor records. A strongly turning world has other roots. Leaves x, xs at s.
-// Convergence is quadratic: once a step is below 1e-9 the next one would be of order 1e-18,
-// far below the design's 1e-14, so the point follows the last step to first order in place
-// of another evaluation.
-bool newtonRow(const Motion& m, double r0, const Vector3d& RX, double& s, Vector3d& x,
-               Vector3d& xs) {
-  for (int k = 0; k < 20; ++k) {
-    pointAt(m, RX, s, x, xs);
-    const double gs = rowSlope(r0, s, x, xs);
-    const double ds = -rowResidual(r0, s, x) / gs;
-    if (!std::isfinite(ds)) return false;
-    s += ds;
-    if (std::abs(ds) <= 1e-9 * std::max(1.0, std::abs(s))) {
-      x += ds * xs;
-      return gs < 0 && gs > -2 * x(2);
-    }
+// dx/dp at fixed s, x = x(s).
+Jacobian3x12 pointJacobian(const Motion& m, const Vector3d& RX, double s, const Vector3d& x) {
+  Jacobian3x12 Dx;
+  if (m.model == DorvakMotion::Linearised) {
+    Dx.block<3, 3>(0, 0) = -(Matrix3d::Identity() + s * cross(m.w)) * cross(RX);
+    Dx.block<3, 3>(0, 3) = -s * cross(RX);
+    Dx.block<3, 3>(0, 6).setIdentity();
+    Dx.block<3, 3>(0, 9) = s * Matrix3d::Identity();
+    return Dx;
   }
-  return false;
-}
-
-bool projectExact(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d& u,
-                  Jacobian2x12* J) {
-  const Vector3d RX = m.R * X;
-  const Vector3d x0 = RX + m.C;
-  if (!(x0(2) > 0)) return false;
-  Vector3d x, xs;
-  // Newton from the row of the motion's tangent at s = 0, within (w s)^2 of the root; from
-  // the global-shutter row when the tangent has none.
-  pointAt(m, RX, 0, x, xs);
-  double s;
-  if (!affineRow(x, xs, r0, s)) s = x0(0) / x0(2) - r0;
-  if (!newtonRow(m, r0, RX, s, x, xs)) {
-    // Newton left the attracted root: walk to it by the fixed-point iteration, then polish.
-    s = x0(0) / x0(2) - r0;
-    for (int k = 0; k < 50; ++k) {
-      pointAt(m, RX, s, x, xs);
-      if (!(x(2) > 0)) return false;
-      const double next = x(0) / x(2) - r0;
-      const bool settled = std::abs(next - s) <= 1e-9 * std::max(1.0, std::abs(s));
-      s = next;
-      if (settled) break;
-    }
-    if (!newtonRow(m, r0, RX, s, x, xs)) return false;
-  }
-  if (!J) return finish(r0, s, x, xs, nullptr, u, nullptr);
   const Turn turn(s * m.w);
   const Matrix3d E = turn.matrix(), Jw = turn.leftJacobian();
-  Jacobian3x12 Dx;
   Dx.block<3, 3>(0, 0) = -E * cross(RX);
   if (m.model == DorvakMotion::Exact) {
     Dx.block<3, 3>(0, 3) = -s * cross(E * RX) * Jw;
@@ -166,7 +93,124 @@ bool projectExact(const Motion& m, double r0, const Vector3d& X, Eigen::Vector2d
     Dx.block<3, 3>(0, 6) = E;
     Dx.block<3, 3>(0, 9) = s * E;
   }
-  return finish(r0, s, x, xs, &Dx, u, J);
+  return Dx;
+}
+
+// d pi / dx at x.
+Eigen::Matrix<double, 2, 3> imageJacobian(const Vector3d& x) {
+  const double iz = 1 / x(2);
+  Eigen::Matrix<double, 2, 3> P;
+  P << iz, 0, -x(0) * iz * iz, 0, iz, -x(1) * iz * iz;
+  return P;
+}
+
+// g(s), g'(s) and what they are made of, at one time.
+struct LineResidual {
+  double s, g, slope;
+  Vector3d x, xs;
+  Eigen::Vector2d pixel;
+  Eigen::Matrix2d D;  // d pixel / d pi
+  bool ok;
+};
+
+LineResidual lineResidual(const Motion& m, const CameraModel& cam, const Vector3d& RX, double s) {
+  LineResidual r;
+  r.s = s;
+  pointAt(m, RX, s, r.x, r.xs);
+  r.ok = r.x(2) > 0;
+  if (!r.ok) return r;
+  const Eigen::Vector2d n = r.x.head<2>() / r.x(2);
+  r.pixel = cam.pixel(n, &r.D);
+  const double f = cam.sign / cam.focal();
+  r.g = cam.time(r.pixel) - s;
+  r.slope = f * r.D.row(cam.axis).dot(imageJacobian(r.x) * r.xs) - 1;
+  r.ok = std::isfinite(r.g) && std::isfinite(r.slope);
+  return r;
+}
+
+// Newton's method on g from s, at most 20 steps, to a root with x3 > 0; leaves r at the root.
+// Convergence is quadratic: once a step is below 1e-9 the next one would be of order 1e-18, so
+// the point follows the last step to first order in place of another evaluation of the motion.
+bool newtonLine(const Motion& m, const CameraModel& cam, const Vector3d& RX, double s,
+                LineResidual& r) {
+  for (int k = 0; k < 20; ++k) {
+    r = lineResidual(m, cam, RX, s);
+    if (!r.ok) return false;
+    const double ds = -r.g / r.slope;
+    if (!std::isfinite(ds)) return false;
+    s += ds;
+    if (std::abs(ds) <= 1e-9 * std::max(1.0, std::abs(s))) {
+      r.s = s;
+      r.x += ds * r.xs;
+      if (!(r.x(2) > 0)) return false;
+      Eigen::Matrix2d D;
+      r.pixel = cam.pixel(r.x.head<2>() / r.x(2), &D);
+      r.D = D;
+      return r.pixel.allFinite();
+    }
+  }
+  return false;
+}
+
+bool inFrame(const CameraModel& cam, double s) { return s >= cam.lo && s <= cam.hi; }
+
+// The time where the tangent x(0) + s x'(0) is recorded when the time is taken linear in the
+// image point about the global-shutter image: exact for a Linearised motion without distortion.
+bool tangentTime(const Motion& m, const CameraModel& cam, const Vector3d& RX, double& s) {
+  Vector3d x, xs;
+  pointAt(m, RX, 0, x, xs);
+  const double f = cam.sign / cam.focal();
+  if (!cam.distorted) {
+    // time(n) = sign (f_a n_a + c_a - r0) / f_a
+    const double principal = cam.axis == 0 ? cam.cx : cam.cy;
+    Eigen::Vector2d dT = Eigen::Vector2d::Zero();
+    dT(cam.axis) = cam.sign;
+    return affineTime(x, xs, f * (principal - cam.r0), dT, s);
+  }
+  if (!(x(2) > 0)) return false;
+  const Eigen::Vector2d n0 = x.head<2>() / x(2);
+  Eigen::Matrix2d D;
+  const Eigen::Vector2d p0 = cam.pixel(n0, &D);
+  const Eigen::Vector2d dT = f * D.row(cam.axis).transpose();
+  return affineTime(x, xs, cam.time(p0) - dT.dot(n0), dT, s);
+}
+
+bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
+                  const double* near, LineResidual& r) {
+  double s0;
+  const bool tangent = tangentTime(m, cam, RX, s0);
+  if (tangent && m.model == DorvakMotion::Linearised && !cam.distorted) {
+    r = lineResidual(m, cam, RX, s0);
+    return r.ok && inFrame(cam, s0);
+  }
+  const auto accept = [&](double start) {
+    return std::isfinite(start) && newtonLine(m, cam, RX, start, r) && inFrame(cam, r.s);
+  };
+  // The root nearest an observation's line: Newton from there.
+  if (near && accept(*near)) return true;
+  bool found = tangent && accept(s0);
+  if (!found) {
+    // From the global-shutter line, then from the frame's ends and middle.
+    const LineResidual gs = lineResidual(m, cam, RX, 0);
+    found = gs.ok && accept(gs.g);
+    if (!found && std::isfinite(cam.lo))
+      found = accept(cam.lo) || accept(cam.hi) || accept(0.5 * (cam.lo + cam.hi));
+  }
+  if (!found || !std::isfinite(cam.lo)) return found;
+  // An odd number of roots between lo and the one found: g at lo has the sign g has just
+  // after that root. The sensor records the first.
+  const LineResidual start = lineResidual(m, cam, RX, cam.lo);
+  if (start.ok && start.g != 0 && (start.g > 0) == (r.slope > 0) && r.s > cam.lo) {
+    LineResidual first;
+    if (newtonLine(m, cam, RX, cam.lo, first) && first.s >= cam.lo && first.s < r.s) r = first;
+  }
+  return true;
+}
+
+// d pixel / dp from dx/dp (with s moving along, or fixed), D = d pixel / d pi at x.
+void pixelJacobian(const Vector3d& x, const Eigen::Matrix2d& D, const Jacobian3x12& dx,
+                   Jacobian2x12& J) {
+  J = D * imageJacobian(x) * dx;
 }
 
 }  // namespace
@@ -185,10 +229,34 @@ bool nearestRotation(const Matrix3d& M, Matrix3d& R) {
 }
 
 bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
-                  Eigen::Vector2d& u, Jacobian2x12* J) {
-  const double r0 = camera.r0;
-  return m.model == DorvakMotion::Linearised ? projectLinearised(m, r0, X, u, J)
-                                             : projectExact(m, r0, X, u, J);
+                  Eigen::Vector2d& pixel, Jacobian2x12* J, const double* near) {
+  const Vector3d RX = m.R * X;
+  LineResidual r;
+  if (!recordedLine(m, camera, RX, near, r)) return false;
+  pixel = r.pixel;
+  if (!pixel.allFinite()) return false;
+  if (J) {
+    if (!(std::abs(r.slope) > 0)) return false;
+    const Jacobian3x12 Dx = pointJacobian(m, RX, r.s, r.x);
+    const Eigen::Matrix<double, 1, 3> dgdx =
+        camera.sign / camera.focal() * r.D.row(camera.axis) * imageJacobian(r.x);
+    const Eigen::Matrix<double, 1, 12> ds = -(dgdx * Dx) / r.slope;
+    pixelJacobian(r.x, r.D, Dx + r.xs * ds, *J);
+  }
+  return true;
+}
+
+bool projectAtTime(const Motion& m, const CameraModel& camera, const Vector3d& X, double s,
+                   Eigen::Vector2d& pixel, Jacobian2x12* J) {
+  const Vector3d RX = m.R * X;
+  Vector3d x, xs;
+  pointAt(m, RX, s, x, xs);
+  if (!(x(2) > 0)) return false;
+  Eigen::Matrix2d D;
+  pixel = camera.pixel(x.head<2>() / x(2), J ? &D : nullptr);
+  if (!pixel.allFinite()) return false;
+  if (J) pixelJacobian(x, D, pointJacobian(m, RX, s, x), *J);
+  return true;
 }
 
 Motion convertMotion(const Motion& m, DorvakMotion to) {
@@ -201,22 +269,22 @@ Motion convertMotion(const Motion& m, DorvakMotion to) {
   return r;
 }
 
-Motion motionOf(const DorvakPose& p) {
+Motion motionOf(const DorvakPose& p, double focal) {
   Motion m;
   m.model = p.model;
   m.R = Eigen::Map<const Matrix3d>(p.R);
   m.C = Eigen::Map<const Vector3d>(p.C);
-  m.t = Eigen::Map<const Vector3d>(p.t);
-  m.w = Eigen::Map<const Vector3d>(p.w);
+  m.t = Eigen::Map<const Vector3d>(p.t) * focal;
+  m.w = Eigen::Map<const Vector3d>(p.w) * focal;
   return m;
 }
 
-void writePose(const Motion& m, DorvakPose& p) {
+void writePose(const Motion& m, DorvakPose& p, double focal) {
   p.model = m.model;
   Eigen::Map<Matrix3d>(p.R) = m.R;
   Eigen::Map<Vector3d>(p.C) = m.C;
-  Eigen::Map<Vector3d>(p.t) = m.t;
-  Eigen::Map<Vector3d>(p.w) = m.w;
+  Eigen::Map<Vector3d>(p.t) = m.t / focal;
+  Eigen::Map<Vector3d>(p.w) = m.w / focal;
 }
 
 }  // namespace dorvak_internal

@@ -28,24 +28,44 @@ Eigen::Matrix3d rotationExp(const Eigen::Vector3d& a);
 // proper rotation. False, R untouched, when M is not finite or the decomposition fails.
 bool nearestRotation(const Eigen::Matrix3d& M, Eigen::Matrix3d& R);
 
-// The image point u (2) of world point X seen by m through camera, with u1 the row at which it
-// is seen (r0 = camera.r0). Linearised: the root of u1 x3 = x1 that stays finite as the motion vanishes. Exact models:
-// Newton's method on g(s) = x1(s) - (r0 + s) x3(s) from the row of the motion's tangent at
-// s = 0 (the global-shutter row when that has none), at most 20 steps. False when there is none: no real root, behind the camera, no convergence.
-// J, when given, receives du/dp for the 12 parameters above.
-bool projectPoint(const Motion& m, const CameraModel& camera,
-                  const Eigen::Vector3d& X, Eigen::Vector2d& u, Jacobian2x12* J = nullptr);
+// The pixel at which camera records world point X under m: the line l at which the distorted
+// image of the moving point lies on l, i.e. the root of
+//   g(s) = camera.time(camera.pixel(pi(x(s)))) - s,   pi(x) = (x1 / x3, x2 / x3),
+// then the pixel camera.pixel(pi(x(s))). Newton's method from the root of the motion's tangent
+// at s = 0 (with the time taken linear in the image point there), at most 20 steps; on a
+// Linearised motion without distortion that root is exact and closed form.
+// Which root: one within the frame's times [camera.lo, camera.hi] with the point in front
+// (x3 > 0). A point moving along the lines faster than the scan still has one there (g rises
+// through it), and is recorded once. Where g has several there, the point is imaged more
+// than once and the root the sensor reaches first (the smallest time) is returned: when the
+// sign of g at camera.lo shows an odd number of roots before the one found, Newton from lo
+// finds the first. Without a known frame (the calibrated call) any root in front is taken,
+// the one reached from the tangent's. With near (an observation's time, for its error) the
+// root Newton reaches from there, when it is in the frame: the recording nearest the
+// observation. False when there is none, or no convergence.
+// J, when given, receives d pixel/dp for the 12 parameters above (implicit in s:
+// ds/dp = -(dg/dp) / g').
+bool projectPoint(const Motion& m, const CameraModel& camera, const Eigen::Vector3d& X,
+                  Eigen::Vector2d& pixel, Jacobian2x12* J = nullptr,
+                  const double* near = nullptr);
 
-// The row where u1 x3 - x1 rises through zero for x(s) = A + s B, each branch free of
-// cancellation; false when there is none.
-inline bool affineRow(const Eigen::Vector3d& A, const Eigen::Vector3d& B, double r0, double& s) {
-  const double a = B(2), b = A(2) + r0 * B(2) - B(0), c = r0 * A(2) - A(0);
-  const double disc = b * b - 4 * a * c;
+// The pixel of X under m at the given time s (the observation's own line): camera.pixel(
+// pi(x(s))) with no root to find. False when x3 <= 0 or it is not finite. J as above, at fixed s.
+bool projectAtTime(const Motion& m, const CameraModel& camera, const Eigen::Vector3d& X,
+                   double s, Eigen::Vector2d& pixel, Jacobian2x12* J = nullptr);
+
+// The time s with s x3 = c x3 + dT . (x1, x2) for x(s) = A + s B: where a point moving on that
+// line is recorded when the time of an image point n is c + dT . n (the calibrated camera:
+// c = -r0, dT = (1, 0)). The quadratic's root that stays finite as B3 -> 0, each branch free
+// of cancellation; false when there is none.
+inline bool affineTime(const Eigen::Vector3d& A, const Eigen::Vector3d& B, double c,
+                       const Eigen::Vector2d& dT, double& s) {
+  const double qa = B(2), qb = A(2) - c * B(2) - dT.dot(B.head<2>()),
+               qc = -(c * A(2) + dT.dot(A.head<2>()));
+  const double disc = qb * qb - 4 * qa * qc;
   if (!(disc >= 0)) return false;
-  // The fixed point of u1 <- x1 / x3 that a scanning sensor records, and the root that stays
-  // finite as B3 -> 0 whenever b > 0.
   const double r = std::sqrt(disc);
-  s = b >= 0 ? -2 * c / (b + r) : (r - b) / (2 * a);
+  s = qb >= 0 ? -2 * qc / (qb + r) : (r - qb) / (2 * qa);
   return std::isfinite(s);
 }
 
@@ -53,7 +73,9 @@ inline bool affineRow(const Eigen::Vector3d& A, const Eigen::Vector3d& B, double
 // in t by w x C (CameraCentred t = Exact t - w x C).
 Motion convertMotion(const Motion& m, DorvakMotion to);
 
-Motion motionOf(const DorvakPose& p);
-void writePose(const Motion& m, DorvakPose& p);
+// The pose's motion in the solver's time unit, and back: with a camera the pose's w and t are
+// per pixel line, those per solver unit divided by f = camera.focal().
+Motion motionOf(const DorvakPose& p, double focal = 1);
+void writePose(const Motion& m, DorvakPose& p, double focal = 1);
 
 }  // namespace dorvak_internal

@@ -7,64 +7,91 @@ namespace dorvak_internal {
 
 namespace {
 
+constexpr int kColumns = 12;
+using Points = Eigen::Matrix<double, Eigen::Dynamic, kColumns>;
+
+// One row of ScoringPoints for observation k seen along ray n (obs.ray(k) or a derotated one):
+// the camera linear about n, its time obs.time(k) at n.
+Eigen::Matrix<double, 1, kColumns> scoringRow(const Observations& obs, int k,
+                                              const Eigen::Vector2d& n) {
+  const CameraModel& cam = *obs.camera;
+  Eigen::Matrix2d D;
+  cam.pixel(n, &D);
+  const Eigen::Vector2d dT = cam.sign / cam.focal() * D.row(cam.axis).transpose();
+  Eigen::Matrix<double, 1, kColumns> row;
+  row << obs.point(k).transpose(), n.transpose(), obs.time(k) - dT.dot(n), dT.transpose(),
+      D(0, 0), D(1, 0), D(0, 1), D(1, 1);
+  return row;
+}
+
 // e^2 of point k, or -1 when m cannot project it.
 struct ProjectedErrors {
   const Motion& m;
   const Observations& obs;
+  Residual residual;
   double operator()(int k) const {
     Eigen::Vector2d p;
-    if (!projectPoint(m, *obs.camera, obs.point(k), p)) return -1;
-    return (p - obs.pixel(k)).squaredNorm();
+    const bool ok = residual == Residual::Recorded
+                        ? projectPoint(m, *obs.camera, obs.point(k), p, nullptr, &obs.times[k])
+                        : projectAtTime(m, *obs.camera, obs.point(k), obs.time(k), p);
+    if (!ok) return -1;
+    const double e2 = (p - obs.pixel(k)).squaredNorm();
+    return std::isfinite(e2) ? e2 : -1;
   }
 };
 
-// The same for the Linearised projection, inlined, with what the points share formed once:
-// x(s) = A + s B, A = R X + C, B = W X + t, W = [w]x R. Scoring the solver's hypotheses is
-// most of the estimator's time outside the solver.
+// The Linearised recorded pixel with the camera linear about each observed ray, inlined, with
+// what the points share formed once: x(s) = A + s B, A = R X + C, B = W X + t, W = [w]x R.
+// Scoring the solver's hypotheses is most of the estimator's time outside the solver.
 struct LinearisedErrors {
   Eigen::Matrix3d R, W;
   Eigen::Vector3d C, t;
-  double r0;
-  const Observations* obs = nullptr;
-  LinearisedErrors(const Motion& m, double r0_) : R(m.R), C(m.C), t(m.t), r0(r0_) {
+  explicit LinearisedErrors(const Motion& m) : R(m.R), C(m.C), t(m.t) {
     Eigen::Matrix3d K;
     K << 0, -m.w(2), m.w(1), m.w(2), 0, -m.w(0), -m.w(1), m.w(0), 0;
     W = K * m.R;
   }
-  double operator()(const double* X, const double* u) const {
-    const Eigen::Map<const Eigen::Vector3d> P(X);
+  double operator()(const Eigen::Matrix<double, 1, kColumns>& q) const {
+    const Eigen::Vector3d P = q.head<3>().transpose();
     const Eigen::Vector3d A = R * P + C, B = W * P + t;
     double s;
-    if (!affineRow(A, B, r0, s)) return -1;
+    if (!affineTime(A, B, q(5), Eigen::Vector2d(q(6), q(7)), s)) return -1;
     const Eigen::Vector3d x = A + s * B;
     if (!(x(2) > 0)) return -1;
-    const double e1 = r0 + s - u[0], e2 = x(1) / x(2) - u[1];
+    const double d1 = x(0) / x(2) - q(3), d2 = x(1) / x(2) - q(4);
+    const double e1 = q(8) * d1 + q(10) * d2, e2 = q(9) * d1 + q(11) * d2;
     const double e2sum = e1 * e1 + e2 * e2;
     return std::isfinite(e2sum) ? e2sum : -1;
   }
-  double operator()(int k) const { return (*this)(obs->X + 3 * k, obs->pixels + 2 * k); }
+};
+
+struct LinearisedObservationErrors {
+  LinearisedErrors L;
+  const Observations& obs;
+  double operator()(int k) const { return L(scoringRow(obs, k, obs.ray(k))); }
 };
 
 // LinearisedErrors on kBlock points at once: the same arithmetic, vectorised.
 constexpr int kBlock = 8;
 using Block = Eigen::Array<double, kBlock, 1>;
 
-Block blockErrors(const LinearisedErrors& L, const Eigen::Matrix<double, Eigen::Dynamic, 5>& P,
-                  int k) {
-  const Block X0 = P.col(0).segment<kBlock>(k), X1 = P.col(1).segment<kBlock>(k),
-              X2 = P.col(2).segment<kBlock>(k);
+Block blockErrors(const LinearisedErrors& L, const Points& P, int k) {
+  const auto col = [&](int j) -> Block { return P.col(j).segment<kBlock>(k).array(); };
+  const Block X0 = col(0), X1 = col(1), X2 = col(2);
   Block A[3], B[3];
   for (int i = 0; i < 3; ++i) {
     A[i] = L.R(i, 0) * X0 + L.R(i, 1) * X1 + L.R(i, 2) * X2 + L.C(i);
     B[i] = L.W(i, 0) * X0 + L.W(i, 1) * X1 + L.W(i, 2) * X2 + L.t(i);
   }
-  const Block a = B[2], b = A[2] + L.r0 * B[2] - B[0], c = L.r0 * A[2] - A[0];
-  const Block disc = b * b - 4 * a * c;
+  const Block c = col(5), dT1 = col(6), dT2 = col(7);
+  const Block qa = B[2], qb = A[2] - c * B[2] - dT1 * B[0] - dT2 * B[1],
+              qc = -(c * A[2] + dT1 * A[0] + dT2 * A[1]);
+  const Block disc = qb * qb - 4 * qa * qc;
   const Block r = disc.max(0).sqrt();
-  const Block s = (b >= 0).select(-2 * c / (b + r), (r - b) / (2 * a));
-  const Block x2 = A[1] + s * B[1], x3 = A[2] + s * B[2];
-  const Block e1 = L.r0 + s - P.col(3).segment<kBlock>(k).array(),
-              e2 = x2 / x3 - P.col(4).segment<kBlock>(k).array();
+  const Block s = (qb >= 0).select(-2 * qc / (qb + r), (r - qb) / (2 * qa));
+  const Block x1 = A[0] + s * B[0], x2 = A[1] + s * B[1], x3 = A[2] + s * B[2];
+  const Block d1 = x1 / x3 - col(3), d2 = x2 / x3 - col(4);
+  const Block e1 = col(8) * d1 + col(10) * d2, e2 = col(9) * d1 + col(11) * d2;
   const Block e = e1 * e1 + e2 * e2;
   return (disc >= 0 && x3 > 0 && e.isFinite()).select(e, Block::Constant(-1));
 }
@@ -86,23 +113,21 @@ std::vector<int> select(const Errors& error, int n, double tau2, double* sumSqua
 
 }  // namespace
 
-ScoringPoints::ScoringPoints(const Observations& obs)
-    : P(obs.n, 5), camera(*obs.camera), index(obs.n) {
+ScoringPoints::ScoringPoints(const Observations& obs) : P(obs.n, kColumns), index(obs.n) {
   for (int k = 0; k < obs.n; ++k) {
-    P.block<1, 3>(k, 0) = obs.point(k).transpose();
-    P.block<1, 2>(k, 3) = obs.ray(k).transpose();
+    P.row(k) = scoringRow(obs, k, obs.ray(k));
     index[k] = k;
   }
 }
 
 ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order,
                              const double* rays)
-    : P(static_cast<int>(order.size()), 5), camera(*obs.camera), index(order) {
+    : P(static_cast<int>(order.size()), kColumns), index(order) {
   for (int r = 0; r < static_cast<int>(order.size()); ++r) {
     const int k = order[r];
-    P.block<1, 3>(r, 0) = obs.point(k).transpose();
-    P.block<1, 2>(r, 3) = rays ? Eigen::Map<const Eigen::Vector2d>(rays + 2 * k).transpose()
-                               : obs.ray(k).transpose();
+    P.row(r) = scoringRow(obs, k,
+                          rays ? Eigen::Vector2d(Eigen::Map<const Eigen::Vector2d>(rays + 2 * k))
+                               : obs.ray(k));
   }
 }
 
@@ -114,8 +139,8 @@ SequentialTest::SequentialTest(double rate, double share, double bound)
 
 Screened screenLinearised(const Motion& m, const ScoringPoints& points, double tau2, double bound,
                           const SequentialTest& test, std::vector<int>* inliers) {
-  const LinearisedErrors error(m, points.camera.r0);
-  const Eigen::Matrix<double, Eigen::Dynamic, 5>& P = points.P;
+  const LinearisedErrors error(m);
+  const Points& P = points.P;
   const int n = static_cast<int>(P.rows());
   if (inliers) inliers->clear();
   Screened out;
@@ -137,8 +162,7 @@ Screened screenLinearised(const Motion& m, const ScoringPoints& points, double t
     }
   }
   for (; k < n; ++k) {
-    const double x[3] = {P(k, 0), P(k, 1), P(k, 2)}, u[2] = {P(k, 3), P(k, 4)};
-    const double e2 = error(x, u);
+    const double e2 = error(P.row(k));
     const bool in = e2 >= 0 && e2 <= tau2;
     out.score += in ? e2 : tau2;
     if (in) {
@@ -151,8 +175,8 @@ Screened screenLinearised(const Motion& m, const ScoringPoints& points, double t
 }
 
 double msacScore(const Motion& m, const ScoringPoints& points, double tau2, double bound) {
-  const LinearisedErrors error(m, points.camera.r0);
-  const Eigen::Matrix<double, Eigen::Dynamic, 5>& P = points.P;
+  const LinearisedErrors error(m);
+  const Points& P = points.P;
   const int n = static_cast<int>(P.rows());
   double sum = 0;
   int k = 0;
@@ -161,21 +185,18 @@ double msacScore(const Motion& m, const ScoringPoints& points, double tau2, doub
     sum += (e < 0).select(Block::Constant(tau2), e.min(tau2)).sum();
   }
   for (; k < n && sum <= bound; ++k) {
-    const double x[3] = {P(k, 0), P(k, 1), P(k, 2)}, u[2] = {P(k, 3), P(k, 4)};
-    const double e2 = error(x, u);
+    const double e2 = error(P.row(k));
     sum += e2 < 0 ? tau2 : std::min(e2, tau2);
   }
   return sum;
 }
 
-std::vector<int> selectInliers(const Motion& m, const Observations& obs,
-                               double tau2, double* sumSquares) {
-  if (m.model == DorvakMotion::Linearised) {
-    LinearisedErrors error(m, obs.camera->r0);
-    error.obs = &obs;
-    return select(error, obs.n, tau2, sumSquares);
-  }
-  return select(ProjectedErrors{m, obs}, obs.n, tau2, sumSquares);
+std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
+                               double* sumSquares, Residual residual) {
+  if (m.model == DorvakMotion::Linearised && residual == Residual::Recorded)
+    return select(LinearisedObservationErrors{LinearisedErrors(m), obs}, obs.n, tau2,
+                  sumSquares);
+  return select(ProjectedErrors{m, obs, residual}, obs.n, tau2, sumSquares);
 }
 
 }  // namespace dorvak_internal

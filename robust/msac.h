@@ -1,7 +1,14 @@
 #pragma once
 // Scoring a motion on all observations (robust/observations.h) by its truncated squared
-// reprojection error, and the inliers it selects; tau2 the squared threshold, in the units of
-// obs.pixels. A point the motion cannot project scores tau2 and is no inlier.
+// reprojection error, and the inliers it selects; tau2 the squared threshold, in the camera's
+// pixels (obs.pixels). A point the motion cannot project scores tau2 and is no inlier.
+//
+// The error of a point is that of its recorded pixel (projectPoint) or, for local
+// optimisation, of its pixel at the observation's own time (projectAtTime). A Linearised
+// motion's recorded pixel is taken with the camera linear about each observed ray n_k (its
+// time c_k + dT_k . n and its pixel error D_k (n - n_k), D_k = d pixel / dn at n_k), which
+// makes the row a closed form; it is exact without distortion and off by the square of the
+// error with it.
 #include <Eigen/Core>
 
 #include <vector>
@@ -11,16 +18,19 @@
 
 namespace dorvak_internal {
 
-// The observations with each coordinate contiguous (columns X1, X2, X3, ray1, ray2), so that
-// the solver's hypotheses are scored on blocks of points at once.
+enum class Residual { Recorded, AtObservedTime };
+
+// The observations with each coordinate contiguous, so that the solver's hypotheses are
+// scored on blocks of points at once: columns X1, X2, X3, n1, n2, c, dT1, dT2, D11, D21, D12,
+// D22.
 struct ScoringPoints {
   explicit ScoringPoints(const Observations& obs);
   // The observations in the given order of their indices (e.g. random, for a sequential test),
-  // with other rays (2xn, e.g. derotated) in place of obs.rays when given.
+  // with other rays (2xn, e.g. derotated) in place of obs.rays when given; the columns that
+  // depend on the ray (c, dT, D) are then taken at that ray.
   ScoringPoints(const Observations& obs, const std::vector<int>& order,
                 const double* rays = nullptr);
-  Eigen::Matrix<double, Eigen::Dynamic, 5> P;
-  CameraModel camera;
+  Eigen::Matrix<double, Eigen::Dynamic, 12> P;
   std::vector<int> index;  // the observation of each row
 };
 
@@ -53,6 +63,7 @@ double msacScore(const Motion& m, const ScoringPoints& points, double tau2, doub
 
 // The points with e^2 <= tau2, ascending, and the sum of their e^2.
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
-                               double* sumSquares = nullptr);
+                               double* sumSquares = nullptr,
+                               Residual residual = Residual::Recorded);
 
 }  // namespace dorvak_internal

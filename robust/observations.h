@@ -4,14 +4,15 @@
 // or a readout along image y they are different numbers).
 //
 //   X       3xn world points, column-major, any units and origin
-//   pixels  2xn observed image points in the camera's image coordinates, in which errors and
-//           the threshold are measured (the calibrated call: u itself)
+//   pixels  2xn observed image points in the camera's pixels, in which errors and the
+//           threshold are measured (the calibrated call: u itself)
 //   rays    2xn undistorted normalised points (x_n, y_n): the ray (x_n, y_n, 1)
 //   times   n offsets of each observation's line from the reference line, in the solver's
 //           time unit (the calibrated call: u1 - r0)
 //   camera  how a point the motion projects is recorded (robust/camera_model.h)
 // A view: it owns nothing, so the buffers it points to must outlive it. ObservationSet builds
-// the buffers once at the estimator's entry.
+// the buffers once at the estimator's entry; with a camera it holds only the observations
+// whose pixel has a ray (undistortion converged), and maps their indices back.
 #include <Eigen/Core>
 
 #include <vector>
@@ -46,14 +47,22 @@ class ObservationSet {
   // The calibrated call: u is 2xn (u1, u2), rays = pixels = u and times u1 - r0; X and u are
   // not copied.
   ObservationSet(const double* X, const double* u, int n, double r0);
+  // Pixels 2xn through camera: rays by undistortion, times from the observed (distorted)
+  // lines. A pixel whose undistortion does not converge is left out.
+  ObservationSet(const double* X, const double* pixels, int n, const CameraModel& camera);
   ObservationSet(const ObservationSet&) = delete;
   ObservationSet& operator=(const ObservationSet&) = delete;
 
   const Observations& view() const { return view_; }
+  // The caller's index of observation k of the view.
+  int original(int k) const { return kept_.empty() ? k : kept_[k]; }
+  int leftOut() const { return leftOut_; }
 
  private:
   CameraModel camera_;
-  std::vector<double> times_;
+  std::vector<double> X_, pixels_, rays_, times_;
+  std::vector<int> kept_;
+  int leftOut_ = 0;
   Observations view_;
 };
 

@@ -67,21 +67,22 @@ double observedLineError(const Motion& m, const Observations& obs, int k) {
 
 Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double tau2,
                              double bound, const SequentialTest& test, std::vector<int>* inliers) {
-  const double r0 = points.camera.r0;
-  const Eigen::Matrix<double, Eigen::Dynamic, 5>& P = points.P;
+  const auto& P = points.P;
   const int n = static_cast<int>(P.rows());
   if (inliers) inliers->clear();
   Screened out;
   double evidence = 0;
   int inBlock = 0;
   for (int k = 0; k < n; ++k) {
+    // The row's layout (robust/msac.h): its time c + dT . n, its pixel error D (x - n).
     const Eigen::Vector3d X(P(k, 0), P(k, 1), P(k, 2));
-    const double s = P(k, 3) - r0;
+    const double s = P(k, 5) + P(k, 6) * P(k, 3) + P(k, 7) * P(k, 4);
     const Eigen::Vector3d x = rotationExp(s * m.w) * (m.R * X + m.C + s * m.t);
     double e2 = tau2;
     if (x(2) > 0) {
-      const double e1 = x(0) / x(2) - P(k, 3), e = x(1) / x(2) - P(k, 4);
-      e2 = e1 * e1 + e * e;
+      const double d1 = x(0) / x(2) - P(k, 3), d2 = x(1) / x(2) - P(k, 4);
+      const double e1 = P(k, 8) * d1 + P(k, 10) * d2, e = P(k, 9) * d1 + P(k, 11) * d2;
+      if (std::isfinite(e1 * e1 + e * e)) e2 = e1 * e1 + e * e;
     }
     const bool in = e2 <= tau2;
     out.score += in ? e2 : tau2;

@@ -290,8 +290,11 @@ const Hostile kHostile[] = {
        for (int k = 0; k < s.n(); ++k)
          for (int i = 0; i < 3; ++i) s.X[3 * k + i] = s.X[i] + 0.01 * k * (i + 1);
      }, DorvakStatus::DegeneratePoints, nullptr},
-    {"AllBehindTheCamera", [](Scene& s, int&, DorvakRansacOptions&) {
-       // Mirrored through the camera centre.
+    {"AllBehindTheCamera", [](Scene& s, int&, DorvakRansacOptions& o) {
+       // Mirrored through the camera centre. A camera turned about explains 30 of these points
+       // within the threshold, each in front of it at its own row, and bands grown over the
+       // image find that pose: the six-point samples are the ones that see only the mirror.
+       o.sampler = DorvakSampler::SixPoint;
        const Eigen::Vector3d c = s.centre();
        for (int k = 0; k < s.n(); ++k) {
          Eigen::Map<Eigen::Vector3d> X(&s.X[3 * k]);

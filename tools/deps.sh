@@ -9,6 +9,8 @@ set -euo pipefail
 # One function per component; each prints its packages.
 pkgs_core()   { echo g++ cmake make libeigen3-dev libgtest-dev python3; }
 pkgs_bench()  { echo libbenchmark-dev libopencv-dev; }
+# The tests that check the camera model against OpenCV's (the library links no OpenCV).
+pkgs_opencv() { echo libopencv-dev; }
 pkgs_eval()   { echo libopencv-dev python3-matplotlib python3-numpy; }
 # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports).
 pkgs_sanitize() { echo clang libclang-rt-14-dev llvm; }

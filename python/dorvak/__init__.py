@@ -1,8 +1,9 @@
 """Absolute pose of a rolling-shutter camera from 2D-3D correspondences.
 
-    solve(X, u, r0) -> Candidates
-    ransac(X, u, r0=0.0, ...) -> Pose
-    project(X, pose, r0=0.0) -> (N, 2) array
+    Camera(K, dist=None, readout="rows", r0=None) -> Camera
+    solve(X, u, r0) or solve(X, pixels, camera=cam) -> Candidates
+    ransac(X, u, r0=0.0, ...) or ransac(X, pixels, camera=cam, threshold=4.0, ...) -> Pose
+    project(X, pose) -> (N, 2) array
 
 solve: X is (6, 3), one 3D point per row; u is (6, 2), its calibrated image points; r0 the
 first image coordinate at which the pose is taken. The result holds every real solution: row k
@@ -12,8 +13,12 @@ reason say why there is none.
 ransac: the pose of an image from many correspondences (X (N, 3), u (N, 2)), some of them
 wrong: R (3, 3), C, t, w (3,), inliers (N,) bool, and ok, status, reason, iterations,
 solver_calls, rms. An invalid option raises ValueError naming it.
-project: the image points of X under such a pose.
-"""
-from ._dorvak import Candidates, Pose, __version__, project, ransac, solve
+project: the image points of X under such a pose (pixels when it has a camera).
 
-__all__ = ["Candidates", "Pose", "project", "ransac", "solve", "__version__"]
+Camera: a real camera's K and distortion as OpenCV gives them and its readout; with
+camera=, solve and ransac take pixels, each point's time its observed line, and return w and
+t per line (w in radians per line; divided by the line time in seconds, rad/s).
+"""
+from ._dorvak import Camera, Candidates, Pose, __version__, project, ransac, solve
+
+__all__ = ["Camera", "Candidates", "Pose", "project", "ransac", "solve", "__version__"]

@@ -32,3 +32,12 @@ def test_solver_example_finds_its_pose(capsys):
     assert np.allclose(c.w[k], [0.1, 0.05, -0.08], atol=1e-6, rtol=0)
     assert np.allclose(c.t[k], [0.02, 0.01, -0.03], atol=1e-6, rtol=0)
     assert np.allclose(c.C[k], [0.3, -0.2, 0.5], atol=1e-6, rtol=0)
+
+
+def test_camera_example_starts_from_pixels(capsys, monkeypatch):
+    monkeypatch.chdir(ROOT)  # it reads examples/camera_points.csv
+    ns, out = example(ROOT / "docs" / "camera.md", capsys)
+    pose = ns["pose"]
+    assert pose.ok and pose.inliers.sum() == 70 and pose.camera.readout == "rows"
+    assert np.allclose(-pose.R.T @ pose.C, [0.0874, 4.7310, -5.1585], atol=0.01, rtol=0)
+    assert np.allclose(np.degrees(pose.w) * 720, [-18.23, -8.14, -1.12], atol=0.3, rtol=0)

@@ -163,4 +163,6 @@ def test_threads_give_the_serial_results():
 def test_version_and_signature():
     cmake = (Path(__file__).parents[2] / "CMakeLists.txt").read_text()
     assert dorvak.__version__ == re.search(r"project\(dorvak VERSION ([0-9.]+)", cmake)[1]
-    assert dorvak.solve.__doc__.startswith("solve(X: ArrayLike, u: ArrayLike, r0: float) -> Candidates\n")
+    assert dorvak.solve.__doc__.startswith(
+        "solve(X: ArrayLike, u: ArrayLike, r0: float | None = None, "
+        "camera: Camera | None = None) -> Candidates\n")

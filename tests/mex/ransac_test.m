@@ -1,5 +1,6 @@
 % The Octave plug-in dorvak_ransac in Octave itself: identifiers and messages, options of
-% Octave's own classes, outputs and their classes, and a camera recovered among wrong matches.
+% Octave's own classes, outputs and their classes, and a camera recovered among wrong matches,
+% from calibrated points and from pixels.
 % Run with the plug-in and this folder on the path:
 %   octave-cli -q -H --path build/octave --path tests/mex tests/mex/ransac_test.m
 1;
@@ -110,6 +111,47 @@ ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'inliers: %d of the 
            nnz(inliers(21:end)));
 [R2, ~, ~, ~, ~, info2] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
 ok = check(ok, isequal(R2, R) && isequal(info2, info), 'the same seed gives another result');
+
+% A still camera's pixels through K and OpenCV's distortion, rows read top to bottom.
+K = [1000 0 652; 0 1010 347; 0 0 1];
+dist = [-0.25 0.08 1e-3 -5e-4 0];
+n = X(1:2, :) ./ X(3, :);
+r2 = sum(n .^ 2, 1);
+radial = 1 + dist(1) * r2 + dist(2) * r2 .^ 2;
+d = [n(1, :) .* radial + 2 * dist(3) * n(1, :) .* n(2, :) + dist(4) * (r2 + 2 * n(1, :) .^ 2);
+     n(2, :) .* radial + dist(3) * (r2 + 2 * n(2, :) .^ 2) + 2 * dist(4) * n(1, :) .* n(2, :)];
+pixels = K(1:2, 1:2) * d + K(1:2, 3);
+pixels(:, 1:20) = [1279; 719] .* rand(2, 20);
+% Points up to 850 px down: lines beyond the default 2 cy + 1.
+cam = struct('K', K, 'dist', dist', 'lines', 1000);
+[R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam);
+ok = check(ok, info.ok && norm(R - eye(3)) < 1e-6 && norm(C) < 1e-6 && norm(w) < 1e-9, ...
+           'camera: no pose or off: |R - I| %g, |C| %g', norm(R - eye(3)), norm(C));
+ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'camera: inliers %d of 60', ...
+           nnz(inliers(21:end)));
+[~, ~, ~, ~, ~, info] = dorvak_ransac(X, pixels, struct('K', K, 'readout', 'columns'), ...
+                                      struct('threshold', 100));
+ok = check(ok, info.ok, 'camera: a 100 px threshold gives no pose');
+
+badCam = @(what) {'dorvak:badCamera', what};
+camCases = {
+  'no K',             struct('dist', dist),                     badCam('cam.K must be a 3x3 real double matrix')
+  'K transposed',     struct('K', K'),                          badCam('cam: K must be upper triangular (fx 0 cx; 0 fy cy; 0 0 1)')
+  'K skewed',         struct('K', K + [0 1 0; 0 0 0; 0 0 0]),   badCam('cam: K must have zero skew (K(1, 2) = 0)')
+  'fx negative',      struct('K', K .* [-1 1 1; 1 1 1; 1 1 1]), badCam('cam: K must have positive fx and fy')
+  'K with NaN',       struct('K', K + [0 0 NaN; 0 0 0; 0 0 0]), badCam('cam: K must be finite')
+  'dist of three',    struct('K', K, 'dist', dist(1:3)),        badCam('cam.dist must be [] or a vector of 4 or 5 coefficients (k1 k2 p1 p2 [k3])')
+  'dist Inf',         struct('K', K, 'dist', [Inf 0 0 0]),      badCam('cam: the distortion coefficients must be finite')
+  'readout diagonal', struct('K', K, 'readout', 'diagonal'),    badCam('cam.readout must be ''rows'' or ''columns''')
+  'r0 NaN',           struct('K', K, 'r0', NaN),                badCam('cam.r0 must be a finite real double scalar (pixels)')
+  'unknown field',    struct('K', K, 'R0', 3),                  badCam('unknown camera field ''R0''; the fields are K, dist, readout, r0, reversed and lines')
+};
+for i = 1:rows(camCases)
+  [name, c, want] = camCases{i, :};
+  [msg, id] = call_error('dorvak_ransac', 1, {X, pixels, c});
+  ok = check(ok, strcmp(id, want{1}) && strcmp(msg, ['dorvak_ransac: ', want{2}]), ...
+             '%s: got %s "%s"', name, id, msg);
+end
 
 if ok
   printf('ransac_test: all passed\n');

@@ -1,0 +1,44 @@
+// The six-point solve from a camera's pixels (pose/dorvak.h).
+#include "pose/dorvak.h"
+#include "pose/solve_rays.h"
+#include "robust/camera_model.h"
+
+namespace {
+
+// The six pixels' rays and times, then the solve; w and t per line.
+int solvePixels(const double* X, const double* pixels, const DorvakCamera& camera,
+                double (&C)[60], double (&t)[60], double (&v)[60], double (&w)[60],
+                DorvakStatus& status) {
+  status = DorvakStatus::InvalidInput;
+  if (!X || !pixels || dorvakCameraProblem(camera)) return 0;
+  const dorvak_internal::CameraModel cam = dorvak_internal::cameraModel(camera);
+  double q[12], s[6];
+  for (int k = 0; k < 6; ++k) {
+    const Eigen::Vector2d p(pixels[2 * k], pixels[2 * k + 1]);
+    Eigen::Vector2d n;
+    if (!cam.undistort(p, n)) return 0;
+    q[2 * k] = n(0);
+    q[2 * k + 1] = n(1);
+    s[k] = cam.time(p);
+  }
+  const int count = dorvak_internal::solveRays<double>(X, q, s, C, t, v, w, &status);
+  // Per solver unit to per line.
+  const double f = cam.focal();
+  for (int i = 0; i < 3 * count; ++i) t[i] /= f, w[i] /= f;
+  return count;
+}
+
+}  // namespace
+
+int dorvak(const double* X, const double* pixels, const DorvakCamera& camera, double (&C)[60],
+           double (&t)[60], double (&v)[60], double (&w)[60]) {
+  DorvakStatus status;
+  return solvePixels(X, pixels, camera, C, t, v, w, status);
+}
+
+DorvakCandidates dorvakSolve(const double* X, const double* pixels, const DorvakCamera& camera) {
+  double C[60], t[60], v[60], w[60];
+  DorvakStatus status;
+  const int n = solvePixels(X, pixels, camera, C, t, v, w, status);
+  return dorvak_internal::candidatesOf(n, status, C, t, v, w);
+}

@@ -1,0 +1,157 @@
+#pragma once
+// Scenes of a real camera's pixels, shared by the camera tests and bench/camera_eval: K with
+// fx = 1000, fy = 1010, principal point (652, 347), 1280 x 720 px, OpenCV's radial-tangential
+// distortion, lines read along image y (rows) or x (columns), optionally reversed; pose at the
+// reference line, camera about 7 units from the origin, points 4-10 units deep, the camera
+// turning about its centre while it moves. Every observation is the fixed point of
+// l <- line(K distort(pi(x(l)))) to 1e-12 px, found by iteration with this file's own
+// distortion, independent of the estimator's projection.
+#include <Eigen/Geometry>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "pose/dorvak_camera.h"
+#include "ransac_scene.h"
+
+namespace camera_scene {
+
+using ransac_scene::kPi;
+using ransac_scene::randomDirection;
+using ransac_scene::rotation;
+constexpr int kWidth = 1280, kHeight = 720;
+
+struct Setting {
+  int points = 100;
+  double degreesPerFrame = 0;   // |w| over one frame's lines
+  double speedPerFrame = 0.05;  // |t|
+  double noisePx = 0;
+  double outlierShare = 0;
+  DorvakReadout readout = DorvakReadout::Rows;
+  bool reversed = false;
+  bool distorted = true;  // (k1, k2, p1, p2) = (-0.25, 0.08, 1e-3, -5e-4), else none
+};
+
+struct Scene {
+  DorvakCamera camera;
+  Eigen::Matrix3d R;  // at the reference line
+  Eigen::Vector3d C, t, w;  // t and w per line
+  std::vector<double> X, pixels;  // 3xn, 2xn column-major
+  std::vector<bool> inlier;
+  int n() const { return static_cast<int>(inlier.size()); }
+  Eigen::Vector3d centre() const { return -R.transpose() * C; }
+};
+
+inline DorvakCamera sensor(const Setting& st) {
+  DorvakCamera c;
+  c.fx = 1000;
+  c.fy = 1010;
+  c.cx = 652;
+  c.cy = 347;
+  if (st.distorted) c.k1 = -0.25, c.k2 = 0.08, c.p1 = 1e-3, c.p2 = -5e-4;
+  c.readout = st.readout;
+  c.reversed = st.reversed;
+  c.r0 = st.readout == DorvakReadout::Rows ? c.cy : c.cx;
+  c.lines = st.readout == DorvakReadout::Rows ? kHeight : kWidth;
+  return c;
+}
+
+inline Eigen::Vector2d pixelOf(const DorvakCamera& c, const Eigen::Vector3d& x) {
+  const double a = x(0) / x(2), b = x(1) / x(2), r2 = a * a + b * b;
+  const double radial = 1 + c.k1 * r2 + c.k2 * r2 * r2 + c.k3 * r2 * r2 * r2;
+  const double xd = a * radial + 2 * c.p1 * a * b + c.p2 * (r2 + 2 * a * a);
+  const double yd = b * radial + c.p1 * (r2 + 2 * b * b) + 2 * c.p2 * a * b;
+  return Eigen::Vector2d(c.fx * xd + c.cx, c.fy * yd + c.cy);
+}
+
+inline bool inImage(const Eigen::Vector2d& p) {
+  return p(0) >= 0 && p(0) <= kWidth - 1 && p(1) >= 0 && p(1) <= kHeight - 1;
+}
+
+// The time of pixel p in lines from the reference line.
+inline double lineTime(const DorvakCamera& c, const Eigen::Vector2d& p) {
+  const double line = c.readout == DorvakReadout::Rows ? p(1) : p(0);
+  return c.reversed ? c.r0 - line : line - c.r0;
+}
+
+// The camera-turning motion at time s (lines).
+inline Eigen::Vector3d motionPoint(const Scene& sc, const Eigen::Vector3d& X, double s) {
+  return rotation(s * sc.w) * (sc.R * X + sc.C + s * sc.t);
+}
+
+// The recorded pixel by the fixed-point iteration on the line; false when it leaves the
+// image, goes behind the camera or does not settle.
+inline bool observe(const Scene& sc, const Eigen::Vector3d& X, Eigen::Vector2d& p) {
+  double s = 0;
+  for (int k = 0; k < 500; ++k) {
+    const Eigen::Vector3d x = motionPoint(sc, X, s);
+    if (!(x(2) > 0)) return false;
+    p = pixelOf(sc.camera, x);
+    const double next = lineTime(sc.camera, p);
+    if (!std::isfinite(next) || std::abs(next) > 2000) return false;
+    const bool settled = std::abs(next - s) < 1e-12;
+    s = next;
+    if (settled) {
+      p = pixelOf(sc.camera, motionPoint(sc, X, s));
+      return inImage(p);
+    }
+  }
+  return false;
+}
+
+inline Scene makeScene(const Setting& st, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> uni(0, 1), depth(4, 10), angle(-kPi, kPi);
+  std::normal_distribution<double> noise(0, st.noisePx);
+  Scene sc;
+  sc.camera = sensor(st);
+  const double lines = sc.camera.lines;
+  const int n = st.points;
+  sc.X.resize(3 * n);
+  sc.pixels.resize(2 * n);
+  sc.inlier.assign(n, true);
+  for (bool filled = false; !filled;) {
+    sc.R = rotation(angle(rng) * randomDirection(rng));
+    sc.C = -sc.R * (7 * randomDirection(rng));
+    sc.w = st.degreesPerFrame * kPi / 180 / lines * randomDirection(rng);
+    sc.t = st.speedPerFrame / lines * randomDirection(rng);
+    filled = true;
+    long draws = 0;
+    for (int k = 0; k < n && filled; ++k) {
+      Eigen::Vector3d X;
+      Eigen::Vector2d p;
+      do {
+        // A ray through the image, a little beyond it before distortion pulls it in.
+        const Eigen::Vector3d ray((uni(rng) * 1.15 * kWidth - sc.camera.cx - 0.075 * kWidth) /
+                                      sc.camera.fx,
+                                  (uni(rng) * 1.15 * kHeight - sc.camera.cy - 0.075 * kHeight) /
+                                      sc.camera.fy,
+                                  1);
+        X = sc.R.transpose() * (depth(rng) * ray - sc.C);
+        filled = ++draws <= 20000;
+      } while (filled && !observe(sc, X, p));
+      if (!filled) break;
+      Eigen::Map<Eigen::Vector3d>(&sc.X[3 * k]) = X;
+      Eigen::Map<Eigen::Vector2d>(&sc.pixels[2 * k]) = p + Eigen::Vector2d(noise(rng), noise(rng));
+    }
+  }
+  std::vector<int> order(n);
+  for (int k = 0; k < n; ++k) order[k] = k;
+  std::shuffle(order.begin(), order.end(), rng);
+  const int outliers = static_cast<int>(std::lround(st.outlierShare * n));
+  for (int k = 0; k < outliers; ++k) {
+    sc.inlier[order[k]] = false;
+    sc.pixels[2 * order[k]] = uni(rng) * (kWidth - 1);
+    sc.pixels[2 * order[k] + 1] = uni(rng) * (kHeight - 1);
+  }
+  return sc;
+}
+
+inline double rotationErrorDeg(const Eigen::Matrix3d& R, const Scene& sc) {
+  return std::abs(Eigen::AngleAxisd(R * sc.R.transpose()).angle()) * 180 / kPi;
+}
+
+}  // namespace camera_scene

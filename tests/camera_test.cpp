@@ -1,0 +1,438 @@
+// A real camera's pixels: undistortion, the recorded pixel through the distortion and its
+// Jacobians, the six-point solve and the estimator on pixels, and the cameras they refuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "camera_scene.h"
+#include "pose/dorvak.h"
+#include "pose/polish_pose.h"
+#include "robust/camera_model.h"
+#include "robust/dorvak_ransac.h"
+#include "robust/motion.h"
+#include "robust/msac.h"
+#include "robust/observations.h"
+
+using namespace camera_scene;
+using dorvak_internal::CameraModel;
+using dorvak_internal::Motion;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Readout {
+  const char* name;
+  DorvakReadout readout;
+  bool reversed;
+};
+
+const Readout kReadouts[] = {
+    {"Rows", DorvakReadout::Rows, false},
+    {"Columns", DorvakReadout::Columns, false},
+    {"RowsReversed", DorvakReadout::Rows, true},
+    {"ColumnsReversed", DorvakReadout::Columns, true},
+};
+
+void PrintTo(const Readout& r, std::ostream* os) { *os << r.name; }
+std::string readoutName(const ::testing::TestParamInfo<Readout>& i) { return i.param.name; }
+
+Setting settingOf(const Readout& r, double degreesPerFrame, double outliers = 0) {
+  Setting st;
+  st.readout = r.readout;
+  st.reversed = r.reversed;
+  st.degreesPerFrame = degreesPerFrame;
+  st.outlierShare = outliers;
+  return st;
+}
+
+// The scene's truth in the solver's unit (w and t per 1 / f of a line).
+Motion truthMotion(const Scene& sc, const CameraModel& cam, DorvakMotion model) {
+  Motion m;
+  m.model = DorvakMotion::CameraCentred;
+  m.R = sc.R;
+  m.C = sc.C;
+  m.t = sc.t * cam.focal();
+  m.w = sc.w * cam.focal();
+  return dorvak_internal::convertMotion(m, model);
+}
+
+Motion perturbed(const Motion& m, int j, double h) {
+  Motion r = m;
+  Eigen::Matrix<double, 12, 1> d = Eigen::Matrix<double, 12, 1>::Zero();
+  d(j) = h;
+  r.R = dorvak_internal::rotationExp(d.segment<3>(0)) * m.R;
+  r.w += d.segment<3>(3);
+  r.C += d.segment<3>(6);
+  r.t += d.segment<3>(9);
+  return r;
+}
+
+class Readouts : public ::testing::TestWithParam<Readout> {};
+
+}  // namespace
+
+// Undistortion inverts the distortion to rounding over the whole image, and the distortion's
+// Jacobian is its derivative.
+TEST(CameraModel, UndistortionInvertsTheDistortionAndTheJacobianIsItsDerivative) {
+  Setting st;
+  const CameraModel cam = dorvak_internal::cameraModel(sensor(st));
+  for (double px : {0.0, 333.0, 652.0, 1279.0})
+    for (double py : {0.0, 347.0, 719.0}) {
+      const Eigen::Vector2d p(px, py);
+      Eigen::Vector2d n;
+      ASSERT_TRUE(cam.undistort(p, n));
+      EXPECT_LT((cam.pixel(n) - p).norm(), 1e-9) << px << " " << py;
+      Eigen::Matrix2d D;
+      cam.pixel(n, &D);
+      for (int j = 0; j < 2; ++j) {
+        const double h = 1e-7;
+        const Eigen::Vector2d e = Eigen::Vector2d::Unit(j) * h;
+        const Eigen::Vector2d fd = (cam.pixel(n + e) - cam.pixel(n - e)) / (2 * h);
+        EXPECT_LT((D.col(j) - fd).norm(), 1e-5 * fd.norm());
+      }
+    }
+}
+
+// Beyond where a barrel distortion folds over, a pixel has no unique ray: it is left out and
+// counted, never given one.
+TEST(CameraModel, PixelsBeyondTheFoldAreLeftOutAndCounted) {
+  Setting st;
+  DorvakCamera strong = sensor(st);
+  strong.k1 = -0.9;
+  strong.k2 = strong.p1 = strong.p2 = 0;
+  const CameraModel cam = dorvak_internal::cameraModel(strong);
+  // distort(r) = r (1 - 0.9 r^2) peaks at r = 0.61, where it is 0.385: a pixel farther out
+  // than 385 px from the centre along x has no preimage.
+  Eigen::Vector2d n;
+  EXPECT_TRUE(cam.undistort(Eigen::Vector2d(652 + 300, 347), n));
+  EXPECT_FALSE(cam.undistort(Eigen::Vector2d(652 + 500, 347), n));
+  const Scene sc = makeScene(st, 1);
+  std::vector<double> pixels = sc.pixels;
+  pixels[0] = 652 + 500;
+  pixels[1] = 347;
+  const dorvak_internal::ObservationSet set(sc.X.data(), pixels.data(), sc.n(), cam);
+  EXPECT_EQ(set.leftOut(), sc.n() - set.view().n);
+  EXPECT_GE(set.leftOut(), 1);
+  EXPECT_NE(set.original(0), 0);
+}
+
+// The recorded pixel is the scene's fixed point, in every model of the same motion and along
+// either axis and direction, and its Jacobians (recorded and at a fixed time) are the
+// derivatives.
+TEST_P(Readouts, ProjectionIsTheRecordedPixelAndItsJacobiansAreDerivatives) {
+  const Scene sc = makeScene(settingOf(GetParam(), 30), 11);
+  const CameraModel cam = dorvak_internal::cameraModel(sc.camera);
+  for (DorvakMotion model :
+       {DorvakMotion::CameraCentred, DorvakMotion::Exact, DorvakMotion::Linearised}) {
+    const Motion m = truthMotion(sc, cam, model);
+    for (int k = 0; k < 10; ++k) {
+      const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
+      Eigen::Vector2d p;
+      dorvak_internal::Jacobian2x12 J, Jt;
+      ASSERT_TRUE(dorvak_internal::projectPoint(m, cam, X, p, &J));
+      if (model == DorvakMotion::CameraCentred) {
+        EXPECT_LT((p - Eigen::Map<const Eigen::Vector2d>(&sc.pixels[2 * k])).norm(), 1e-9);
+      }
+      const double s = cam.time(p);
+      ASSERT_TRUE(dorvak_internal::projectAtTime(m, cam, X, s, p, &Jt));
+      for (int j = 0; j < 12; ++j) {
+        const double h = 1e-7;
+        Eigen::Vector2d a, b;
+        ASSERT_TRUE(dorvak_internal::projectPoint(perturbed(m, j, h), cam, X, a));
+        ASSERT_TRUE(dorvak_internal::projectPoint(perturbed(m, j, -h), cam, X, b));
+        const Eigen::Vector2d fd = (a - b) / (2 * h);
+        EXPECT_LT((J.col(j) - fd).norm(), 1e-5 * (1 + fd.norm())) << k << " " << j;
+        ASSERT_TRUE(dorvak_internal::projectAtTime(perturbed(m, j, h), cam, X, s, a));
+        ASSERT_TRUE(dorvak_internal::projectAtTime(perturbed(m, j, -h), cam, X, s, b));
+        const Eigen::Vector2d ft = (a - b) / (2 * h);
+        EXPECT_LT((Jt.col(j) - ft).norm(), 1e-5 * (1 + ft.norm())) << k << " " << j;
+      }
+    }
+  }
+}
+
+// Noise-free pixels with 25 % outliers at 0 and 30 deg/frame: the truth to 1e-6 (w times the
+// frame's lines), exactly the true inliers, and every inlier reprojected to 1e-6 px by the
+// pose alone (it knows its camera and reference line).
+TEST_P(Readouts, NoiseFreePixelsGiveTheTruthAndTheTrueInliers) {
+  for (double speed : {0.0, 30.0}) {
+    const Scene sc = makeScene(settingOf(GetParam(), speed, 0.25), 13);
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera);
+    ASSERT_TRUE(p.ok) << speed;
+    EXPECT_TRUE(p.hasCamera);
+    EXPECT_EQ(p.r0, sc.camera.r0);
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+    EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.C) - sc.C).norm(), 1e-6);
+    EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.w) - sc.w).norm() * sc.camera.lines, 1e-6);
+    std::vector<int> truth;
+    for (int k = 0; k < sc.n(); ++k)
+      if (sc.inlier[k]) truth.push_back(k);
+    EXPECT_EQ(p.inliers, truth);
+    for (int k : truth) {
+      double q[2];
+      ASSERT_TRUE(dorvakProject(p, &sc.X[3 * k], q));
+      EXPECT_LT(std::hypot(q[0] - sc.pixels[2 * k], q[1] - sc.pixels[2 * k + 1]), 1e-6);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, Readouts, ::testing::ValuesIn(kReadouts), readoutName);
+
+// Every sampler scores in pixels through the distortion: noise-free distorted pixels at 30
+// deg/frame with 25 % outliers give the truth and exactly the true inliers by six-point
+// samples, bands, and rays derotated by the true w given per line (as the pose's w).
+TEST(CameraSamplers, EachSamplerFindsTheTruthInPixels) {
+  const Scene sc = makeScene(settingOf(kReadouts[0], 30, 0.25), 17);
+  std::vector<int> truth;
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) truth.push_back(k);
+  const double* known = sc.w.data();
+  const struct {
+    const char* name;
+    DorvakSampler sampler;
+    const double* angularVelocity;
+  } cases[] = {{"six_point", DorvakSampler::SixPoint, nullptr},
+               {"band", DorvakSampler::Band, nullptr},
+               {"derotated", DorvakSampler::Auto, known},
+               {"derotated_band", DorvakSampler::Band, known}};
+  for (const auto& c : cases) {
+    DorvakRansacOptions o;
+    o.sampler = c.sampler;
+    o.angularVelocity = c.angularVelocity;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera, o);
+    ASSERT_TRUE(p.ok) << c.name;
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6) << c.name;
+    EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.w) - sc.w).norm() * sc.camera.lines, 1e-6)
+        << c.name;
+    EXPECT_EQ(p.inliers, truth) << c.name;
+  }
+}
+
+// A point moving along the lines faster than the scan is recorded once (g rises through its
+// root): it is projected, at the line where its image lies on that line.
+TEST(CameraProjection, APointFasterThanTheScanIsRecorded) {
+  Setting st;
+  st.distorted = false;
+  Scene sc = makeScene(st, 21);
+  const CameraModel cam = dorvak_internal::cameraModel(sc.camera);
+  Motion m;
+  m.model = DorvakMotion::CameraCentred;
+  m.R = sc.R;
+  m.C = sc.C;
+  // A turn about the image x axis at -1.5 rad per solver unit moves an image point along y
+  // (the lines) 1.5 times as fast as the scan, and in its direction.
+  m.w = -1.5 * Eigen::Vector3d::UnitX();
+  int faster = 0, projected = 0;
+  for (int k = 0; k < sc.n(); ++k) {
+    const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
+    Eigen::Vector2d p;
+    if (!dorvak_internal::projectPoint(m, cam, X, p)) continue;
+    ++projected;
+    Eigen::Vector2d q;
+    ASSERT_TRUE(dorvak_internal::projectAtTime(m, cam, X, cam.time(p), q));
+    EXPECT_LT((q - p).norm(), 1e-9);
+    EXPECT_GE(cam.time(p), cam.lo);
+    EXPECT_LE(cam.time(p), cam.hi);
+    // Where the line of the moving point rises faster than the scan.
+    Eigen::Vector2d a, b;
+    const double h = 1e-6;
+    ASSERT_TRUE(dorvak_internal::projectAtTime(m, cam, X, cam.time(p) + h, a));
+    ASSERT_TRUE(dorvak_internal::projectAtTime(m, cam, X, cam.time(p) - h, b));
+    faster += (cam.time(a) - cam.time(b)) / (2 * h) > 1;
+  }
+  EXPECT_GT(projected, sc.n() / 4);
+  EXPECT_EQ(faster, projected);
+}
+
+// A point whose line crosses the scan more than once within the frame (a fast turn) is imaged
+// as often: the projection gives the first recording, and an observation's error the
+// recording nearest its own line. The fixtures were found by scanning g over the frame; from
+// the second one's tangent Newton's method reaches its last root first.
+TEST(CameraProjection, APointImagedSeveralTimesIsProjectedAtItsFirstRecording) {
+  Setting st;
+  st.distorted = false;
+  const CameraModel cam = dorvak_internal::cameraModel(sensor(st));
+  const struct {
+    double w[3], t[3], X[3];
+    std::size_t roots;
+  } fixtures[] = {
+      {{-0.20647567837481512, -0.35191786466003561, -4.369557559692006},
+       {0.75208176817253702, -0.072660138203519034, 1.1434630784647246},
+       {-2.4217242325979291, 0.49743836458868618, 6.4964655969124019},
+       3},
+      {{-1.3535552551771759, -0.71407967694696928, 1.5557143610326571},
+       {-0.26035480765408003, -0.58370933730206542, 1.084850458994574},
+       {-0.20038801370516224, 0.14489796718852643, 4.3468753425735036},
+       2},
+  };
+  for (const auto& f : fixtures) {
+    Motion m;
+    m.model = DorvakMotion::CameraCentred;
+    m.w = Eigen::Vector3d(f.w);
+    m.t = Eigen::Vector3d(f.t);
+    const Eigen::Vector3d X(f.X);
+    // The roots of g(s) = time(pixel at s) - s, bracketed on a fine grid and bisected.
+    const auto g = [&](double s) {
+      Eigen::Vector2d p;
+      EXPECT_TRUE(dorvak_internal::projectAtTime(m, cam, X, s, p));
+      return cam.time(p) - s;
+    };
+    std::vector<double> roots;
+    for (int i = 0; i < 1000; ++i) {
+      double a = cam.lo + (cam.hi - cam.lo) * i / 1000;
+      double b = cam.lo + (cam.hi - cam.lo) * (i + 1) / 1000;
+      if ((g(a) > 0) == (g(b) > 0)) continue;
+      for (int k = 0; k < 100; ++k) {
+        const double c = 0.5 * (a + b);
+        ((g(c) > 0) == (g(a) > 0) ? a : b) = c;
+      }
+      roots.push_back(0.5 * (a + b));
+    }
+    ASSERT_EQ(roots.size(), f.roots);
+    Eigen::Vector2d p;
+    ASSERT_TRUE(dorvak_internal::projectPoint(m, cam, X, p));
+    EXPECT_NEAR(cam.time(p), roots[0], 1e-9);
+    for (double near : roots) {
+      ASSERT_TRUE(dorvak_internal::projectPoint(m, cam, X, p, nullptr, &near));
+      EXPECT_NEAR(cam.time(p), near, 1e-9);
+    }
+  }
+}
+
+// The six-point solve on pixels: the truth among the candidates, per line, and every candidate
+// a root of the ray/time system to the driver's backward-error bound.
+TEST(CameraSixPoint, TheTruthIsAmongTheCandidatesAndEveryOneIsARoot) {
+  for (const Readout& r : kReadouts) {
+    Setting st = settingOf(r, 20);
+    st.points = 6;
+    for (std::uint64_t seed = 0; seed < 5; ++seed) {
+      const Scene sc = makeScene(st, 31 + seed);
+      double C[60], t[60], v[60], w[60];
+      // The solver's model is the linearised one: a Linearised truth is its root.
+      const CameraModel cam = dorvak_internal::cameraModel(sc.camera);
+      const Motion lin = truthMotion(sc, cam, DorvakMotion::Linearised);
+      std::vector<double> pixels(12);
+      for (int k = 0; k < 6; ++k) {
+        Eigen::Vector2d p;
+        ASSERT_TRUE(dorvak_internal::projectPoint(
+            lin, cam, Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * k]), p));
+        pixels[2 * k] = p(0);
+        pixels[2 * k + 1] = p(1);
+      }
+      // With v the linearised rotation about the true R: solve on X pre-rotated by R.
+      std::vector<double> Y(18);
+      for (int k = 0; k < 6; ++k) {
+        const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
+        Eigen::Vector3d::Map(&Y[3 * k]) = sc.R * X;
+      }
+      const int count = dorvak(Y.data(), pixels.data(), sc.camera, C, t, v, w);
+      ASSERT_GT(count, 0) << r.name << " " << seed;
+      double best = std::numeric_limits<double>::infinity();
+      double q[12], s[6];
+      for (int k = 0; k < 6; ++k) {
+        Eigen::Vector2d n;
+        ASSERT_TRUE(cam.undistort(Eigen::Vector2d(pixels[2 * k], pixels[2 * k + 1]), n));
+        q[2 * k] = n(0), q[2 * k + 1] = n(1);
+        s[k] = cam.time(Eigen::Vector2d(pixels[2 * k], pixels[2 * k + 1]));
+      }
+      for (int c = 0; c < count; ++c) {
+        const Eigen::Map<const Eigen::Vector3d> vc(v + 3 * c), wc(w + 3 * c), Cc(C + 3 * c),
+            tc(t + 3 * c);
+        const double f = cam.focal(), lines = sc.camera.lines;
+        best = std::min(best, vc.norm() + (Cc - lin.C).norm() +
+                                  (wc - lin.w / f).norm() * lines + (tc - lin.t / f).norm() * lines);
+        double pose[12];
+        for (int i = 0; i < 3; ++i)
+          pose[i] = vc(i), pose[3 + i] = wc(i) * cam.focal(), pose[6 + i] = Cc(i),
+          pose[9 + i] = tc(i) * cam.focal();
+        EXPECT_LE(dorvak_internal::backwardErrorOfRays(Y.data(), q, s, pose), 1e-9);
+      }
+      EXPECT_LT(best, 1e-6) << r.name << " " << seed;
+    }
+  }
+}
+
+// Least squares on pixels from a start off the truth returns it, at the pose's own camera.
+TEST(CameraRefine, FromAStartOffTheTruthItReturnsTheTruth) {
+  const Scene sc = makeScene(settingOf(kReadouts[0], 20), 41);
+  DorvakPose start;
+  start.hasCamera = true;
+  start.camera = sc.camera;
+  start.r0 = sc.camera.r0;
+  const Eigen::Matrix3d R = rotation(Eigen::Vector3d(0.003, -0.002, 0.001)) * sc.R;
+  Eigen::Map<Eigen::Matrix3d>(start.R) = R;
+  Eigen::Map<Eigen::Vector3d>(start.C) = sc.C + Eigen::Vector3d(0.01, 0, -0.01);
+  Eigen::Map<Eigen::Vector3d>(start.w) = Eigen::Vector3d::Zero();
+  Eigen::Map<Eigen::Vector3d>(start.t) = Eigen::Vector3d::Zero();
+  DorvakRansacOptions o;
+  o.pixelThreshold = 100;
+  const DorvakPose p = dorvakRefine(start, sc.X.data(), sc.pixels.data(), sc.n(), o);
+  ASSERT_TRUE(p.ok);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.w) - sc.w).norm() * sc.camera.lines, 1e-6);
+  EXPECT_EQ(p.inliers.size(), static_cast<std::size_t>(sc.n()));
+  EXPECT_LT(p.rms, 1e-6);
+}
+
+// Cameras and Ks the estimator refuses, each with its reason.
+TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
+  const Scene sc = makeScene(Setting{}, 51);
+  struct Case {
+    const char* name;
+    void (*spoil)(DorvakCamera&);
+  };
+  const Case cases[] = {
+      {"fx zero", [](DorvakCamera& c) { c.fx = 0; }},
+      {"fy negative", [](DorvakCamera& c) { c.fy = -1000; }},
+      {"cx NaN", [](DorvakCamera& c) { c.cx = kNaN; }},
+      {"k1 infinite", [](DorvakCamera& c) { c.k1 = INFINITY; }},
+      {"unknown readout", [](DorvakCamera& c) { c.readout = static_cast<DorvakReadout>(5); }},
+      {"r0 infinite", [](DorvakCamera& c) { c.r0 = INFINITY; }},
+      {"lines negative", [](DorvakCamera& c) { c.lines = -1; }},
+  };
+  for (const Case& c : cases) {
+    DorvakCamera camera = sc.camera;
+    c.spoil(camera);
+    EXPECT_NE(dorvakCameraProblem(camera), nullptr) << c.name;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), camera);
+    EXPECT_FALSE(p.ok) << c.name;
+    EXPECT_EQ(p.status, DorvakStatus::InvalidInput) << c.name;
+  }
+  EXPECT_EQ(dorvakCameraProblem(sc.camera), nullptr);
+
+  struct KCase {
+    const char* name;
+    double K[9];
+    int distCount;
+  };
+  const double dist[5] = {-0.25, 0.08, 1e-3, -5e-4, 0};
+  const KCase ks[] = {
+      {"lower entry", {1000, 0, 652, 3, 1010, 347, 0, 0, 1}, 4},
+      {"skew", {1000, 2, 652, 0, 1010, 347, 0, 0, 1}, 4},
+      {"fx negative", {-1000, 0, 652, 0, 1010, 347, 0, 0, 1}, 4},
+      {"fy zero", {1000, 0, 652, 0, 0, 347, 0, 0, 1}, 4},
+      {"NaN", {1000, 0, kNaN, 0, 1010, 347, 0, 0, 1}, 4},
+      {"K33 not 1", {1000, 0, 652, 0, 1010, 347, 0, 0, 2}, 4},
+      {"three coefficients", {1000, 0, 652, 0, 1010, 347, 0, 0, 1}, 3},
+      {"eight coefficients", {1000, 0, 652, 0, 1010, 347, 0, 0, 1}, 8},
+  };
+  for (const KCase& k : ks) {
+    DorvakCamera camera;
+    const char* reason = nullptr;
+    EXPECT_EQ(dorvakCameraFromK(k.K, dist, k.distCount, camera, &reason),
+              DorvakStatus::InvalidInput)
+        << k.name;
+    EXPECT_NE(reason, nullptr) << k.name;
+  }
+  const double nanDist[4] = {kNaN, 0, 0, 0};
+  const double K[9] = {1000, 0, 652, 0, 1010, 347, 0, 0, 1};
+  DorvakCamera camera;
+  EXPECT_EQ(dorvakCameraFromK(K, nanDist, 4, camera), DorvakStatus::InvalidInput);
+  ASSERT_EQ(dorvakCameraFromK(K, dist, 5, camera), DorvakStatus::Ok);
+  EXPECT_EQ(camera.fy, 1010);
+  EXPECT_EQ(camera.cx, 652);
+  EXPECT_EQ(camera.p2, -5e-4);
+}
