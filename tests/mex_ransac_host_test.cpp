@@ -304,6 +304,21 @@ TEST(RansacMexHost, TooFewPointsGiveNoPose) {
   }
 }
 
+// Bit for bit from the plug-in of this platform. The Windows build's C runtime rounds some
+// functions (cbrt, atan2, ...) in its own way, so there the same pose (the same inliers and
+// sample counts) agrees to rounding.
+void expectSamePose(const std::vector<double>& got, const std::vector<double>& want,
+                    const std::string& what) {
+#ifdef MEX_OTHER_RUNTIME
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_LE(std::abs(got[i] - want[i]), 1e-12 * (1 + std::abs(want[i])))
+        << what << " [" << i << "]";
+#else
+  EXPECT_EQ(got, want) << what;
+#endif
+}
+
 // The host provides max(1, nlhs) slots; exactly those are filled, with what dorvakRansac
 // returns for the same data and options.
 TEST(RansacMexHost, FillsTheRequestedSlotsWithTheEstimatorsPose) {
@@ -327,12 +342,12 @@ TEST(RansacMexHost, FillsTheRequestedSlotsWithTheEstimatorsPose) {
     expectShapes(r, s.n, slots);
     if (r.outputs.size() != static_cast<size_t>(slots)) continue;
     for (int k = 0; k < std::min(slots, 5); ++k)
-      EXPECT_EQ(r.outputs[k].values, want[k]) << "output " << k + 1;
+      expectSamePose(r.outputs[k].values, want[k], "output " + std::to_string(k + 1));
     if (slots == 6) {
       const Value& info = r.outputs[5];
       EXPECT_EQ(info["iterations"].values[0], pose.iterations);
       EXPECT_EQ(info["solverCalls"].values[0], pose.solverCalls);
-      EXPECT_EQ(info["rms"].values[0], pose.rms);
+      expectSamePose(info["rms"].values, {pose.rms}, "rms");
       EXPECT_EQ(info["ok"].values[0], 1);
       EXPECT_EQ(info["status"].text, "ok");
     }
