@@ -279,10 +279,12 @@ ArgumentError badCamera(const char* what) {
   return argumentError("dorvak:badCamera", "cam%s", what);
 }
 
-// A real double or logical scalar, as a truth value.
+// A real double or logical scalar, as a truth value. A logical is read as its byte: any
+// value other than 0 is true, and a byte other than 0 or 1 is no valid bool to load.
 bool readFlag(const mxArray* a, bool& value) {
   if (!a || mxGetNumberOfElements(a) != 1) return false;
-  if (mxGetClassID(a) == mxLOGICAL_CLASS) return value = mxGetLogicals(a)[0], true;
+  if (mxGetClassID(a) == mxLOGICAL_CLASS)
+    return value = *static_cast<const unsigned char*>(mxGetData(a)) != 0, true;
   if (!isRealDoubleScalar(a) || !(mxGetPr(a)[0] == 0 || mxGetPr(a)[0] == 1)) return false;
   value = mxGetPr(a)[0] == 1;
   return true;

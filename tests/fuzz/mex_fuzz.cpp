@@ -12,6 +12,8 @@
 // otherwise max(1, nlhs) slots hold real full double matrices 3xN, 3xN, 3xN, 3xN, 9xN in that
 // order (N = 0..20, the last all zeros), the first four bitwise dorvak's v, w, t, C of the
 // same data, and nothing is written past the slots (an exact heap block, so ASan sees it).
+// dorvak's own results are kept per data (it keeps no state of its own): most calls that get
+// past the checks are on data seen before, and solving twice took half of every execution.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mex.h"
@@ -64,6 +67,26 @@ mxArray* makeArgument(mexfuzz::Reader& in, int position, const Scene& scene, boo
   return a;
 }
 
+struct Solved {
+  int n;
+  double C[60], t[60], v[60], w[60];
+};
+
+// dorvak on X (18 values), u (12) and r0, remembered by the bits of the data.
+const Solved& solved(const double* X, const double* u, double r0) {
+  static std::unordered_map<std::string, Solved> known;
+  std::string key(31 * sizeof(double), '\0');
+  std::memcpy(&key[0], X, 18 * sizeof(double));
+  std::memcpy(&key[18 * sizeof(double)], u, 12 * sizeof(double));
+  std::memcpy(&key[30 * sizeof(double)], &r0, sizeof(double));
+  auto at = known.find(key);
+  if (at != known.end()) return at->second;
+  if (known.size() >= 4096) known.clear();
+  Solved& s = known[key];
+  s.n = dorvak(X, u, r0, s.C, s.t, s.v, s.w);
+  return s;
+}
+
 bool isMessage(const std::string& identifier, const std::string& message) {
   for (const auto& m : kMessages)
     if (identifier == m[0] && message == m[1]) return true;
@@ -98,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mxArray* const* plhs = c.plhs.get();
   const mxArray* const* prhs = args.all.data();
 
-  double C[60], t[60], v[60], w[60];
-  const int n = dorvak(mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2])[0], C, t, v, w);
+  const Solved& s = solved(mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2])[0]);
+  const int n = s.n;
   check(n >= 0 && n <= 20);
-  const double* expected[4] = {v, w, t, C};
+  const double* expected[4] = {s.v, s.w, s.t, s.C};
   for (int k = 0; k < slots; ++k) {
     const mxArray* a = plhs[k];
     check(a != nullptr);

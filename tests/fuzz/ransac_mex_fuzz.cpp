@@ -1,14 +1,19 @@
-// Fuzz target: mexFunction of the robust estimator's gateway on arbitrary argument lists and
-// option structs, through our stand-in libmx and libmex.
+// Fuzz target: mexFunction of the robust estimator's gateway on arbitrary argument lists,
+// option structs and cameras, through our stand-in libmx and libmex.
 //
-// Input: [nlhs % 8][nrhs % 6], then per argument [kind % 4]:
-//   0  an array as in mex_arguments.h; flags bit 2: the data of a scene of 7 points
-//      (X, u, r0 by position, double only)
-//   1  a 1x1 struct: [nfields % 7], per field [name % 8] (the six options, a misspelt one, an
-//      unknown one) and its value [kind % 3]: 0 an array, 1 a string, 2 unset
-//   2  a string [index % 7]: the three models, a misspelt one, '', two option names (for
-//      name-value pairs)
+// Input: [nlhs % 8][nrhs % 6], then per argument [kind % 5]:
+//   0  an array as in mex_arguments.h; flags bit 2: the data of a scene of 14 points (X, u, r0
+//      by position, double only); flags bit 3: X or u with twice the columns (up to 14, so that
+//      a pose of at least 12 inliers can be found)
+//   1  a 1x1 struct: [nfields % 7], per field [name % 14] (the twelve options, a misspelt one,
+//      an unknown one) and its value [kind % 3]: 0 an array, 1 a string, 2 unset
+//   2  a string [index % 13]: the three models, a misspelt one, '', option names (for
+//      name-value pairs), the samplers, a readout
 //   3  [] (0x0 double)
+//   4  a 1x1 camera struct (as the third argument u is then in pixels): [nfields % 7], per
+//      field [name % 7] (the six fields, an unknown one) and its value [kind % 4]: 0 an array,
+//      1 a string, 2 unset, 3 a valid one (K the identity, so that the scene's points serve
+//      as pixels, no distortion, 'rows', r0 0, false, 720 lines)
 // What is left of the input after the arguments is laid over the data of the other arrays.
 // Every call samples at most kIterations times: an options struct without maxIterations gets
 // it, a larger whole maxIterations is lowered to it in its own class, and a call without
@@ -18,9 +23,9 @@
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
 // inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status);
-// with ok false every pose value and rms are NaN, there is no inlier and status is not "ok",
-// with ok true they are finite, there are at least six inliers and status is "ok"; nothing is
-// written past the slots.
+// the four pose values are all finite (a pose) or all NaN (none), and so is rms; ok means a
+// pose and status "ok", a pose without ok only status "time limit reached"; a pose has at
+// least six inliers, none has none; nothing is written past the slots.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -44,16 +49,25 @@ const char* const kIdentifiers[] = {
     "dorvak:notEnoughInputs", "dorvak:tooManyInputs", "dorvak:badX",
     "dorvak:badU",            "dorvak:notRealDouble", "dorvak:badR0",
     "dorvak:badOptions",      "dorvak:unknownOption", "dorvak:badOption",
-    "dorvak:tooManyOutputs"};
-const char* const kFields[] = {"threshold", "confidence", "maxIterations", "model",
-                               "preRotation", "seed", "treshold", "extra"};
-const char* const kStrings[] = {"centred", "exact", "linearised", "centered", "",
-                                "threshold", "seed"};
+    "dorvak:tooManyOutputs", "dorvak:badCamera"};
+const char* const kFields[] = {"threshold",  "confidence",      "maxIterations",
+                               "model",      "preRotation",     "seed",
+                               "sampler",    "angularVelocity", "angularVelocityUncertainty",
+                               "matchScores", "omegaMax",       "maxSeconds",
+                               "treshold",   "extra"};
+const char* const kStrings[] = {"centred",  "exact", "linearised", "centered", "",
+                                "threshold", "seed", "maxSeconds", "sampler",  "band",
+                                "sixPoint", "auto",  "rows"};
+const char* const kCameraFields[] = {"K", "dist", "readout", "r0", "reversed", "lines", "f"};
+template <class T, std::size_t N>
+constexpr int count(T (&)[N]) {
+  return static_cast<int>(N);
+}
 const char* const kInfo[] = {"iterations", "solverCalls", "rms", "ok", "status"};
 
-// At most 7 columns reach the gateway (extents are % 8): a still camera at the origin, one of
-// its matches wrong.
-constexpr int kPoints = 7;
+// At most 14 columns reach the gateway (extents are % 8, doubled): a still camera at the
+// origin, one of its matches wrong.
+constexpr int kPoints = 14;
 constexpr int kIterations = 8;
 struct Scene {
   double values[3][3 * kPoints] = {};
@@ -75,7 +89,7 @@ struct Builder {
   std::vector<mxArray*> rest;  // arrays whose data comes from the input
 
   mxArray* string(int index) {
-    const char* s = kStrings[index % 7];
+    const char* s = kStrings[index % count(kStrings)];
     const mwSize dims[2] = {1, static_cast<mwSize>(std::strlen(s))};
     mxArray* a = mxCreateCharArray(2, dims);
     std::copy(s, s + dims[1], static_cast<mxChar*>(mxGetData(a)));
@@ -86,6 +100,13 @@ struct Builder {
     uint8_t flags = 0;
     mxArray* a = mexfuzz::makeArray(in, flags);
     if (!a) return nullptr;
+    if ((flags & 8) && position < 2 && mxIsDouble(a) && !mxIsSparse(a) &&
+        mxGetNumberOfDimensions(a) == 2) {
+      mxArray* wider = mxCreateDoubleMatrix(mxGetM(a), 2 * mxGetN(a),
+                                            mxIsComplex(a) ? mxCOMPLEX : mxREAL);
+      mxDestroyArray(a);
+      a = wider;
+    }
     if ((flags & 4) && mxIsDouble(a) && !mxIsSparse(a) && position < 3) {
       const std::size_t n = std::min<std::size_t>(mxGetNumberOfElements(a), 3 * kPoints);
       std::copy_n(scene.values[position], n, mxGetPr(a));
@@ -102,7 +123,7 @@ struct Builder {
     mexfuzz::Arrays values;  // until the struct owns them
     bool bounded = false;
     for (int f = 0; f < nfields; ++f) {
-      names[f] = kFields[in.byte() % 8];
+      names[f] = kFields[in.byte() % count(kFields)];
       bounded = bounded || std::strcmp(names[f], "maxIterations") == 0;
       const int kind = in.byte() % 3;
       mxArray* value = kind == 0 ? array(3) : kind == 1 ? string(in.byte()) : nullptr;
@@ -120,11 +141,47 @@ struct Builder {
     return s;
   }
 
+  static mxArray* validCameraField(const char* name) {
+    if (std::strcmp(name, "K") == 0) {
+      mxArray* K = mxCreateDoubleMatrix(3, 3, mxREAL);
+      for (int i = 0; i < 3; ++i) mxGetPr(K)[4 * i] = 1;
+      return K;
+    }
+    if (std::strcmp(name, "dist") == 0) return mxCreateDoubleMatrix(0, 0, mxREAL);
+    if (std::strcmp(name, "readout") == 0) return mxCreateString("rows");
+    if (std::strcmp(name, "reversed") == 0) return mxCreateLogicalScalar(false);
+    if (std::strcmp(name, "lines") == 0) return mxCreateDoubleScalar(720);
+    return mxCreateDoubleScalar(0);
+  }
+
+  // Null as options() is.
+  mxArray* camera() {
+    const int nfields = in.byte() % 7;
+    const char* names[7];
+    mexfuzz::Arrays values;  // until the struct owns them
+    for (int f = 0; f < nfields; ++f) {
+      names[f] = kCameraFields[in.byte() % count(kCameraFields)];
+      const int kind = in.byte() % 4;
+      mxArray* value = kind == 0   ? array(3)
+                       : kind == 1 ? string(in.byte())
+                       : kind == 2 ? nullptr
+                                   : validCameraField(names[f]);
+      if (kind == 0 && !value) return nullptr;
+      values.all.push_back(value);
+    }
+    mxArray* s = mxCreateStructMatrix(1, 1, nfields, names);
+    if (!s) return nullptr;
+    for (int f = 0; f < nfields; ++f) mxSetField(s, 0, names[f], values.all[f]);
+    values.all.clear();
+    return s;
+  }
+
   mxArray* argument(int position) {
-    switch (in.byte() % 4) {
+    switch (in.byte() % 5) {
       case 0: return array(position);
       case 1: return options();
       case 2: return string(in.byte());
+      case 4: return camera();
       default: return mxCreateDoubleMatrix(0, 0, mxREAL);
     }
   }
@@ -211,36 +268,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mxArray* const* plhs = c.plhs.get();
   check(c.outputs.all.size() == static_cast<std::size_t>(slots));
   const std::size_t n = mxGetN(args.all[0]);
-  const mxArray* info = slots > 5 ? plhs[5] : nullptr;
-  bool ok = false;
-  if (info) {
+  // The first output tells whether there is a pose; every pose value agrees.
+  const bool pose = !std::isnan(mxGetPr(plhs[0])[0]);
+  for (int k = 0; k < std::min(slots, 4); ++k) {
+    check(is(plhs[k], false, 3, k == 0 ? 3 : 1));
+    const double* p = mxGetPr(plhs[k]);
+    for (std::size_t i = 0; i < mxGetNumberOfElements(plhs[k]); ++i)
+      check(pose ? std::isfinite(p[i]) : std::isnan(p[i]));
+  }
+  if (const mxArray* info = slots > 5 ? plhs[5] : nullptr) {
     check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 5);
     for (int f = 0; f < 4; ++f) {
       check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
       check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
     }
-    ok = *mxGetLogicals(mxGetFieldByNumber(info, 0, 3));
-    check(std::isnan(*mxGetPr(mxGetFieldByNumber(info, 0, 2))) != ok);
+    const bool ok = *mxGetLogicals(mxGetFieldByNumber(info, 0, 3));
+    const double rms = *mxGetPr(mxGetFieldByNumber(info, 0, 2));
     check(std::strcmp(mxGetFieldNameByNumber(info, 4), kInfo[4]) == 0);
     const mxArray* status = mxGetFieldByNumber(info, 0, 4);
     char text[32];
     check(status && mxIsChar(status) && mxGetM(status) == 1 &&
           mxGetString(status, text, sizeof text) == 0 && (std::strcmp(text, "ok") == 0) == ok);
-  } else {
-    // Without info, the first output tells.
-    ok = !std::isnan(mxGetPr(plhs[0])[0]);
-  }
-  for (int k = 0; k < std::min(slots, 4); ++k) {
-    check(is(plhs[k], false, 3, k == 0 ? 3 : 1));
-    const double* p = mxGetPr(plhs[k]);
-    for (std::size_t i = 0; i < mxGetNumberOfElements(plhs[k]); ++i)
-      check(ok ? std::isfinite(p[i]) : std::isnan(p[i]));
+    check(!ok || (pose && std::isfinite(rms)));
+    check(ok || !pose || std::strcmp(text, "time limit reached") == 0);
+    check(pose || std::isnan(rms));
   }
   if (slots > 4) {
     check(is(plhs[4], true, 1, n));
     const mxLogical* mask = mxGetLogicals(plhs[4]);
     const std::size_t inliers = n ? std::count(mask, mask + n, true) : 0;
-    check(ok ? inliers >= 6 : inliers == 0);
+    check(pose ? inliers >= 6 : inliers == 0);
   }
   return 0;
 }
