@@ -25,9 +25,13 @@ endif()
 
 # Numeric code is all loops over indices and floating-point tests: libFuzzer's tracing of its
 # integer comparisons finds nothing there a fuzzer could steer by (the input is parsed in the
-# targets and gateways, which keep it) and took over half of each execution.
+# targets and gateways, which keep it) and took over half of each execution. Of UBSan's checks
+# it leaves out the three on every pointer (null, alignment, pointer-overflow), which made the
+# fuzzed solver about 1.8 times slower: the address sanitizer and the crash handler still see
+# any access through a null or stray pointer, and `make sanitize` runs the core with all checks.
 function(dorvak_fuzz_numeric target)
   if(DORVAK_FUZZ)
-    target_compile_options(${target} PRIVATE -fno-sanitize-coverage=trace-cmp)
+    target_compile_options(${target} PRIVATE -fno-sanitize-coverage=trace-cmp
+                           -fno-sanitize=null,alignment,pointer-overflow)
   endif()
 endfunction()
