@@ -79,7 +79,9 @@ clean:
 # Instrumented runs. `make sanitize`: every test under ASan+UBSan, stopping at the first report,
 # built by the compiler of `make test` so that the numbers come out as there. `make fuzz`
 # (clang): each fuzz target for FUZZ_SECONDS from its committed seeds; findings land in
-# $(FUZZ_BUILD)/findings; FUZZ_JOBS=N fuzzes each target in N processes. `make memcheck`: the
+# $(FUZZ_BUILD)/findings; FUZZ_JOBS=N fuzzes each target in N processes (libFuzzer's -fork),
+# which is how to reach volume: executions grow with FUZZ_SECONDS x FUZZ_JOBS, and the targets
+# run one after the other (docs/robustness.md has the rates). `make memcheck`: the
 # call-heavy tests under valgrind, then every fuzz target's inputs (committed seeds and the
 # corpus `make fuzz` grew).
 SAN_BUILD    ?= build-sanitize

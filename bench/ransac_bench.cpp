@@ -1,13 +1,16 @@
 // The time of one dorvakRansac call on 100 points (camera turning at 30 deg/frame, 1 px noise)
 // at 0, 25 and 50 % outliers, and the share of it spent outside the minimal solves: the
-// solves' own time is measured apart, on six-point samples of the same scene. And the
-// per-sample pre-rotation (our global-shutter pose) against OpenCV's on the same six points.
+// solves' own time is measured apart, on six-point samples of the same scene. The same scene
+// at 10^4 to 10^6 points: time per point and peak heap use. And the per-sample pre-rotation
+// (our global-shutter pose) against OpenCV's on the same six points.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 
+#include "bench/alloc_count.h"
 #include "bench/pnp_opencv.h"
 #include "pose/dorvak.h"
 #include "camera_scene.h"
@@ -45,12 +48,18 @@ double solveSeconds(const ransac_scene::Scene& sc) {
   return seconds / kSamples;
 }
 
-void BM_DorvakRansac(benchmark::State& state) {
+// The scene of the dorvakRansac rows: camera turning at 30 deg/frame, 1 px noise.
+ransac_scene::Scene turningScene(int points, double outlierShare) {
   ransac_scene::Setting st;
+  st.points = points;
   st.degreesPerFrame = 30;
   st.noisePx = 1;
-  st.outlierShare = state.range(0) / 100.0;
-  const ransac_scene::Scene sc = ransac_scene::makeScene(st, 77);
+  st.outlierShare = outlierShare;
+  return ransac_scene::makeScene(st, 77);
+}
+
+void BM_DorvakRansac(benchmark::State& state) {
+  const ransac_scene::Scene sc = turningScene(100, state.range(0) / 100.0);
   const double solveBefore = solveSeconds(sc);
   double seconds = 0;
   int calls = 0;
@@ -66,6 +75,34 @@ void BM_DorvakRansac(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["solver_calls"] = calls / n;
   state.counters["outside_solver"] = 1 - calls * solve / seconds;
+}
+
+// n = range(0) points at 30 % outliers. Local optimisation runs on a bounded subset of the
+// inliers, so the time per point should hardly grow with n. Counters: nanoseconds per point,
+// the peak of the heap in use during a call above what was in use before it (MiB, and bytes
+// per point), and the inliers found.
+void BM_DorvakRansacLarge(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  // Built once per size (10^6 points take seconds), not per repetition.
+  static std::map<int, ransac_scene::Scene> scenes;
+  if (!scenes.count(n)) scenes.emplace(n, turningScene(n, 0.3));
+  const ransac_scene::Scene& sc = scenes.at(n);
+  double seconds = 0;
+  std::size_t peak = 0, inliers = 0;
+  for (auto _ : state) {
+    const std::size_t before = alloc_count::liveBytes();
+    alloc_count::resetPeak();
+    const auto t0 = Clock::now();
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    peak = std::max(peak, alloc_count::peakBytes() - before);
+    inliers = p.inliers.size();
+    benchmark::DoNotOptimize(p.R[0]);
+  }
+  state.counters["ns_per_point"] = 1e9 * seconds / static_cast<double>(state.iterations()) / n;
+  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["peak_bytes_per_point"] = static_cast<double>(peak) / n;
+  state.counters["inliers"] = static_cast<double>(inliers);
 }
 
 // Six-point samples of true inliers from a camera turning at 10 deg/frame, 1 px noise; the
@@ -189,4 +226,9 @@ BENCHMARK(BM_RansacSampler)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreRotation)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorvakRansac)->Arg(0)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
+// Fixed iteration counts: the 10^6 row would otherwise be run until it has taken a second,
+// several times over.
+BENCHMARK(BM_DorvakRansacLarge)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DorvakRansacLarge)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DorvakRansacLarge)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraRansac)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

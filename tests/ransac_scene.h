@@ -95,7 +95,7 @@ inline Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
 // Draws per scene before its motion is drawn again: a world turning fast about a far origin
 // can swing the camera so that hardly a point stays in view, and drawing on never ended (27 of
 // the world-turning grid's 6,000 scenes need more, all at 30 deg/frame, 21 of them more than
-// 300,000); the camera-turning grid needs at most 475.
+// 300,000); the camera-turning grid needs at most 475. Beyond 1,000 points, 20 per point.
 constexpr long kMaxDraws = 20000;
 
 inline Scene makeScene(const Setting& st, std::uint64_t seed) {
@@ -120,6 +120,7 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
       if (axis.norm() > 0) normal = rotation(tilt * axis.normalized()) * normal;
     }
     long draws = 0;
+    const long maxDraws = std::max(kMaxDraws, 20L * n);
     filled = true;
     for (int k = 0; k < n && filled; ++k) {
       Eigen::Vector3d X;
@@ -129,7 +130,7 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
         double z = st.planar ? 7 * normal(2) / normal.dot(ray) : depth(rng);
         if (st.planar && !(z >= 4 && z <= 10)) z = -1;  // observe() rejects it
         X = sc.R.transpose() * (z * ray - sc.C);
-        filled = ++draws <= kMaxDraws;
+        filled = ++draws <= maxDraws;
       } while (filled && !observe(sc, st.truth, X, u));
       if (!filled) break;
       Eigen::Map<Eigen::Vector3d>(&sc.X[3 * k]) = X;
