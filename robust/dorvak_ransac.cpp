@@ -640,9 +640,19 @@ DorvakPose Search::run() {
 }
 
 // The pose of a frame's estimate in world coordinates; also the best pose so far of a search
-// out of time (not ok, its fields set).
+// out of time (not ok, its fields set). A pose whose world values overflow (points spread over
+// most of the double range, e.g. 1e-300 to 1e250) is none: these points determine no pose
+// that can be written down.
 DorvakPose inWorld(DorvakPose p, const EstimationFrame& f) {
-  if (std::isfinite(p.R[0])) writePose(fromFrame(motionOf(p), f), p);
+  if (!std::isfinite(p.R[0])) return p;
+  const Motion world = fromFrame(motionOf(p), f);
+  if (!finiteMotion(world)) {
+    DorvakPose none = failed(p.model, DorvakStatus::DegeneratePoints);
+    none.iterations = p.iterations;
+    none.solverCalls = p.solverCalls;
+    return none;
+  }
+  writePose(world, p);
   return p;
 }
 

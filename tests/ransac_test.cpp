@@ -521,6 +521,40 @@ TEST(DorvakRansac, HugeImagePointsAreOutliers) {
   EXPECT_FALSE(globalShutterPose(X6, u6, R, T));
 }
 
+// Points spread from 1e-320 to 1e253 (the estimator plug-in's fuzz target found them): the
+// pose in the estimator's frame has a translation rate that overflows in world units. The
+// call gives no pose then, rather than one with infinite values.
+TEST(DorvakRansac, PoseBeyondTheDoubleRangeIsNone) {
+  const double X[42] = {
+      1.7369343990923917e+98,  1.7369343990923917e+98,  2.0523430657503403e-289,
+      6.5440455796569967e-125, 6.5440455822122459e-125, 6.5440455822122627e-125,
+      6.5440455822122459e-125, 6.9477366556586757e+98,  -1.2420696315540519e-271,
+      9.3728955507128463e+252, 9.3728955506676321e+252, 9.3728955506676321e+252,
+      9.3728955506676321e+252, 6.5555881844909349e-125, 6.5440455822122459e-125,
+      6.5440455822122459e-125, 1.7215217867547664e+98,  2.8669858646432494e-298,
+      6.5024458840226349e-275, 5.3262094353228335e-312, 4.5234442676473121e-307,
+      6.5973434037889536e-125, 6.6075223102240334e-125, 3.1621898054080727e-315,
+      1.7369346213296467e+98,  6.5971352124413114e-125, 2.0817857909923815e-314,
+      1.7369343990923914e+98,  1.7369343990923917e+98,  6.5438781270575986e-125,
+      2.1517303492172485e-301, 6.5440449104144177e-125, 6.5440455822122459e-125,
+      6.5440455822122459e-125, 4.8250450972856138e-320, 6.5973434038577447e-125,
+      1.9085254750389538e-124, 6.5440455822122459e-125, 6.5440455822122459e-125,
+      6.5442890298906445e-125, 2.0522762382164389e-289, 5.3802647611586087e-299};
+  double u[28] = {8.0550216469820789e-153, -3.7206606699937983e-103, 6.5440455913282736e-125,
+                  1.3063095676042559e-320, 4.8051462178736237e-124, 6.5440455822122459e-125,
+                  6.5440455822638392e-125, 2.6503515597133308e+93,  6.5961847731937802e-125,
+                  -0.12401960784313724,    -0.12401960784313724,    -0.12401960784313724,
+                  4.6038288101446406e-310};  // the rest 0
+  DorvakRansacOptions o;
+  o.maxIterations = 8;
+  const DorvakPose p = dorvakRansac(X, u, 14, 0.0, o);
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.status, DorvakStatus::DegeneratePoints);
+  EXPECT_TRUE(p.inliers.empty());
+  for (const double* v : {p.R, p.C, p.t, p.w})
+    for (int i = 0; i < (v == p.R ? 9 : 3); ++i) EXPECT_TRUE(std::isnan(v[i]));
+}
+
 // The global-shutter pose of a rolling-shutter sample (no exact fit) is the same wherever the
 // world's origin is: it once turned about the origin and ended tens of degrees off there.
 TEST(GlobalShutterPose, IndependentOfTheWorldOrigin) {
