@@ -111,9 +111,10 @@ const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 // none, with status InvalidInput (null data, n < 6, non-finite values), InvalidOptions
 // (dorvakInvalidOption, or for these data: matchScores not finite, or a threshold not below the
 // RMS distance of the image points from their mean: there every point is an inlier of almost
-// any pose), DegeneratePoints (all points on one line), TooFewInliers (no pose with at least 12
-// inliers: twice the six-point sample, as six points always fit and twelve random ones
-// practically never; the search never stops while the best pose has fewer), TimeLimit
+// any pose), DegeneratePoints (all points on one line, or points spread so widely that the
+// pose's values overflow), TooFewInliers (no pose with at least 12 inliers: twice the
+// six-point sample, as six points always fit and twelve random ones practically never; the
+// search never stops while the best pose has fewer), TimeLimit
 // (maxSeconds ran out: the pose is then the best one so far, ok = false, its fields set when
 // it has 12 inliers, not refined on all of them) or Interrupted (no pose).
 // iterations counts the samples drawn, solverCalls the minimal solves.
