@@ -137,6 +137,13 @@ const Pipeline kPipelines[] = {
      [](const Scene& sc, DorvakMotion model) {
        return fromPose(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, optionsFor(model, 0)));
      }},
+    // The default sampler's alternative, on which the choice of Auto rests.
+    {"dorvak_ransac_six_point",
+     [](const Scene& sc, DorvakMotion model) {
+       DorvakRansacOptions o = optionsFor(model, 0);
+       o.sampler = DorvakSampler::SixPoint;
+       return fromPose(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o));
+     }},
 };
 
 struct Outcome {

@@ -25,10 +25,12 @@ LABELS = {
     "opencv_then_rs_least_squares": "the same, then rolling-shutter least squares",
     "dorvak_ransac_no_refinement": "RANSAC over dorvak, no refinement",
     "dorvak_ransac_linearised_ls": "the same + linearised least squares",
+    "dorvak_ransac_six_point": "dorvakRansac, six-point sampler",
 }
 # What a user would run instead: the global-shutter pipelines.
 USER_PIPELINES = ["dorvakRansac", "opencv_p3p_lm", "opencv_then_rs_least_squares"]
-COLOURS = dict(zip(LABELS, ["#7b3294", "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728"]))
+COLOURS = dict(zip(LABELS, ["#7b3294", "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                                  "#8c564b"]))
 USER_OUTLIERS = 0.25
 # (CSV column, axis label, scale) of the error rows; the last row is the failure rate.
 ERRORS = [("rotation_{}_deg", "rotation error (deg)", 1.0),

@@ -120,15 +120,10 @@ ScoringPoints::ScoringPoints(const Observations& obs) : P(obs.n, kColumns), inde
   }
 }
 
-ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order,
-                             const double* rays)
+ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order)
     : P(static_cast<int>(order.size()), kColumns), index(order) {
-  for (int r = 0; r < static_cast<int>(order.size()); ++r) {
-    const int k = order[r];
-    P.row(r) = scoringRow(obs, k,
-                          rays ? Eigen::Vector2d(Eigen::Map<const Eigen::Vector2d>(rays + 2 * k))
-                               : obs.ray(k));
-  }
+  for (int r = 0; r < static_cast<int>(order.size()); ++r)
+    P.row(r) = scoringRow(obs, order[r], obs.ray(order[r]));
 }
 
 SequentialTest::SequentialTest(double rate, double share, double bound)

@@ -25,11 +25,8 @@ enum class Residual { Recorded, AtObservedTime };
 // D22.
 struct ScoringPoints {
   explicit ScoringPoints(const Observations& obs);
-  // The observations in the given order of their indices (e.g. random, for a sequential test),
-  // with other rays (2xn, e.g. derotated) in place of obs.rays when given; the columns that
-  // depend on the ray (c, dT, D) are then taken at that ray.
-  ScoringPoints(const Observations& obs, const std::vector<int>& order,
-                const double* rays = nullptr);
+  // The observations in the given order of their indices (e.g. random, for a sequential test).
+  ScoringPoints(const Observations& obs, const std::vector<int>& order);
   Eigen::Matrix<double, Eigen::Dynamic, 12> P;
   std::vector<int> index;  // the observation of each row
 };
