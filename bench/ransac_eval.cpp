@@ -319,6 +319,9 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
               for (int v = 0; v < variants; ++v) {
                 DorvakRansacOptions o = optionsFor(DorvakMotion::CameraCentred, 0);
                 o.sampler = kVariants[v].sampler;
+                // The six-point sampler at the old cap: at 10000 samples it would take about 2 s
+                // a scene at 70-80 % outliers, most of the grid's run, and still fail there.
+                if (o.sampler == DorvakSampler::SixPoint) o.maxIterations = 1000;
                 double uncertainty = 0;
                 const std::vector<double> w = gyroOf(sc, seedBase + s, uncertainty);
                 const std::vector<double> q = scoresOf(sc, seedBase + s);
