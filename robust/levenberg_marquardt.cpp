@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "robust/normal_equations.h"
+
 namespace dorvak_internal {
 
 namespace {
@@ -18,10 +20,7 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
             std::vector<int>* kept = nullptr) {
-  if (H) {
-    H->setZero();
-    g->setZero();
-  }
+  NormalEquations normal;
   double sum = 0;
   Eigen::Vector2d p;
   Jacobian2x12 J;
@@ -37,13 +36,9 @@ double cost(const Motion& m, const Observations& obs,
     if (kept) kept->push_back(k);
     const Eigen::Vector2d r = p - obs.pixel(k);
     sum += r.squaredNorm();
-    if (H) {
-      // Coefficient-wise: Eigen's general product path for this small a product costs more
-      // than the point's projection.
-      H->noalias() += J.transpose().lazyProduct(J);
-      g->noalias() += J.transpose().lazyProduct(r);
-    }
+    if (H) normal.add(J, r);
   }
+  if (H) normal.result(*H, *g);
   return sum;
 }
 

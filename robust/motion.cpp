@@ -217,6 +217,8 @@ void pixelJacobian(const Vector3d& x, const Eigen::Matrix2d& D, const Jacobian3x
 
 Matrix3d rotationExp(const Vector3d& a) { return Turn(a).matrix(); }
 
+Vector3d rotateExp(const Vector3d& a, const Vector3d& y) { return Turn(a) * y; }
+
 bool nearestRotation(const Matrix3d& M, Matrix3d& R) {
   // The decomposition leaves U and V unset on input that is not finite.
   if (!M.allFinite()) return false;
