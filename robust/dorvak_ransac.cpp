@@ -55,6 +55,12 @@ constexpr int kBandInliers = 6;
 constexpr int kGrowFactor = 3;
 constexpr int kGrowPoints = 512;
 constexpr int kGrowFit = 64;
+// A band hypothesis of whose inliers the best pose explains this share (at the threshold) is
+// not grown: it would grow into the best pose again.
+constexpr double kExplainedShare = 0.9;
+// Nor is one that explains fewer than this share of the points of a window that the best pose
+// explains (both at the growth's threshold): it would not overtake the best pose.
+constexpr double kOvertakeShare = 0.5;
 // A hypothesis of derotated rays leaves out t and the error of the given w: it is judged at
 // kGyroThreshold thresholds (plus the uncertainty over the rows).
 constexpr double kGyroThreshold = 8;
@@ -153,7 +159,7 @@ bool collinear(const Eigen::Matrix<double, 3, N>& X) {
 // shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
-int refinementIterations(const double* X, int n) { return coplanarPoints(X, n) ? 300 : 30; }
+int refinementIterations(bool planar) { return planar ? 300 : 30; }
 
 // Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
@@ -265,6 +271,7 @@ class Search {
       const double tauH = kGyroThreshold * threshold + uncertainty_ * maxOffset * focal_;
       if (!band()) screenTau2_ = tauH * tauH;
     }
+    planar_ = coplanarPoints(obs.X, n);
     const int half = std::max(kBandSample, n / 50);
     bandSampleHalf_ = half;
     bandScoreHalf_ = 2 * half;
@@ -316,6 +323,9 @@ class Search {
   std::unique_ptr<ScoringPoints> points_;
   std::vector<double> derotated_;
   int bandSampleHalf_ = kBandSample, bandScoreHalf_ = 2 * kBandSample;
+  // Points on a plane: poses degrees apart explain them about as well (refinementIterations),
+  // so every band is grown and optimised.
+  bool planar_ = false;
 
   // The record of the best pose, and the lowest screening score of a hypothesis (the bound
   // that lets a worse one stop early) with its support.
@@ -486,6 +496,16 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
 // rows that widen around its band, by least squares at the observed rows, w and t free.
 bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
   const double tau = rayTau_;
+  const bool compared = !planar_ && best_.support >= kMinSupport;
+  const Motion best = convertMotion(best_.m, DorvakMotion::CameraCentred);
+  if (compared) {
+    int explained = 0;
+    for (int k : inliers) {
+      const double e2 = observedLineError(best, obs_, k);
+      explained += e2 >= 0 && e2 <= tau * tau;
+    }
+    if (explained >= kExplainedShare * inliers.size()) return false;
+  }
   for (int half = bandScoreHalf_;; half *= kGrowFactor) {
     if (!observedLineFit(m, obs_, boundedSubset(inliers, kGrowFit), 4)) return false;
     if (2 * half + 1 >= n_) return true;
@@ -493,12 +513,17 @@ bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
     drawer_.band(centre, kGrowFactor * half, begin, end);
     const int stride = std::max(1, (end - begin) / kGrowPoints);
     inliers.clear();
+    int bests = 0;
     for (int r = begin; r < end; r += stride) {
       const int k = drawer_.rowOrder()[r];
       const double e2 = observedLineError(m, obs_, k);
       if (e2 >= 0 && e2 <= 4 * tau * tau) inliers.push_back(k);
+      if (compared) {
+        const double b2 = observedLineError(best, obs_, k);
+        bests += b2 >= 0 && b2 <= 4 * tau * tau;
+      }
     }
-    if (inliers.size() < kBandInliers) return false;
+    if (inliers.size() < kBandInliers || inliers.size() < kOvertakeShare * bests) return false;
   }
 }
 
@@ -562,6 +587,17 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
   Scored local;
   if (sc.support >= kLocalSupport && stages_.localOptimisation)
     local = localOptimisation(hypothesis.pose, std::move(inliers));
+  if (band() && !planar_ && std::isfinite(local.score)) {
+    // The optimised pose screened as the hypotheses are: only one better than it is optimised
+    // again.
+    const Screened lo =
+        screenObservedLines(convertMotion(local.m, DorvakMotion::CameraCentred), *points_,
+                            screenTau2_, screenBound_, SequentialTest(), nullptr);
+    if (!lo.rejected) {
+      screenBound_ = lo.score;
+      screenSupport_ = lo.support;
+    }
+  }
   offer(std::isfinite(local.score) ? local : scoreModel(hypothesis.pose));
 }
 
@@ -572,7 +608,7 @@ bool Search::enough(int drawn) const {
 }
 
 std::vector<int> Search::refine(Motion& m, double* sumSquares) {
-  const int iterations = refinementIterations(obs_.X, n_);
+  const int iterations = refinementIterations(planar_);
   if (!stages_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = stages_.refinement ? 3 : 0;
   if (n_ < kChunkedFrom || (o_.maxSeconds <= 0 && !o_.interrupt))
@@ -746,9 +782,9 @@ DorvakPose refineOn(const DorvakPose& pose, const EstimationFrame& f, const Obse
   m = toFrame(convertMotion(m, options.model), f);
   if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
+  const bool planar = coplanarPoints(set.view().X, set.view().n);
   std::vector<int> inliers = refineRounds(m, set.view(), threshold * threshold,
-                                          refinementIterations(set.view().X, set.view().n), 3,
-                                          &sumSquares);
+                                          refinementIterations(planar), 3, &sumSquares);
   DorvakPose p = inWorld(poseOf(m, set, std::move(inliers), sumSquares, 6), f);
   describe(p, set, camera);
   return p;
