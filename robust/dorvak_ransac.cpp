@@ -324,7 +324,7 @@ class Search {
   std::vector<double> derotated_;
   int bandSampleHalf_ = kBandSample, bandScoreHalf_ = 2 * kBandSample;
   // Points on a plane: poses degrees apart explain them about as well (refinementIterations),
-  // so every band is grown and optimised.
+  // so every band is grown.
   bool planar_ = false;
 
   // The record of the best pose, and the lowest screening score of a hypothesis (the bound
@@ -587,17 +587,6 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
   Scored local;
   if (sc.support >= kLocalSupport && stages_.localOptimisation)
     local = localOptimisation(hypothesis.pose, std::move(inliers));
-  if (band() && !planar_ && std::isfinite(local.score)) {
-    // The optimised pose screened as the hypotheses are: only one better than it is optimised
-    // again.
-    const Screened lo =
-        screenObservedLines(convertMotion(local.m, DorvakMotion::CameraCentred), *points_,
-                            screenTau2_, screenBound_, SequentialTest(), nullptr);
-    if (!lo.rejected) {
-      screenBound_ = lo.score;
-      screenSupport_ = lo.support;
-    }
-  }
   offer(std::isfinite(local.score) ? local : scoreModel(hypothesis.pose));
 }
 

@@ -91,12 +91,16 @@ bool levenbergMarquardt(Motion& m, const Observations& obs,
       // the minimum every trial would fail by rounding and only raise the damping).
       const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
       if (!(promised > 1e-2 * tolerance * c)) return true;
-      // The trial's normal equations come with its cost: most trials are taken.
+      // The trial's normal equations come with its cost: most trials are taken. A step that
+      // promises less than a hundredth of the tolerance's decrease beyond it is the last, and
+      // its cost alone decides it.
+      const bool last = !(promised > 1e2 * tolerance * c);
       const Motion next = step(m, d);
-      const double cn = cost(next, obs, points, residual, &Hn, &gn);
+      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn);
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
         m = next;
+        if (last) return true;
         c = cn;
         H = Hn;
         g = gn;
