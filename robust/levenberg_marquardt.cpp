@@ -19,7 +19,8 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 // the others.
 double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
-            std::vector<int>* kept = nullptr) {
+            std::vector<double>& errors, std::vector<int>* kept = nullptr) {
+  errors.clear();
   NormalEquations normal;
   double sum = 0;
   Eigen::Vector2d p;
@@ -35,7 +36,8 @@ double cost(const Motion& m, const Observations& obs,
     }
     if (kept) kept->push_back(k);
     const Eigen::Vector2d r = p - obs.pixel(k);
-    sum += r.squaredNorm();
+    errors.push_back(r.squaredNorm());
+    sum += errors.back();
     if (H) normal.add(J, r);
   }
   if (H) normal.result(*H, *g);
@@ -64,16 +66,15 @@ Motion step(const Motion& m, const Vector12& d) {
   return r;
 }
 
-}  // namespace
-
-bool levenbergMarquardt(Motion& m, const Observations& obs,
-                        const std::vector<int>& chosen, int iterations, double tolerance,
-                        Residual residual) {
-  std::vector<int> points;
+// levenbergMarquardt; errors receives the squared errors of points at the returned m.
+bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
+         double tolerance, Residual residual, std::vector<int>& points,
+         std::vector<double>& errors) {
   points.reserve(chosen.size());
   Matrix12 H, Hn;
   Vector12 g, gn;
-  double c = cost(m, obs, chosen, residual, &H, &g, &points);
+  std::vector<double> trial;
+  double c = cost(m, obs, chosen, residual, &H, &g, errors, &points);
   if (points.size() < 6 || !std::isfinite(c)) return false;
   double lambda = 1e-4;
   for (int it = 0; it < iterations; ++it) {
@@ -92,14 +93,14 @@ bool levenbergMarquardt(Motion& m, const Observations& obs,
       const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
       if (!(promised > 1e-2 * tolerance * c)) return true;
       // The trial's normal equations come with its cost: most trials are taken. A step that
-      // promises less than a hundredth of the tolerance's decrease beyond it is the last, and
-      // its cost alone decides it.
+      // promises less than 100 times the tolerance is the last: its cost alone decides it.
       const bool last = !(promised > 1e2 * tolerance * c);
       const Motion next = step(m, d);
-      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn);
+      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial);
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
         m = next;
+        errors.swap(trial);
         if (last) return true;
         c = cn;
         H = Hn;
@@ -113,6 +114,24 @@ bool levenbergMarquardt(Motion& m, const Observations& obs,
     if (!improved) break;
   }
   return true;
+}
+
+}  // namespace
+
+bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
+                        int iterations, double tolerance, Residual residual,
+                        std::vector<double>* errors) {
+  std::vector<int> points;
+  std::vector<double> e2;
+  const bool ok = fit(m, obs, chosen, iterations, tolerance, residual, points, e2);
+  if (errors) {
+    // Points are those of chosen that m could project at the start, in chosen's order.
+    errors->assign(chosen.size(), -1);
+    if (ok && e2.size() == points.size())
+      for (std::size_t i = 0, j = 0; i < chosen.size() && j < points.size(); ++i)
+        if (chosen[i] == points[j]) (*errors)[i] = e2[j++];
+  }
+  return ok;
 }
 
 }  // namespace dorvak_internal
