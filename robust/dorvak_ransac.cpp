@@ -304,7 +304,18 @@ class Search {
   bool mayContinue();
 
   void offer(const Scored& c) {
-    if (c.score < best_.score && finiteMotion(c.m)) best_ = c;
+    if (c.score < best_.score && finiteMotion(c.m)) {
+      best_ = c;
+      bestCentred_ = convertMotion(c.m, DorvakMotion::CameraCentred);
+      bestErrors_.assign(n_, kUnknown);
+    }
+  }
+  // The best pose's squared error at point k's observed line (robust/observed_line_fit.h),
+  // each computed once.
+  double bestError(int k) {
+    double& e2 = bestErrors_[k];
+    if (e2 == kUnknown) e2 = observedLineError(bestCentred_, obs_, k);
+    return e2;
   }
   // A random subset of at most size of the inliers, ascending.
   std::vector<int> boundedSubset(const std::vector<int>& inliers, int size = kLocalPoints);
@@ -334,6 +345,9 @@ class Search {
   // The record of the best pose, and the lowest screening score of a hypothesis (the bound
   // that lets a worse one stop early) with its support.
   Scored best_;
+  Motion bestCentred_;
+  static constexpr double kUnknown = -2;
+  std::vector<double> bestErrors_;
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
   DorvakStatus status_ = DorvakStatus::Ok;
@@ -501,11 +515,10 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
 bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
   const double tau = rayTau_;
   const bool compared = !planar_ && best_.support >= kMinSupport;
-  const Motion best = convertMotion(best_.m, DorvakMotion::CameraCentred);
   if (compared) {
     int explained = 0;
     for (int k : inliers) {
-      const double e2 = observedLineError(best, obs_, k);
+      const double e2 = bestError(k);
       explained += e2 >= 0 && e2 <= tau * tau;
     }
     if (explained >= kExplainedShare * inliers.size()) return false;
@@ -523,7 +536,7 @@ bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
       const double e2 = observedLineError(m, obs_, k);
       if (e2 >= 0 && e2 <= 4 * tau * tau) inliers.push_back(k);
       if (compared) {
-        const double b2 = observedLineError(best, obs_, k);
+        const double b2 = bestError(k);
         bests += b2 >= 0 && b2 <= 4 * tau * tau;
       }
     }
