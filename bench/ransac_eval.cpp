@@ -5,11 +5,13 @@
 // points on a board instead (tests/ransac_scene.h) and writes ransac_eval_planar_<truth>.csv.
 //
 //   ransac_eval [--out DIR] [--scale F] [--threads N] [--truth camera_turning|world_turning]
-//               [--scene general|planar] [--grid outliers]
+//               [--scene general|planar] [--grid outliers [--only KEY=VALUE,...]]
 //
 // --grid outliers runs the grid of high outlier shares instead (ransac_eval_outliers.csv: every
 // sampler, with a gyroscope and with match scores, against OpenCV per outlier share; 100
-// scenes per setting).
+// scenes per setting). --only keeps the settings and variants with the given values (keys
+// variant, points, noise, outliers, speed; e.g. --only variant=auto,points=1000,outliers=s30),
+// on the same seeds as the whole grid.
 //
 // --scale F runs F x 200 scenes per setting (F x 100 on the outlier grid; at least 1). Seeds are fixed: the same arguments
 // give the same file.
@@ -279,7 +281,26 @@ std::vector<double> scoresOf(const Scene& sc, std::uint64_t seed) {
   return q;
 }
 
-int runOutlierGrid(const std::string& out, double scale, int threads) {
+// Whether the --only filter (KEY=VALUE,...) lets key take value.
+bool selected(const std::string& only, const std::string& key, const std::string& value) {
+  for (std::size_t pos = 0; pos < only.size();) {
+    const std::size_t end = std::min(only.find(',', pos), only.size());
+    const std::string term = only.substr(pos, end - pos);
+    const std::size_t eq = term.find('=');
+    if (eq != std::string::npos && term.compare(0, eq, key) == 0 && term.substr(eq + 1) != value)
+      return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
+bool selected(const std::string& only, const std::string& key, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return selected(only, key, std::string(text));
+}
+
+int runOutlierGrid(const std::string& out, double scale, int threads, const std::string& only) {
   const int scenes = std::max(1, static_cast<int>(std::lround(100 * scale)));
   const std::string path = out + "/ransac_eval_outliers.csv";
   FILE* csv = std::fopen(path.c_str(), "w");
@@ -303,6 +324,9 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
           st.structured = oc.structured;
           st.degreesPerFrame = speed;
           const std::uint64_t seedBase = 7000003ULL * ++settingIndex + 17;
+          if (!selected(only, "points", points) || !selected(only, "noise", noise) ||
+              !selected(only, "outliers", oc.name) || !selected(only, "speed", speed))
+            continue;
           std::vector<Row> rows(static_cast<std::size_t>(scenes) * variants);
           std::vector<double> cvMs(scenes);
           std::vector<char> cvFailed(scenes);
@@ -317,6 +341,7 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
               cvMs[s] = 1e3 * cvSeconds;
               cvFailed[s] = !cvOk;
               for (int v = 0; v < variants; ++v) {
+                if (!selected(only, "variant", kVariants[v].name)) continue;
                 DorvakRansacOptions o = optionsFor(DorvakMotion::CameraCentred, 0);
                 o.sampler = kVariants[v].sampler;
                 // The six-point sampler at the old cap: at 10000 samples it would take about 2 s
@@ -358,6 +383,7 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
             cvFailures += cvFailed[s];
           }
           for (int v = 0; v < variants; ++v) {
+            if (!selected(only, "variant", kVariants[v].name)) continue;
             std::vector<double> rot, cen, ratio;
             int eligible = 0, failures = 0;
             double ms = 0, its = 0;
@@ -392,7 +418,7 @@ int main(int argc, char** argv) {
   std::string out = "docs";
   double scale = 1;
   int threads = 4;
-  std::string only;
+  std::string only, gridOnly;
   bool planar = false, outlierGrid = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -404,6 +430,8 @@ int main(int argc, char** argv) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--truth" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--only" && i + 1 < argc) {
+      gridOnly = argv[++i];
     } else if (a == "--scene" && i + 1 < argc && (argv[i + 1] == std::string("general") ||
                                                   argv[i + 1] == std::string("planar"))) {
       planar = argv[++i] == std::string("planar");
@@ -413,11 +441,11 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "usage: ransac_eval [--out DIR] [--scale F] [--threads N] "
                            "[--truth camera_turning|world_turning] [--scene general|planar] "
-                           "[--grid outliers]\n");
+                           "[--grid outliers [--only KEY=VALUE,...]]\n");
       return 2;
     }
   }
-  if (outlierGrid) return runOutlierGrid(out, scale, threads);
+  if (outlierGrid) return runOutlierGrid(out, scale, threads, gridOnly);
   const int scenes = std::max(1, static_cast<int>(std::lround(200 * scale)));
   const struct {
     Truth truth;

@@ -59,6 +59,12 @@ constexpr double kApproximateSlack = 1.25;
 constexpr int kGrowFactor = 3;
 constexpr int kGrowPoints = 512;
 constexpr int kGrowFit = 64;
+// A band hypothesis of whose inliers the best pose explains this share (at the threshold) is
+// not grown: it would grow into the best pose again.
+constexpr double kExplainedShare = 0.9;
+// Nor is one that explains fewer than this share of the points of a window that the best pose
+// explains (both at the growth's threshold): it would not overtake the best pose.
+constexpr double kOvertakeShare = 0.5;
 // Sequential scoring: from kSequentialFrom points on, with the inlier share of a bad
 // hypothesis fixed (an adaptive estimate loses the six-point solver's approximate hypotheses)
 // and a good one rejected with probability about 1 / kSequentialBound.
@@ -154,17 +160,21 @@ bool collinear(const Eigen::Matrix<double, 3, N>& X) {
 // shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
-int refinementIterations(const double* X, int n) { return coplanarPoints(X, n) ? 300 : 30; }
+int refinementIterations(bool planar) { return planar ? 300 : 30; }
 
 // Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares) {
   std::vector<int> inliers = selectInliers(m, obs, tau2, sumSquares);
+  std::vector<double> errors;
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
-    if (!levenbergMarquardt(next, obs, inliers, iterations) || !finiteMotion(next)) break;
+    if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
+                            &errors) ||
+        !finiteMotion(next))
+      break;
     m = next;
-    std::vector<int> again = selectInliers(m, obs, tau2, sumSquares);
+    std::vector<int> again = selectInliers(m, obs, tau2, sumSquares, inliers, errors);
     const bool same = again == inliers;
     inliers = std::move(again);
     if (same) break;
@@ -254,6 +264,7 @@ class Search {
         std::copy(q.data(), q.data() + 3, &derotated_[3 * k]);
       }
     }
+    planar_ = coplanarPoints(obs.X, n);
     const int half = std::max(kBandSample, n / 50);
     bandSampleHalf_ = half;
     bandScoreHalf_ = 2 * half;
@@ -280,7 +291,18 @@ class Search {
   bool mayContinue();
 
   void offer(const Scored& c) {
-    if (c.score < best_.score && finiteMotion(c.m)) best_ = c;
+    if (c.score < best_.score && finiteMotion(c.m)) {
+      best_ = c;
+      bestCentred_ = convertMotion(c.m, DorvakMotion::CameraCentred);
+      bestErrors_.assign(n_, kUnknown);
+    }
+  }
+  // The best pose's squared error at point k's observed line (robust/observed_line_fit.h),
+  // each computed once.
+  double bestError(int k) {
+    double& e2 = bestErrors_[k];
+    if (e2 == kUnknown) e2 = observedLineError(bestCentred_, obs_, k);
+    return e2;
   }
   // A random subset of at most size of the inliers, ascending.
   std::vector<int> boundedSubset(const std::vector<int>& inliers, int size = kLocalPoints);
@@ -303,10 +325,16 @@ class Search {
   std::unique_ptr<ScoringPoints> points_;
   std::vector<double> derotated_;
   int bandSampleHalf_ = kBandSample, bandScoreHalf_ = 2 * kBandSample;
+  // Points on a plane: poses degrees apart explain them about as well (refinementIterations),
+  // so every band is grown.
+  bool planar_ = false;
 
   // The record of the best pose, and the lowest screening score of a hypothesis (the bound
   // that lets a worse one stop early) with its support.
   Scored best_;
+  Motion bestCentred_;
+  static constexpr double kUnknown = -2;
+  std::vector<double> bestErrors_;
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
   DorvakStatus status_ = DorvakStatus::Ok;
@@ -473,6 +501,15 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
 // rows that widen around its band, by least squares at the observed rows, w and t free.
 bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
   const double tau = rayTau_;
+  const bool compared = !planar_ && best_.support >= kMinSupport;
+  if (compared) {
+    int explained = 0;
+    for (int k : inliers) {
+      const double e2 = bestError(k);
+      explained += e2 >= 0 && e2 <= tau * tau;
+    }
+    if (explained >= kExplainedShare * inliers.size()) return false;
+  }
   for (int half = bandScoreHalf_;; half *= kGrowFactor) {
     if (!observedLineFit(m, obs_, boundedSubset(inliers, kGrowFit), 4)) return false;
     if (2 * half + 1 >= n_) return true;
@@ -480,12 +517,17 @@ bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
     drawer_.band(centre, kGrowFactor * half, begin, end);
     const int stride = std::max(1, (end - begin) / kGrowPoints);
     inliers.clear();
+    int bests = 0;
     for (int r = begin; r < end; r += stride) {
       const int k = drawer_.rowOrder()[r];
       const double e2 = observedLineError(m, obs_, k);
       if (e2 >= 0 && e2 <= 4 * tau * tau) inliers.push_back(k);
+      if (compared) {
+        const double b2 = bestError(k);
+        bests += b2 >= 0 && b2 <= 4 * tau * tau;
+      }
     }
-    if (inliers.size() < kBandInliers) return false;
+    if (inliers.size() < kBandInliers || inliers.size() < kOvertakeShare * bests) return false;
   }
 }
 
@@ -576,7 +618,7 @@ bool Search::enough(int drawn) const {
 }
 
 std::vector<int> Search::refine(Motion& m, double* sumSquares) {
-  const int iterations = refinementIterations(obs_.X, n_);
+  const int iterations = refinementIterations(planar_);
   if (!stages_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = stages_.refinement ? 3 : 0;
   if (n_ < kChunkedFrom || (o_.maxSeconds <= 0 && !o_.interrupt))
@@ -750,9 +792,9 @@ DorvakPose refineOn(const DorvakPose& pose, const EstimationFrame& f, const Obse
   m = toFrame(convertMotion(m, options.model), f);
   if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
+  const bool planar = coplanarPoints(set.view().X, set.view().n);
   std::vector<int> inliers = refineRounds(m, set.view(), threshold * threshold,
-                                          refinementIterations(set.view().X, set.view().n), 3,
-                                          &sumSquares);
+                                          refinementIterations(planar), 3, &sumSquares);
   DorvakPose p = inWorld(poseOf(m, set, std::move(inliers), sumSquares, 6), f);
   describe(p, set, camera);
   return p;

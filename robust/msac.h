@@ -62,5 +62,11 @@ double msacScore(const Motion& m, const ScoringPoints& points, double tau2, doub
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares = nullptr,
                                Residual residual = Residual::Recorded);
+// The same by the recorded pixel, with the e^2 at m of the points known (ascending) given in
+// knownErrors (-1 where unknown; robust/levenberg_marquardt.h leaves them), which are not
+// computed again.
+std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
+                               double* sumSquares, const std::vector<int>& known,
+                               const std::vector<double>& knownErrors);
 
 }  // namespace dorvak_internal
