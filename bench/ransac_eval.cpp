@@ -8,8 +8,8 @@
 //               [--scene general|planar] [--grid outliers [--only KEY=VALUE,...]]
 //
 // --grid outliers runs the grid of high outlier shares instead (ransac_eval_outliers.csv: every
-// sampler, with a gyroscope and with match scores, against OpenCV per outlier share; 100
-// scenes per setting). --only keeps the settings and variants with the given values (keys
+// sampler, with a gyroscope and with match scores, against OpenCV per outlier share, and the
+// accuracy of least squares started from the true pose; 100 scenes per setting). --only keeps the settings and variants with the given values (keys
 // variant, points, noise, outliers, speed; e.g. --only variant=auto,points=1000,outliers=s30),
 // on the same seeds as the whole grid.
 //
@@ -310,7 +310,8 @@ int runOutlierGrid(const std::string& out, double scale, int threads, const std:
   }
   std::fprintf(csv, "variant,points,noise_px,outliers,deg_per_frame,scenes,eligible,failures,"
                     "rotation_median_deg,centre_median,time_ratio_median,ms_mean,"
-                    "opencv_ms_mean,opencv_failures,iterations_mean\n");
+                    "opencv_ms_mean,opencv_failures,iterations_mean,found_rotation_median_deg,"
+                    "truth_ls_rotation_median_deg,found_centre_median,truth_ls_centre_median\n");
   const int variants = static_cast<int>(std::size(kVariants));
   int settingIndex = 0;
   for (int points : {100, 1000})
@@ -328,7 +329,7 @@ int runOutlierGrid(const std::string& out, double scale, int threads, const std:
               !selected(only, "outliers", oc.name) || !selected(only, "speed", speed))
             continue;
           std::vector<Row> rows(static_cast<std::size_t>(scenes) * variants);
-          std::vector<double> cvMs(scenes);
+          std::vector<double> cvMs(scenes), lsRotation(scenes, kInf), lsCentre(scenes, kInf);
           std::vector<char> cvFailed(scenes);
           std::atomic<int> next{0};
           auto work = [&] {
@@ -340,6 +341,20 @@ int runOutlierGrid(const std::string& out, double scale, int threads, const std:
               const double cvSeconds = opencvSeconds(sc, cvOk);
               cvMs[s] = 1e3 * cvSeconds;
               cvFailed[s] = !cvOk;
+              // The accuracy to compare with: least squares on the points started from the truth.
+              DorvakPose truth;
+              truth.r0 = sc.r0;
+              Eigen::Map<Eigen::Matrix3d>(truth.R) = sc.R;
+              Eigen::Map<Eigen::Vector3d>(truth.C) = sc.C;
+              Eigen::Map<Eigen::Vector3d>(truth.t) = sc.t;
+              Eigen::Map<Eigen::Vector3d>(truth.w) = sc.w;
+              const DorvakPose ls = dorvakRefine(truth, sc.X.data(), sc.u.data(), sc.n(), sc.r0,
+                                                 optionsFor(DorvakMotion::CameraCentred, 0));
+              if (ls.ok) {
+                lsRotation[s] = rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(ls.R), sc);
+                lsCentre[s] = centreError(Eigen::Map<const Eigen::Matrix3d>(ls.R),
+                                          Eigen::Map<const Eigen::Vector3d>(ls.C), sc);
+              }
               for (int v = 0; v < variants; ++v) {
                 if (!selected(only, "variant", kVariants[v].name)) continue;
                 DorvakRansacOptions o = optionsFor(DorvakMotion::CameraCentred, 0);
@@ -384,7 +399,7 @@ int runOutlierGrid(const std::string& out, double scale, int threads, const std:
           }
           for (int v = 0; v < variants; ++v) {
             if (!selected(only, "variant", kVariants[v].name)) continue;
-            std::vector<double> rot, cen, ratio;
+            std::vector<double> rot, cen, ratio, foundRot, foundCen, lsRot, lsCen;
             int eligible = 0, failures = 0;
             double ms = 0, its = 0;
             for (int s = 0; s < scenes; ++s) {
@@ -397,12 +412,22 @@ int runOutlierGrid(const std::string& out, double scale, int threads, const std:
               failures += r.failed;
               rot.push_back(r.rotation);
               cen.push_back(r.centre);
+              if (r.failed) continue;
+              foundRot.push_back(r.rotation);
+              foundCen.push_back(r.centre);
+              lsRot.push_back(lsRotation[s]);
+              lsCen.push_back(lsCentre[s]);
             }
-            std::fprintf(csv, "%s,%d,%g,%s,%g,%d,%d,%d,%.6g,%.6g,%.4g,%.4g,%.4g,%d,%.5g\n",
+            const auto median = [](const std::vector<double>& v) {
+              return v.empty() ? kInf : quantile(v, 0.5);
+            };
+            std::fprintf(csv,
+                         "%s,%d,%g,%s,%g,%d,%d,%d,%.6g,%.6g,%.4g,%.4g,%.4g,%d,%.5g,%.6g,%.6g,%.6g,"
+                         "%.6g\n",
                          kVariants[v].name, points, noise, oc.name, speed, scenes, eligible,
-                         failures, rot.empty() ? kInf : quantile(rot, 0.5),
-                         cen.empty() ? kInf : quantile(cen, 0.5), quantile(ratio, 0.5), ms, cvMean,
-                         cvFailures, its);
+                         failures, median(rot), median(cen), quantile(ratio, 0.5), ms, cvMean,
+                         cvFailures, its, median(foundRot), median(lsRot), median(foundCen),
+                         median(lsCen));
           }
           std::fflush(csv);
           std::fprintf(stderr, "ransac_eval: outliers %d points, %g px, %s, %g deg/frame done\n",

@@ -143,13 +143,19 @@ def outlier_figure(path, out):
                  marker="s", ms=4, color="#1f77b4", ls="--", label="OpenCV solvePnPRansac (no pose)")
     time_ax.axhline(1, color="#1f77b4", ls="--", lw=1)
     fail_ax.set_ylabel("failures (% of scenes with 12 or more true inliers)")
+    # Linear below 1 %, where the goals are, logarithmic above.
+    fail_ax.set_yscale("symlog", linthresh=1, linscale=1.5)
+    ticks = [0, 0.5, 1, 2, 5, 10, 20, 50, 100]
+    fail_ax.set_yticks(ticks)
+    fail_ax.set_yticklabels([f"{t:g}" for t in ticks])
+    fail_ax.set_ylim(0, 100)
     time_ax.set_ylabel("time per image / OpenCV's solvePnPRansac")
     time_ax.set_yscale("log")
     readable_log_axis(time_ax)
     for ax in (fail_ax, time_ax):
         ax.set_xticks(list(x))
         ax.set_xticklabels(SHARES)
-        ax.set_xlabel("outliers, % (u: uniform; s: half of them a cluster seen by a wrong camera)")
+        ax.set_xlabel("outliers, % (u uniform; s structured: half a cluster from a wrong camera)")
         ax.grid(True, alpha=0.4)
     time_ax.set_title("median over the share's settings, bars: lowest and highest", fontsize=9)
     fig.suptitle(f"A camera turning at 0-40 deg/frame, 100 and 1000 points, 0.5 and 1 px; "
