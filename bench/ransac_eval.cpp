@@ -2,19 +2,22 @@
 // evaluation scene of tests/ransac_scene.h. Writes ransac_eval.csv (one row per truth,
 // pipeline and setting) under --out, one file per truth: ransac_eval_camera_turning.csv and
 // ransac_eval_world_turning.csv; bench/ransac_plot.py draws them. --scene planar puts the
-// points on a board instead (tests/ransac_scene.h) and writes ransac_eval_planar_<truth>.csv.
+// points on a board instead (tests/ransac_scene.h) and writes ransac_eval_planar_<truth>.csv;
+// --scene accelerating turns the camera with an angular acceleration (its angular velocity
+// changes by 20 deg/frame over a frame) and writes ransac_eval_accelerating_<truth>.csv.
 //
 //   ransac_eval [--out DIR] [--scale F] [--threads N] [--truth camera_turning|world_turning]
-//               [--scene general|planar] [--grid outliers [--only KEY=VALUE,...]]
+//               [--scene general|planar|accelerating] [--grid outliers [--only KEY=VALUE,...]]
 //
 // --grid outliers runs the grid of high outlier shares instead (ransac_eval_outliers.csv: every
 // sampler, with a gyroscope and with match scores, against OpenCV per outlier share, and the
-// accuracy of least squares started from the true pose; 100 scenes per setting). --only keeps the settings and variants with the given values (keys
-// variant, points, noise, outliers, speed; e.g. --only variant=auto,points=1000,outliers=s30),
-// on the same seeds as the whole grid.
+// accuracy of least squares started from the true pose; 100 scenes per setting). --only keeps
+// the settings and variants with the given values (keys variant, points, noise, outliers,
+// speed; e.g. --only variant=auto,points=1000,outliers=s30), on the same seeds as the whole
+// grid.
 //
-// --scale F runs F x 200 scenes per setting (F x 100 on the outlier grid; at least 1). Seeds are fixed: the same arguments
-// give the same file.
+// --scale F runs F x 200 scenes per setting (F x 100 on the outlier grid; at least 1). Seeds
+// are fixed: the same arguments give the same file.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -41,6 +44,8 @@ using namespace ransac_scene;
 namespace {
 
 constexpr double kThreshold = 4e-3;  // 4 px
+// --scene accelerating: the angular velocity changes by this much over a frame (deg/frame).
+constexpr double kAcceleration = 20;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Estimate {
@@ -444,7 +449,7 @@ int main(int argc, char** argv) {
   double scale = 1;
   int threads = 4;
   std::string only, gridOnly;
-  bool planar = false, outlierGrid = false;
+  bool planar = false, accelerating = false, outlierGrid = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--out" && i + 1 < argc) {
@@ -457,15 +462,18 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       gridOnly = argv[++i];
-    } else if (a == "--scene" && i + 1 < argc && (argv[i + 1] == std::string("general") ||
-                                                  argv[i + 1] == std::string("planar"))) {
-      planar = argv[++i] == std::string("planar");
+    } else if (a == "--scene" && i + 1 < argc &&
+               (argv[i + 1] == std::string("general") || argv[i + 1] == std::string("planar") ||
+                argv[i + 1] == std::string("accelerating"))) {
+      planar = argv[i + 1] == std::string("planar");
+      accelerating = argv[++i] == std::string("accelerating");
     } else if (a == "--grid" && i + 1 < argc && argv[i + 1] == std::string("outliers")) {
       outlierGrid = true;
       ++i;
     } else {
       std::fprintf(stderr, "usage: ransac_eval [--out DIR] [--scale F] [--threads N] "
-                           "[--truth camera_turning|world_turning] [--scene general|planar] "
+                           "[--truth camera_turning|world_turning] "
+                           "[--scene general|planar|accelerating] "
                            "[--grid outliers [--only KEY=VALUE,...]]\n");
       return 2;
     }
@@ -483,7 +491,11 @@ int main(int argc, char** argv) {
   for (int truthIndex = 0; truthIndex < 2; ++truthIndex) {
     const auto& tr = truths[truthIndex];
     if (!only.empty() && only != tr.name) continue;
-    const std::string path = out + (planar ? "/ransac_eval_planar_" : "/ransac_eval_") + tr.name + ".csv";
+    const std::string path = out +
+                             (planar         ? "/ransac_eval_planar_"
+                              : accelerating ? "/ransac_eval_accelerating_"
+                                             : "/ransac_eval_") +
+                             tr.name + ".csv";
     FILE* csv = std::fopen(path.c_str(), "w");
     if (!csv) {
       std::fprintf(stderr, "ransac_eval: cannot write %s\n", path.c_str());
@@ -494,7 +506,7 @@ int main(int argc, char** argv) {
                  "rotation_p90_deg,centre_median,centre_p90,failures,recall_mean,recall_min,"
                  "solver_calls_mean,ms_mean\n");
     // Seeds depend on the setting alone, not on which truths run.
-    int settingIndex = 30 * truthIndex + (planar ? 60 : 0);
+    int settingIndex = 30 * truthIndex + (planar ? 60 : accelerating ? 120 : 0);
     for (double noise : noises)
       for (double share : outliers)
         for (double speed : speeds) {
@@ -504,6 +516,7 @@ int main(int argc, char** argv) {
           st.outlierShare = share;
           st.degreesPerFrame = speed;
           st.planar = planar;
+          if (accelerating) st.accelerationPerFrame = kAcceleration;
           evaluate(st, 1000003ULL * settingIndex++, scenes, threads, tr.model, tr.name,
                    tr.modelName, csv);
         }
