@@ -69,6 +69,9 @@ eval:
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
 	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
+	$(BUILD)/bench/ransac_eval --out docs --truth camera_turning --scene planar --scale 0.2 $(EVAL_FLAGS)
+	$(BUILD)/bench/ransac_eval --out docs --truth camera_turning --scene accelerating --scale 0.2 $(EVAL_FLAGS)
+	$(BUILD)/bench/ransac_eval --out docs --grid outliers $(EVAL_FLAGS)
 	$(PYTHON) bench/ransac_plot.py docs
 	$(BUILD)/bench/ransac_invariance --out docs $(EVAL_FLAGS)
 	$(BUILD)/bench/camera_eval --out docs

@@ -1,7 +1,6 @@
 // The time of one dorvakRansac call on 100 points (camera turning at 30 deg/frame, 1 px noise)
-// at 0, 25 and 50 % outliers, and the share of it spent outside the minimal solves: the
-// solves' own time is measured apart, on six-point samples of the same scene. The same scene
-// at 10^4 to 10^6 points: time per point and peak heap use. And the per-sample pre-rotation
+// at 0, 25 and 50 % outliers, and the same scene at 10^4 to 10^6 points: time per point and
+// peak heap use. And the per-sample pre-rotation
 // (our global-shutter pose) against OpenCV's on the same six points.
 #include <benchmark/benchmark.h>
 
@@ -24,30 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Mean seconds of one dorvak call on a pre-rotated sample of sc's true inliers.
-double solveSeconds(const ransac_scene::Scene& sc) {
-  std::mt19937_64 rng(5);
-  std::vector<int> inliers;
-  for (int k = 0; k < sc.n(); ++k)
-    if (sc.inlier[k]) inliers.push_back(k);
-  constexpr int kSamples = 200;
-  double seconds = 0;
-  for (int s = 0; s < kSamples; ++s) {
-    std::shuffle(inliers.begin(), inliers.end(), rng);
-    double Y[18], u[12], C[60], t[60], v[60], w[60];
-    for (int k = 0; k < 6; ++k) {
-      Eigen::Map<Eigen::Vector3d>(Y + 3 * k) =
-          sc.R * Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * inliers[k]]);
-      u[2 * k] = sc.u[2 * inliers[k]];
-      u[2 * k + 1] = sc.u[2 * inliers[k] + 1];
-    }
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(dorvak<double>(Y, u, sc.r0, C, t, v, w));
-    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-  return seconds / kSamples;
-}
-
 // The scene of the dorvakRansac rows: camera turning at 30 deg/frame, 1 px noise.
 ransac_scene::Scene turningScene(int points, double outlierShare) {
   ransac_scene::Setting st;
@@ -60,21 +35,13 @@ ransac_scene::Scene turningScene(int points, double outlierShare) {
 
 void BM_DorvakRansac(benchmark::State& state) {
   const ransac_scene::Scene sc = turningScene(100, state.range(0) / 100.0);
-  const double solveBefore = solveSeconds(sc);
-  double seconds = 0;
   int calls = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
     const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
-    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     calls += p.solverCalls;
     benchmark::DoNotOptimize(p.R[0]);
   }
-  // Before and after the calls, so that a change of the machine's load between them shows less.
-  const double solve = (solveBefore + solveSeconds(sc)) / 2;
-  const double n = static_cast<double>(state.iterations());
-  state.counters["solver_calls"] = calls / n;
-  state.counters["outside_solver"] = 1 - calls * solve / seconds;
+  state.counters["solver_calls"] = calls / static_cast<double>(state.iterations());
 }
 
 // n = range(0) points at 30 % outliers. Local optimisation runs on a bounded subset of the

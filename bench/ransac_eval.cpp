@@ -2,17 +2,22 @@
 // evaluation scene of tests/ransac_scene.h. Writes ransac_eval.csv (one row per truth,
 // pipeline and setting) under --out, one file per truth: ransac_eval_camera_turning.csv and
 // ransac_eval_world_turning.csv; bench/ransac_plot.py draws them. --scene planar puts the
-// points on a board instead (tests/ransac_scene.h) and writes ransac_eval_planar_<truth>.csv.
+// points on a board instead (tests/ransac_scene.h) and writes ransac_eval_planar_<truth>.csv;
+// --scene accelerating turns the camera with an angular acceleration (its angular velocity
+// changes by 20 deg/frame over a frame) and writes ransac_eval_accelerating_<truth>.csv.
 //
 //   ransac_eval [--out DIR] [--scale F] [--threads N] [--truth camera_turning|world_turning]
-//               [--scene general|planar] [--grid outliers]
+//               [--scene general|planar|accelerating] [--grid outliers [--only KEY=VALUE,...]]
 //
 // --grid outliers runs the grid of high outlier shares instead (ransac_eval_outliers.csv: every
-// sampler, with a gyroscope and with match scores, against OpenCV per outlier share; 100
-// scenes per setting).
+// sampler, with a gyroscope and with match scores, against OpenCV per outlier share, and the
+// accuracy of least squares started from the true pose; 100 scenes per setting). --only keeps
+// the settings and variants with the given values (keys variant, points, noise, outliers,
+// speed; e.g. --only variant=auto,points=1000,outliers=s30), on the same seeds as the whole
+// grid.
 //
-// --scale F runs F x 200 scenes per setting (F x 100 on the outlier grid; at least 1). Seeds are fixed: the same arguments
-// give the same file.
+// --scale F runs F x 200 scenes per setting (F x 100 on the outlier grid; at least 1). Seeds
+// are fixed: the same arguments give the same file.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -39,6 +44,8 @@ using namespace ransac_scene;
 namespace {
 
 constexpr double kThreshold = 4e-3;  // 4 px
+// --scene accelerating: the angular velocity changes by this much over a frame (deg/frame).
+constexpr double kAcceleration = 20;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Estimate {
@@ -136,6 +143,13 @@ const Pipeline kPipelines[] = {
     {"dorvakRansac",
      [](const Scene& sc, DorvakMotion model) {
        return fromPose(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, optionsFor(model, 0)));
+     }},
+    // The default sampler's alternative, on which the choice of Auto rests.
+    {"dorvak_ransac_six_point",
+     [](const Scene& sc, DorvakMotion model) {
+       DorvakRansacOptions o = optionsFor(model, 0);
+       o.sampler = DorvakSampler::SixPoint;
+       return fromPose(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o));
      }},
 };
 
@@ -272,7 +286,26 @@ std::vector<double> scoresOf(const Scene& sc, std::uint64_t seed) {
   return q;
 }
 
-int runOutlierGrid(const std::string& out, double scale, int threads) {
+// Whether the --only filter (KEY=VALUE,...) lets key take value.
+bool selected(const std::string& only, const std::string& key, const std::string& value) {
+  for (std::size_t pos = 0; pos < only.size();) {
+    const std::size_t end = std::min(only.find(',', pos), only.size());
+    const std::string term = only.substr(pos, end - pos);
+    const std::size_t eq = term.find('=');
+    if (eq != std::string::npos && term.compare(0, eq, key) == 0 && term.substr(eq + 1) != value)
+      return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
+bool selected(const std::string& only, const std::string& key, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return selected(only, key, std::string(text));
+}
+
+int runOutlierGrid(const std::string& out, double scale, int threads, const std::string& only) {
   const int scenes = std::max(1, static_cast<int>(std::lround(100 * scale)));
   const std::string path = out + "/ransac_eval_outliers.csv";
   FILE* csv = std::fopen(path.c_str(), "w");
@@ -282,7 +315,8 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
   }
   std::fprintf(csv, "variant,points,noise_px,outliers,deg_per_frame,scenes,eligible,failures,"
                     "rotation_median_deg,centre_median,time_ratio_median,ms_mean,"
-                    "opencv_ms_mean,opencv_failures,iterations_mean\n");
+                    "opencv_ms_mean,opencv_failures,iterations_mean,found_rotation_median_deg,"
+                    "truth_ls_rotation_median_deg,found_centre_median,truth_ls_centre_median\n");
   const int variants = static_cast<int>(std::size(kVariants));
   int settingIndex = 0;
   for (int points : {100, 1000})
@@ -296,8 +330,11 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
           st.structured = oc.structured;
           st.degreesPerFrame = speed;
           const std::uint64_t seedBase = 7000003ULL * ++settingIndex + 17;
+          if (!selected(only, "points", points) || !selected(only, "noise", noise) ||
+              !selected(only, "outliers", oc.name) || !selected(only, "speed", speed))
+            continue;
           std::vector<Row> rows(static_cast<std::size_t>(scenes) * variants);
-          std::vector<double> cvMs(scenes);
+          std::vector<double> cvMs(scenes), lsRotation(scenes, kInf), lsCentre(scenes, kInf);
           std::vector<char> cvFailed(scenes);
           std::atomic<int> next{0};
           auto work = [&] {
@@ -309,9 +346,27 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
               const double cvSeconds = opencvSeconds(sc, cvOk);
               cvMs[s] = 1e3 * cvSeconds;
               cvFailed[s] = !cvOk;
+              // The accuracy to compare with: least squares on the points started from the truth.
+              DorvakPose truth;
+              truth.r0 = sc.r0;
+              Eigen::Map<Eigen::Matrix3d>(truth.R) = sc.R;
+              Eigen::Map<Eigen::Vector3d>(truth.C) = sc.C;
+              Eigen::Map<Eigen::Vector3d>(truth.t) = sc.t;
+              Eigen::Map<Eigen::Vector3d>(truth.w) = sc.w;
+              const DorvakPose ls = dorvakRefine(truth, sc.X.data(), sc.u.data(), sc.n(), sc.r0,
+                                                 optionsFor(DorvakMotion::CameraCentred, 0));
+              if (ls.ok) {
+                lsRotation[s] = rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(ls.R), sc);
+                lsCentre[s] = centreError(Eigen::Map<const Eigen::Matrix3d>(ls.R),
+                                          Eigen::Map<const Eigen::Vector3d>(ls.C), sc);
+              }
               for (int v = 0; v < variants; ++v) {
+                if (!selected(only, "variant", kVariants[v].name)) continue;
                 DorvakRansacOptions o = optionsFor(DorvakMotion::CameraCentred, 0);
                 o.sampler = kVariants[v].sampler;
+                // The six-point sampler at the old cap: at 10000 samples it would take about 2 s
+                // a scene at 70-80 % outliers, most of the grid's run, and still fail there.
+                if (o.sampler == DorvakSampler::SixPoint) o.maxIterations = 1000;
                 double uncertainty = 0;
                 const std::vector<double> w = gyroOf(sc, seedBase + s, uncertainty);
                 const std::vector<double> q = scoresOf(sc, seedBase + s);
@@ -348,7 +403,8 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
             cvFailures += cvFailed[s];
           }
           for (int v = 0; v < variants; ++v) {
-            std::vector<double> rot, cen, ratio;
+            if (!selected(only, "variant", kVariants[v].name)) continue;
+            std::vector<double> rot, cen, ratio, foundRot, foundCen, lsRot, lsCen;
             int eligible = 0, failures = 0;
             double ms = 0, its = 0;
             for (int s = 0; s < scenes; ++s) {
@@ -361,12 +417,22 @@ int runOutlierGrid(const std::string& out, double scale, int threads) {
               failures += r.failed;
               rot.push_back(r.rotation);
               cen.push_back(r.centre);
+              if (r.failed) continue;
+              foundRot.push_back(r.rotation);
+              foundCen.push_back(r.centre);
+              lsRot.push_back(lsRotation[s]);
+              lsCen.push_back(lsCentre[s]);
             }
-            std::fprintf(csv, "%s,%d,%g,%s,%g,%d,%d,%d,%.6g,%.6g,%.4g,%.4g,%.4g,%d,%.5g\n",
+            const auto median = [](const std::vector<double>& v) {
+              return v.empty() ? kInf : quantile(v, 0.5);
+            };
+            std::fprintf(csv,
+                         "%s,%d,%g,%s,%g,%d,%d,%d,%.6g,%.6g,%.4g,%.4g,%.4g,%d,%.5g,%.6g,%.6g,%.6g,"
+                         "%.6g\n",
                          kVariants[v].name, points, noise, oc.name, speed, scenes, eligible,
-                         failures, rot.empty() ? kInf : quantile(rot, 0.5),
-                         cen.empty() ? kInf : quantile(cen, 0.5), quantile(ratio, 0.5), ms, cvMean,
-                         cvFailures, its);
+                         failures, median(rot), median(cen), quantile(ratio, 0.5), ms, cvMean,
+                         cvFailures, its, median(foundRot), median(lsRot), median(foundCen),
+                         median(lsCen));
           }
           std::fflush(csv);
           std::fprintf(stderr, "ransac_eval: outliers %d points, %g px, %s, %g deg/frame done\n",
@@ -382,8 +448,8 @@ int main(int argc, char** argv) {
   std::string out = "docs";
   double scale = 1;
   int threads = 4;
-  std::string only;
-  bool planar = false, outlierGrid = false;
+  std::string only, gridOnly;
+  bool planar = false, accelerating = false, outlierGrid = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--out" && i + 1 < argc) {
@@ -394,20 +460,25 @@ int main(int argc, char** argv) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--truth" && i + 1 < argc) {
       only = argv[++i];
-    } else if (a == "--scene" && i + 1 < argc && (argv[i + 1] == std::string("general") ||
-                                                  argv[i + 1] == std::string("planar"))) {
-      planar = argv[++i] == std::string("planar");
+    } else if (a == "--only" && i + 1 < argc) {
+      gridOnly = argv[++i];
+    } else if (a == "--scene" && i + 1 < argc &&
+               (argv[i + 1] == std::string("general") || argv[i + 1] == std::string("planar") ||
+                argv[i + 1] == std::string("accelerating"))) {
+      planar = argv[i + 1] == std::string("planar");
+      accelerating = argv[++i] == std::string("accelerating");
     } else if (a == "--grid" && i + 1 < argc && argv[i + 1] == std::string("outliers")) {
       outlierGrid = true;
       ++i;
     } else {
       std::fprintf(stderr, "usage: ransac_eval [--out DIR] [--scale F] [--threads N] "
-                           "[--truth camera_turning|world_turning] [--scene general|planar] "
-                           "[--grid outliers]\n");
+                           "[--truth camera_turning|world_turning] "
+                           "[--scene general|planar|accelerating] "
+                           "[--grid outliers [--only KEY=VALUE,...]]\n");
       return 2;
     }
   }
-  if (outlierGrid) return runOutlierGrid(out, scale, threads);
+  if (outlierGrid) return runOutlierGrid(out, scale, threads, gridOnly);
   const int scenes = std::max(1, static_cast<int>(std::lround(200 * scale)));
   const struct {
     Truth truth;
@@ -420,7 +491,11 @@ int main(int argc, char** argv) {
   for (int truthIndex = 0; truthIndex < 2; ++truthIndex) {
     const auto& tr = truths[truthIndex];
     if (!only.empty() && only != tr.name) continue;
-    const std::string path = out + (planar ? "/ransac_eval_planar_" : "/ransac_eval_") + tr.name + ".csv";
+    const std::string path = out +
+                             (planar         ? "/ransac_eval_planar_"
+                              : accelerating ? "/ransac_eval_accelerating_"
+                                             : "/ransac_eval_") +
+                             tr.name + ".csv";
     FILE* csv = std::fopen(path.c_str(), "w");
     if (!csv) {
       std::fprintf(stderr, "ransac_eval: cannot write %s\n", path.c_str());
@@ -431,7 +506,7 @@ int main(int argc, char** argv) {
                  "rotation_p90_deg,centre_median,centre_p90,failures,recall_mean,recall_min,"
                  "solver_calls_mean,ms_mean\n");
     // Seeds depend on the setting alone, not on which truths run.
-    int settingIndex = 30 * truthIndex + (planar ? 60 : 0);
+    int settingIndex = 30 * truthIndex + (planar ? 60 : accelerating ? 120 : 0);
     for (double noise : noises)
       for (double share : outliers)
         for (double speed : speeds) {
@@ -441,6 +516,7 @@ int main(int argc, char** argv) {
           st.outlierShare = share;
           st.degreesPerFrame = speed;
           st.planar = planar;
+          if (accelerating) st.accelerationPerFrame = kAcceleration;
           evaluate(st, 1000003ULL * settingIndex++, scenes, threads, tr.model, tr.name,
                    tr.modelName, csv);
         }

@@ -6,7 +6,9 @@ DIR/estimator.png, the figure for users, from DIR/ransac_eval_camera_turning.csv
 against the global-shutter pipelines, rotation and camera-centre error and the failure rate
 against angular velocity at each image noise, 25 % outliers. And for each
 DIR/ransac_eval_<truth>.csv, DIR/ransac_eval_<truth>.png: every pipeline (the ablations too),
-one column per outlier share, at the largest noise.
+one column per outlier share, at the largest noise. And from DIR/ransac_eval_outliers.csv,
+DIR/estimator_outliers.png: the failure rate and the time against OpenCV's solvePnPRansac per
+outlier share, each sampler and OpenCV.
 """
 import csv
 import math
@@ -25,10 +27,12 @@ LABELS = {
     "opencv_then_rs_least_squares": "the same, then rolling-shutter least squares",
     "dorvak_ransac_no_refinement": "RANSAC over dorvak, no refinement",
     "dorvak_ransac_linearised_ls": "the same + linearised least squares",
+    "dorvak_ransac_six_point": "dorvakRansac, six-point sampler",
 }
 # What a user would run instead: the global-shutter pipelines.
 USER_PIPELINES = ["dorvakRansac", "opencv_p3p_lm", "opencv_then_rs_least_squares"]
-COLOURS = dict(zip(LABELS, ["#7b3294", "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728"]))
+COLOURS = dict(zip(LABELS, ["#7b3294", "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                                  "#8c564b"]))
 USER_OUTLIERS = 0.25
 # (CSV column, axis label, scale) of the error rows; the last row is the failure rate.
 ERRORS = [("rotation_{}_deg", "rotation error (deg)", 1.0),
@@ -111,13 +115,68 @@ def ablation_figure(path):
            path.with_suffix(".png"))
 
 
+SHARES = ["u30", "u60", "u70", "u80", "s30", "s60"]
+VARIANTS = {"auto": ("defaults (Auto)", "#7b3294"),
+            "six_point": ("six-point sampler", "#d62728"),
+            "gyro": ("Auto with a gyroscope (5 % + 2 deg/frame off)", "#2ca02c"),
+            "scores": ("Auto with match scores (AUC 0.8)", "#ff7f0e")}
+
+
+def outlier_figure(path, out):
+    rows = list(csv.DictReader(path.open()))
+    x = range(len(SHARES))
+    fig, (fail_ax, time_ax) = plt.subplots(1, 2, figsize=(11, 4.4))
+    for name, (label, colour) in VARIANTS.items():
+        sel = [[r for r in rows if r["variant"] == name and r["outliers"] == s] for s in SHARES]
+        rate = [100 * sum(int(r["failures"]) for r in g) / max(1, sum(int(r["eligible"]) for r in g))
+                for g in sel]
+        ratio = [sorted(float(r["time_ratio_median"]) for r in g) for g in sel]
+        mid = [g[len(g) // 2] for g in ratio]
+        fail_ax.plot(x, rate, marker="o", ms=4, color=colour, label=label)
+        time_ax.errorbar(x, mid, yerr=[[m - g[0] for m, g in zip(mid, ratio)],
+                                       [g[-1] - m for m, g in zip(mid, ratio)]],
+                         marker="o", ms=4, capsize=3, color=colour, label=label)
+    # OpenCV's own failures, on the scenes of the defaults' rows.
+    cv = [[r for r in rows if r["variant"] == "auto" and r["outliers"] == s] for s in SHARES]
+    fail_ax.plot(x, [100 * sum(int(r["opencv_failures"]) for r in g) /
+                     max(1, sum(int(r["scenes"]) for r in g)) for g in cv],
+                 marker="s", ms=4, color="#1f77b4", ls="--", label="OpenCV solvePnPRansac (no pose)")
+    time_ax.axhline(1, color="#1f77b4", ls="--", lw=1)
+    fail_ax.set_ylabel("failures (% of scenes with 12 or more true inliers)")
+    # Linear below 1 %, where the goals are, logarithmic above.
+    fail_ax.set_yscale("symlog", linthresh=1, linscale=1.5)
+    ticks = [0, 0.5, 1, 2, 5, 10, 20, 50, 100]
+    fail_ax.set_yticks(ticks)
+    fail_ax.set_yticklabels([f"{t:g}" for t in ticks])
+    fail_ax.set_ylim(0, 100)
+    time_ax.set_ylabel("time per image / OpenCV's solvePnPRansac")
+    time_ax.set_yscale("log")
+    readable_log_axis(time_ax)
+    for ax in (fail_ax, time_ax):
+        ax.set_xticks(list(x))
+        ax.set_xticklabels(SHARES)
+        ax.set_xlabel("outliers, % (u uniform; s structured: half a cluster from a wrong camera)")
+        ax.grid(True, alpha=0.4)
+    time_ax.set_title("median over the share's settings, bars: lowest and highest", fontsize=9)
+    fig.suptitle(f"A camera turning at 0-40 deg/frame, 100 and 1000 points, 0.5 and 1 px; "
+                 f"{rows[0]['scenes']} scenes per setting", fontsize=10)
+    handles, labels = fail_ax.get_legend_handles_labels()
+    fig.legend(handles, labels, loc="lower center", ncol=3, fontsize=9, frameon=False)
+    fig.tight_layout(rect=(0, 0.1, 1, 1))
+    fig.savefig(out, dpi=90, metadata=PNG_METADATA)
+    print(f"wrote {out}")
+
+
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "docs")
-    found = sorted(folder.glob("ransac_eval_*.csv"))
+    found = sorted(p for p in folder.glob("ransac_eval_*.csv") if p.stem != "ransac_eval_outliers")
     if not found:
         sys.exit(f"ransac_plot: no ransac_eval_*.csv in {folder}")
     for path in found:
         ablation_figure(path)
+    outliers = folder / "ransac_eval_outliers.csv"
+    if outliers.exists():
+        outlier_figure(outliers, folder / "estimator_outliers.png")
     turning = folder / "ransac_eval_camera_turning.csv"
     if turning.exists():
         user_figure(turning, folder / "estimator.png")

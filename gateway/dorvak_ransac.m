@@ -33,7 +33,7 @@
 %                      4 px at a focal length of 1000 px); positive.
 %       confidence     probability of having drawn one sample of inliers when sampling
 %                      stops (0.99); from 0 to 1 (1: maxIterations samples).
-%       maxIterations  samples at most (1000); a positive whole number.
+%       maxIterations  samples at most (10000); a positive whole number.
 %       model          motion model of the refinement: 'centred' (default), 'exact' or
 %                      'linearised' (see below).
 %       preRotation    3x3 world-to-camera rotation by which every sample is turned before

@@ -671,7 +671,7 @@ neither r0 nor camera.)");
         py::arg("match_scores") = py::none(), py::arg("omega_max") = py::float_(defaults.omegaMax),
         py::arg("max_seconds") = py::float_(defaults.maxSeconds),
         py::arg("camera") = py::none(),
-        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float | None = None, threshold: float | None = None, confidence: float = 0.99, max_iterations: int = 1000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, sampler: str = "auto", angular_velocity: ArrayLike | None = None, angular_velocity_uncertainty: float = 0.0, match_scores: ArrayLike | None = None, omega_max: float = 1.1, max_seconds: float = 0.0, camera: Camera | None = None) -> Pose
+        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float | None = None, threshold: float | None = None, confidence: float = 0.99, max_iterations: int = 10000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, sampler: str = "auto", angular_velocity: ArrayLike | None = None, angular_velocity_uncertainty: float = 0.0, match_scores: ArrayLike | None = None, omega_max: float = 1.1, max_seconds: float = 0.0, camera: Camera | None = None) -> Pose
 
 The pose of a rolling-shutter image from many correspondences, some of them wrong.
 

@@ -43,21 +43,28 @@ constexpr double kLocalTolerance = 1e-6;
 constexpr int kLocalPoints = 256;
 // The band sampler: the other two points within kBandSample ranks (in row order) of the first,
 // support counted among kBandScorePoints points within twice that, at the threshold widened by
-// omegaMax over the band's rows and capped at kBandCap thresholds; a band hypothesis with
-// kBandInliers of them is grown over the image.
+// omegaMax over each point's rows from the sample's and capped at kBandCap thresholds (at 40
+// deg/frame and 100 points a band's inliers lie up to 0.1 frame from the sample); a band
+// hypothesis with kBandInliers of them is grown over the image.
 constexpr int kBandSample = 20;
 constexpr int kBandScorePoints = 160;
-constexpr double kBandCap = 7.5;
+constexpr double kBandCap = 15;
 constexpr int kBandInliers = 6;
+// A grown band hypothesis is optimised when it scores within this factor of the best screening
+// score and has more support than the best pose.
+constexpr double kApproximateSlack = 1.25;
 // Growing a band hypothesis: windows of rows widened kGrowFactor times at a time, on at most
 // kGrowPoints of their points, each fitted on at most kGrowFit of its inliers (the local
 // optimisation that follows fits properly).
 constexpr int kGrowFactor = 3;
 constexpr int kGrowPoints = 512;
 constexpr int kGrowFit = 64;
-// A hypothesis of derotated rays leaves out t and the error of the given w: it is judged at
-// kGyroThreshold thresholds (plus the uncertainty over the rows).
-constexpr double kGyroThreshold = 8;
+// A band hypothesis of whose inliers the best pose explains this share (at the threshold) is
+// not grown: it would grow into the best pose again.
+constexpr double kExplainedShare = 0.9;
+// Nor is one that explains fewer than this share of the points of a window that the best pose
+// explains (both at the growth's threshold): it would not overtake the best pose.
+constexpr double kOvertakeShare = 0.5;
 // Sequential scoring: from kSequentialFrom points on, with the inlier share of a bad
 // hypothesis fixed (an adaptive estimate loses the six-point solver's approximate hypotheses)
 // and a good one rejected with probability about 1 / kSequentialBound.
@@ -153,17 +160,21 @@ bool collinear(const Eigen::Matrix<double, 3, N>& X) {
 // shift): noise-free planar scenes with outliers that 30 iterations left up to a few degrees
 // from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against 13 more than
 // 1e-6 deg off).
-int refinementIterations(const double* X, int n) { return coplanarPoints(X, n) ? 300 : 30; }
+int refinementIterations(bool planar) { return planar ? 300 : 30; }
 
 // Levenberg-Marquardt on the inliers, inliers re-selected, until they stay the same.
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares) {
   std::vector<int> inliers = selectInliers(m, obs, tau2, sumSquares);
+  std::vector<double> errors;
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
-    if (!levenbergMarquardt(next, obs, inliers, iterations) || !finiteMotion(next)) break;
+    if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
+                            &errors) ||
+        !finiteMotion(next))
+      break;
     m = next;
-    std::vector<int> again = selectInliers(m, obs, tau2, sumSquares);
+    std::vector<int> again = selectInliers(m, obs, tau2, sumSquares, inliers, errors);
     const bool same = again == inliers;
     inliers = std::move(again);
     if (same) break;
@@ -206,16 +217,15 @@ struct Hypothesis {
   Motion screened, pose;
 };
 
-enum class Sampling { SixPoint, Band, Derotated, DerotatedBand };
+enum class Sampling { SixPoint, Band, DerotatedBand };
 
+// Auto is the band sampler, of rays derotated by w where it is given: on the grid of outlier
+// shares it fails least and costs least with and without a gyroscope (uniform three-point
+// samples of derotated rays failed 12 of 480 scenes at 80 % outliers, 15 of 480 at structured
+// 60 %, against none in bands).
 Sampling samplingOf(const DorvakRansacOptions& o) {
-  const bool gyro = o.angularVelocity != nullptr;
-  switch (o.sampler) {
-    case DorvakSampler::SixPoint: return Sampling::SixPoint;
-    case DorvakSampler::Band: return gyro ? Sampling::DerotatedBand : Sampling::Band;
-    case DorvakSampler::Auto: break;
-  }
-  return gyro ? Sampling::Derotated : Sampling::Band;
+  if (o.sampler == DorvakSampler::SixPoint) return Sampling::SixPoint;
+  return o.angularVelocity ? Sampling::DerotatedBand : Sampling::Band;
 }
 
 // One call of the estimator: its stages (draw a sample, the sample's hypotheses, scoring,
@@ -243,28 +253,18 @@ class Search {
     // Random order for the sequential test; its own generator, so that the samples do not
     // depend on it.
     if (sequential) std::shuffle(order.begin(), order.end(), localRng_);
-    if (!derotated() || band()) points_ = std::make_unique<ScoringPoints>(obs, order);
-    screenTau2_ = tau2_;
+    points_ = std::make_unique<ScoringPoints>(obs, order);
     if (derotated()) {
       // Each ray turned back by the known w over its row offset: a global-shutter ray.
       w_ = Eigen::Map<const Eigen::Vector3d>(o.angularVelocity) * focal_;
       const Eigen::Vector3d& w = w_;
       derotated_.resize(3 * n);
-      std::vector<double> image(2 * n);
-      double maxOffset = 0;
       for (int k = 0; k < n; ++k) {
-        const double s = obs.time(k);
-        maxOffset = std::max(maxOffset, std::abs(s));
-        const Eigen::Vector3d q = rotationExp(-s * w) * obs.ray(k).homogeneous();
+        const Eigen::Vector3d q = rotationExp(-obs.time(k) * w) * obs.ray(k).homogeneous();
         std::copy(q.data(), q.data() + 3, &derotated_[3 * k]);
-        image[2 * k] = q(0) / q(2);
-        image[2 * k + 1] = q(1) / q(2);
       }
-      if (!band()) points_ = std::make_unique<ScoringPoints>(obs, order, image.data());
-      // The uncertainty turns a ray by about uncertainty_ * offset: focal_ pixels per radian.
-      const double tauH = kGyroThreshold * threshold + uncertainty_ * maxOffset * focal_;
-      if (!band()) screenTau2_ = tauH * tauH;
     }
+    planar_ = coplanarPoints(obs.X, n);
     const int half = std::max(kBandSample, n / 50);
     bandSampleHalf_ = half;
     bandScoreHalf_ = 2 * half;
@@ -273,10 +273,8 @@ class Search {
   DorvakPose run();
 
  private:
-  bool derotated() const {
-    return sampling_ == Sampling::Derotated || sampling_ == Sampling::DerotatedBand;
-  }
-  bool band() const { return sampling_ == Sampling::Band || sampling_ == Sampling::DerotatedBand; }
+  bool derotated() const { return sampling_ == Sampling::DerotatedBand; }
+  bool band() const { return sampling_ != Sampling::SixPoint; }
 
   std::vector<int> rowOrder() const;
   std::vector<int> qualityOrder() const;
@@ -293,7 +291,18 @@ class Search {
   bool mayContinue();
 
   void offer(const Scored& c) {
-    if (c.score < best_.score && finiteMotion(c.m)) best_ = c;
+    if (c.score < best_.score && finiteMotion(c.m)) {
+      best_ = c;
+      bestCentred_ = convertMotion(c.m, DorvakMotion::CameraCentred);
+      bestErrors_.assign(n_, kUnknown);
+    }
+  }
+  // The best pose's squared error at point k's observed line (robust/observed_line_fit.h),
+  // each computed once.
+  double bestError(int k) {
+    double& e2 = bestErrors_[k];
+    if (e2 == kUnknown) e2 = observedLineError(bestCentred_, obs_, k);
+    return e2;
   }
   // A random subset of at most size of the inliers, ascending.
   std::vector<int> boundedSubset(const std::vector<int>& inliers, int size = kLocalPoints);
@@ -306,7 +315,7 @@ class Search {
   RansacStages stages_;
   // tau2_ in pixels; rayTau_ the threshold on rays (calibrated), omegaMax_, uncertainty_ and w_
   // per unit of the observations' time.
-  double tau2_, focal_, rayTau_, omegaMax_, uncertainty_, screenTau2_ = 0;
+  double tau2_, focal_, rayTau_, omegaMax_, uncertainty_;
   Eigen::Vector3d w_ = Eigen::Vector3d::Zero();
   Sampling sampling_;
   int sampleSize_;
@@ -316,10 +325,16 @@ class Search {
   std::unique_ptr<ScoringPoints> points_;
   std::vector<double> derotated_;
   int bandSampleHalf_ = kBandSample, bandScoreHalf_ = 2 * kBandSample;
+  // Points on a plane: poses degrees apart explain them about as well (refinementIterations),
+  // so every band is grown.
+  bool planar_ = false;
 
   // The record of the best pose, and the lowest screening score of a hypothesis (the bound
   // that lets a worse one stop early) with its support.
   Scored best_;
+  Motion bestCentred_;
+  static constexpr double kUnknown = -2;
+  std::vector<double> bestErrors_;
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
   DorvakStatus status_ = DorvakStatus::Ok;
@@ -395,7 +410,7 @@ int Search::hypotheses(const int* idx, Hypothesis* out) {
       out[c].screened = h;
       out[c].screened.model = DorvakMotion::Linearised;
       out[c].screened.w.setZero();
-      out[c].pose = band() ? h : convertMotion(h, o_.model);
+      out[c].pose = h;
     }
     return count;
   }
@@ -486,6 +501,15 @@ Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) 
 // rows that widen around its band, by least squares at the observed rows, w and t free.
 bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
   const double tau = rayTau_;
+  const bool compared = !planar_ && best_.support >= kMinSupport;
+  if (compared) {
+    int explained = 0;
+    for (int k : inliers) {
+      const double e2 = bestError(k);
+      explained += e2 >= 0 && e2 <= tau * tau;
+    }
+    if (explained >= kExplainedShare * inliers.size()) return false;
+  }
   for (int half = bandScoreHalf_;; half *= kGrowFactor) {
     if (!observedLineFit(m, obs_, boundedSubset(inliers, kGrowFit), 4)) return false;
     if (2 * half + 1 >= n_) return true;
@@ -493,12 +517,17 @@ bool Search::grow(Motion& m, int centre, std::vector<int>& inliers) {
     drawer_.band(centre, kGrowFactor * half, begin, end);
     const int stride = std::max(1, (end - begin) / kGrowPoints);
     inliers.clear();
+    int bests = 0;
     for (int r = begin; r < end; r += stride) {
       const int k = drawer_.rowOrder()[r];
       const double e2 = observedLineError(m, obs_, k);
       if (e2 >= 0 && e2 <= 4 * tau * tau) inliers.push_back(k);
+      if (compared) {
+        const double b2 = bestError(k);
+        bests += b2 >= 0 && b2 <= 4 * tau * tau;
+      }
     }
-    if (inliers.size() < kBandInliers) return false;
+    if (inliers.size() < kBandInliers || inliers.size() < kOvertakeShare * bests) return false;
   }
 }
 
@@ -514,12 +543,19 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
     const std::vector<int>& rows = drawer_.rowOrder();
     const double tau = rayTau_;
     const double widening = derotated() ? uncertainty_ : omegaMax_;
-    const double span = obs_.time(rows[end - 1]) - obs_.time(rows[begin]);
-    const double tauBand = std::min(tau + widening * span, kBandCap * tau);
     const int stride = std::max(1, (end - begin) / kBandScorePoints);
+    // The sample's rows: its pose is about that at their mean, off by about half their spread.
+    double first = obs_.time(idx[0]), last = first, mean = 0;
+    for (int j = 0; j < 3; ++j) {
+      first = std::min(first, obs_.time(idx[j]));
+      last = std::max(last, obs_.time(idx[j]));
+      mean += obs_.time(idx[j]) / 3;
+    }
     std::vector<int> inliers;
     for (int r = begin; r < end; r += stride) {
       const int k = rows[r];
+      const double offset = std::abs(obs_.time(k) - mean) + 0.5 * (last - first);
+      const double tauBand = std::min(tau + widening * offset, kBandCap * tau);
       const Eigen::Vector3d x = h.R * obs_.point(k) + h.C;
       if (!(x(2) > 0)) continue;
       double g1 = obs_.ray(k)(0), g2 = obs_.ray(k)(1);
@@ -549,20 +585,30 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
                           kSequentialBound);
   std::vector<int> inliers;
   // A grown band hypothesis by its error at the observed rows (the linearised projection is
-  // pixels off at 40 deg/frame), so that only one better than the best so far is optimised.
+  // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
+  // or one a little worse that has more support than the best pose: grown on a few points at
+  // 40 deg/frame it can score below a wrong pose that fits a compact cluster exactly, and above
+  // it once optimised.
+  const double admit = band() ? kApproximateSlack * screenBound_ : screenBound_;
   const Screened sc =
-      band() ? screenObservedLines(hypothesis.screened, *points_, screenTau2_, screenBound_, test,
+      band() ? screenObservedLines(hypothesis.screened, *points_, tau2_, admit, test,
                                    &inliers)
-             : screenLinearised(hypothesis.screened, *points_, screenTau2_, screenBound_, test,
+             : screenLinearised(hypothesis.screened, *points_, tau2_, screenBound_, test,
                                 &inliers);
-  if (sc.rejected || !(sc.score < screenBound_)) return;
-  screenBound_ = sc.score;
-  screenSupport_ = sc.support;
+  if (sc.rejected || !(sc.score < screenBound_ || (sc.score < admit && sc.support > best_.support)))
+    return;
+  if (sc.score < screenBound_) {
+    screenBound_ = sc.score;
+    screenSupport_ = sc.support;
+  }
   std::sort(inliers.begin(), inliers.end());
   Scored local;
   if (sc.support >= kLocalSupport && stages_.localOptimisation)
     local = localOptimisation(hypothesis.pose, std::move(inliers));
-  offer(std::isfinite(local.score) ? local : scoreModel(hypothesis.pose));
+  // Judged by the recorded pixel, as the pose is returned: the error at the observed row counts
+  // the noise of the row twice where a point moves along the rows as fast as the scan, and a
+  // noisy true pose would lose to an exact wrong one.
+  offer(scoreModel(std::isfinite(local.score) ? local.m : hypothesis.pose));
 }
 
 bool Search::enough(int drawn) const {
@@ -572,7 +618,7 @@ bool Search::enough(int drawn) const {
 }
 
 std::vector<int> Search::refine(Motion& m, double* sumSquares) {
-  const int iterations = refinementIterations(obs_.X, n_);
+  const int iterations = refinementIterations(planar_);
   if (!stages_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = stages_.refinement ? 3 : 0;
   if (n_ < kChunkedFrom || (o_.maxSeconds <= 0 && !o_.interrupt))
@@ -756,9 +802,9 @@ DorvakPose refineOn(const DorvakPose& pose, const EstimationFrame& f, const Obse
   m = toFrame(convertMotion(m, options.model), f);
   if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
+  const bool planar = coplanarPoints(set.view().X, set.view().n);
   std::vector<int> inliers = refineRounds(m, set.view(), threshold * threshold,
-                                          refinementIterations(set.view().X, set.view().n), 3,
-                                          &sumSquares);
+                                          refinementIterations(planar), 3, &sumSquares);
   DorvakPose p = inWorld(poseOf(m, set, std::move(inliers), sumSquares, 6), f);
   describe(p, set, camera);
   return p;

@@ -41,7 +41,7 @@
 enum class DorvakMotion { Linearised, Exact, CameraCentred };
 
 // How the estimator draws its minimal samples.
-//   Auto      Band, or with angularVelocity given three points drawn uniformly and derotated
+//   Auto      Band (the estimator's choice, with or without angularVelocity)
 //   Band      three points read at nearly the same time (neighbours in row order), solved as one
 //             global-shutter camera; with angularVelocity their rays are derotated first
 //   SixPoint  six points through the rolling-shutter six-point solver (dorvak)
@@ -52,7 +52,7 @@ struct DorvakRansacOptions {
                                   // units; positive and finite
   double pixelThreshold = 4;      // the same in pixels, for the calls with a camera
   double confidence = 0.99;
-  int maxIterations = 1000;       // samples at most
+  int maxIterations = 10000;      // samples at most
   DorvakMotion model = DorvakMotion::CameraCentred;  // of local optimisation and refinement
   const double* preRotation = nullptr;  // 3x3 world-to-camera, column-major; nullptr: each
                                         // sample is pre-rotated by its own global-shutter pose

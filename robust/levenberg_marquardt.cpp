@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "robust/normal_equations.h"
+
 namespace dorvak_internal {
 
 namespace {
@@ -17,11 +19,9 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 // the others.
 double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
-            std::vector<int>* kept = nullptr) {
-  if (H) {
-    H->setZero();
-    g->setZero();
-  }
+            std::vector<double>& errors, std::vector<int>* kept = nullptr) {
+  errors.clear();
+  NormalEquations normal;
   double sum = 0;
   Eigen::Vector2d p;
   Jacobian2x12 J;
@@ -36,14 +36,11 @@ double cost(const Motion& m, const Observations& obs,
     }
     if (kept) kept->push_back(k);
     const Eigen::Vector2d r = p - obs.pixel(k);
-    sum += r.squaredNorm();
-    if (H) {
-      // Coefficient-wise: Eigen's general product path for this small a product costs more
-      // than the point's projection.
-      H->noalias() += J.transpose().lazyProduct(J);
-      g->noalias() += J.transpose().lazyProduct(r);
-    }
+    errors.push_back(r.squaredNorm());
+    sum += errors.back();
+    if (H) normal.add(J, r);
   }
+  if (H) normal.result(*H, *g);
   return sum;
 }
 
@@ -69,16 +66,15 @@ Motion step(const Motion& m, const Vector12& d) {
   return r;
 }
 
-}  // namespace
-
-bool levenbergMarquardt(Motion& m, const Observations& obs,
-                        const std::vector<int>& chosen, int iterations, double tolerance,
-                        Residual residual) {
-  std::vector<int> points;
+// levenbergMarquardt; errors receives the squared errors of points at the returned m.
+bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
+         double tolerance, Residual residual, std::vector<int>& points,
+         std::vector<double>& errors) {
   points.reserve(chosen.size());
   Matrix12 H, Hn;
   Vector12 g, gn;
-  double c = cost(m, obs, chosen, residual, &H, &g, &points);
+  std::vector<double> trial;
+  double c = cost(m, obs, chosen, residual, &H, &g, errors, &points);
   if (points.size() < 6 || !std::isfinite(c)) return false;
   double lambda = 1e-4;
   for (int it = 0; it < iterations; ++it) {
@@ -96,12 +92,16 @@ bool levenbergMarquardt(Motion& m, const Observations& obs,
       // the minimum every trial would fail by rounding and only raise the damping).
       const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
       if (!(promised > 1e-2 * tolerance * c)) return true;
-      // The trial's normal equations come with its cost: most trials are taken.
+      // The trial's normal equations come with its cost: most trials are taken. A step that
+      // promises less than 100 times the tolerance is the last: its cost alone decides it.
+      const bool last = !(promised > 1e2 * tolerance * c);
       const Motion next = step(m, d);
-      const double cn = cost(next, obs, points, residual, &Hn, &gn);
+      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial);
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
         m = next;
+        errors.swap(trial);
+        if (last) return true;
         c = cn;
         H = Hn;
         g = gn;
@@ -114,6 +114,24 @@ bool levenbergMarquardt(Motion& m, const Observations& obs,
     if (!improved) break;
   }
   return true;
+}
+
+}  // namespace
+
+bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
+                        int iterations, double tolerance, Residual residual,
+                        std::vector<double>* errors) {
+  std::vector<int> points;
+  std::vector<double> e2;
+  const bool ok = fit(m, obs, chosen, iterations, tolerance, residual, points, e2);
+  if (errors) {
+    // Points are those of chosen that m could project at the start, in chosen's order.
+    errors->assign(chosen.size(), -1);
+    if (ok && e2.size() == points.size())
+      for (std::size_t i = 0, j = 0; i < chosen.size() && j < points.size(); ++i)
+        if (chosen[i] == points[j]) (*errors)[i] = e2[j++];
+  }
+  return ok;
 }
 
 }  // namespace dorvak_internal

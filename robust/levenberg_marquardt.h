@@ -6,7 +6,9 @@
 // that m cannot project at the start are left out. m is improved in place (never made worse);
 // false when fewer than six points remain or the fit is singular from the start. It stops once a step lowers the
 // cost by less than tolerance (relative). residual: the recorded pixel or the pixel at the
-// observation's own time (robust/msac.h); errors in the camera's pixels.
+// observation's own time (robust/msac.h); errors in the camera's pixels. errors, when given,
+// receives the squared error of each chosen point at the returned m (as msac.h's
+// selectInliers finds it), -1 where it is not known (a point left out, or false returned).
 #include <vector>
 
 #include "robust/motion.h"
@@ -17,6 +19,7 @@ namespace dorvak_internal {
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
-                        Residual residual = Residual::Recorded);
+                        Residual residual = Residual::Recorded,
+                        std::vector<double>* errors = nullptr);
 
 }  // namespace dorvak_internal

@@ -11,7 +11,6 @@ namespace {
 
 using Eigen::Matrix3d;
 using Eigen::Vector3d;
-using Jacobian3x12 = Eigen::Matrix<double, 3, 12>;
 
 Matrix3d cross(const Vector3d& a) {
   Matrix3d K;
@@ -44,11 +43,17 @@ struct Turn {
     return Matrix3d::Identity() + sa * K + ca * K * K;
   }
   // d(exp([a]x) y)/da = -[exp([a]x) y]x leftJacobian(): I + ca [a]x + (1 - sa) / th^2 [a]x^2.
-  Matrix3d leftJacobian() const {
+  // leftJacobian()^T v = v - ca a x v + (1 - sa) / th^2 a x (a x v).
+  Vector3d leftJacobianTransposed(const Vector3d& v) const {
     const double th2 = a.squaredNorm();
     const double q = th2 < 1e-8 ? 1.0 / 6 - th2 / 120 : (1 - sa) / th2;
-    const Matrix3d K = cross(a);
-    return Matrix3d::Identity() + ca * K + q * K * K;
+    const Vector3d av = a.cross(v);
+    return v - ca * av + q * a.cross(av);
+  }
+  // exp([a]x)^T y.
+  Vector3d transposedTimes(const Vector3d& y) const {
+    const Vector3d ay = a.cross(y);
+    return y - sa * ay + ca * a.cross(ay);
   }
 };
 
@@ -71,29 +76,35 @@ void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3
   }
 }
 
-// dx/dp at fixed s, x = x(s).
-Jacobian3x12 pointJacobian(const Motion& m, const Vector3d& RX, double s, const Vector3d& x) {
-  Jacobian3x12 Dx;
+// Q dx/dp at fixed s, x = x(s), for a 2x3 Q (d pixel / dx), row by row: for a row q,
+// q^T [b]x = (q x b)^T, so no 3x12 matrix is formed.
+void pointJacobian(const Motion& m, const Vector3d& RX, double s, const Vector3d& x,
+                   const Eigen::Matrix<double, 2, 3>& Q, Jacobian2x12& J) {
   if (m.model == DorvakMotion::Linearised) {
-    Dx.block<3, 3>(0, 0) = -(Matrix3d::Identity() + s * cross(m.w)) * cross(RX);
-    Dx.block<3, 3>(0, 3) = -s * cross(RX);
-    Dx.block<3, 3>(0, 6).setIdentity();
-    Dx.block<3, 3>(0, 9) = s * Matrix3d::Identity();
-    return Dx;
+    // dx/dp = [-(I + s [w]x) [RX]x, -s [RX]x, I, s I]
+    for (int i = 0; i < 2; ++i) {
+      const Vector3d q = Q.row(i).transpose();
+      const Vector3d a = q + s * q.cross(m.w);
+      J.block<1, 3>(i, 0) = RX.cross(a).transpose();
+      J.block<1, 3>(i, 3) = s * RX.cross(q).transpose();
+      J.block<1, 3>(i, 6) = q.transpose();
+      J.block<1, 3>(i, 9) = s * q.transpose();
+    }
+    return;
   }
   const Turn turn(s * m.w);
-  const Matrix3d E = turn.matrix(), Jw = turn.leftJacobian();
-  Dx.block<3, 3>(0, 0) = -E * cross(RX);
-  if (m.model == DorvakMotion::Exact) {
-    Dx.block<3, 3>(0, 3) = -s * cross(E * RX) * Jw;
-    Dx.block<3, 3>(0, 6).setIdentity();
-    Dx.block<3, 3>(0, 9) = s * Matrix3d::Identity();
-  } else {
-    Dx.block<3, 3>(0, 3) = -s * cross(x) * Jw;
-    Dx.block<3, 3>(0, 6) = E;
-    Dx.block<3, 3>(0, 9) = s * E;
+  // Exact: [-E [RX]x, -s [E RX]x Jw, I, s I]; camera-centred: [-E [RX]x, -s [x]x Jw, E, s E].
+  const bool exact = m.model == DorvakMotion::Exact;
+  const Vector3d turned = exact ? Vector3d(turn * RX) : x;
+  for (int i = 0; i < 2; ++i) {
+    const Vector3d q = Q.row(i).transpose();
+    const Vector3d qE = turn.transposedTimes(q);
+    const Vector3d last = exact ? q : qE;
+    J.block<1, 3>(i, 0) = RX.cross(qE).transpose();
+    J.block<1, 3>(i, 3) = s * turn.leftJacobianTransposed(turned.cross(q)).transpose();
+    J.block<1, 3>(i, 6) = last.transpose();
+    J.block<1, 3>(i, 9) = s * last.transpose();
   }
-  return Dx;
 }
 
 // d pi / dx at x.
@@ -207,15 +218,12 @@ bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
   return true;
 }
 
-// d pixel / dp from dx/dp (with s moving along, or fixed), D = d pixel / d pi at x.
-void pixelJacobian(const Vector3d& x, const Eigen::Matrix2d& D, const Jacobian3x12& dx,
-                   Jacobian2x12& J) {
-  J = D * imageJacobian(x) * dx;
-}
 
 }  // namespace
 
 Matrix3d rotationExp(const Vector3d& a) { return Turn(a).matrix(); }
+
+Vector3d rotateExp(const Vector3d& a, const Vector3d& y) { return Turn(a) * y; }
 
 bool nearestRotation(const Matrix3d& M, Matrix3d& R) {
   // The decomposition leaves U and V unset on input that is not finite.
@@ -237,11 +245,12 @@ bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
   if (!pixel.allFinite()) return false;
   if (J) {
     if (!(std::abs(r.slope) > 0)) return false;
-    const Jacobian3x12 Dx = pointJacobian(m, RX, r.s, r.x);
-    const Eigen::Matrix<double, 1, 3> dgdx =
-        camera.sign / camera.focal() * r.D.row(camera.axis) * imageJacobian(r.x);
-    const Eigen::Matrix<double, 1, 12> ds = -(dgdx * Dx) / r.slope;
-    pixelJacobian(r.x, r.D, Dx + r.xs * ds, *J);
+    // d pixel / dp = M (dx/dp + x' ds/dp), ds/dp = -(dg/dx dx/dp) / g', M = D d pi / dx: the
+    // 2x3 Q = M - (M x') dg/dx / g' times dx/dp.
+    const Eigen::Matrix<double, 2, 3> M = r.D * imageJacobian(r.x);
+    const Eigen::Matrix<double, 1, 3> dgdx = camera.sign / camera.focal() * M.row(camera.axis);
+    const Eigen::Matrix<double, 2, 3> Q = M - (M * r.xs) * dgdx / r.slope;
+    pointJacobian(m, RX, r.s, r.x, Q, *J);
   }
   return true;
 }
@@ -255,7 +264,7 @@ bool projectAtTime(const Motion& m, const CameraModel& camera, const Vector3d& X
   Eigen::Matrix2d D;
   pixel = camera.pixel(x.head<2>() / x(2), J ? &D : nullptr);
   if (!pixel.allFinite()) return false;
-  if (J) pixelJacobian(x, D, pointJacobian(m, RX, s, x), *J);
+  if (J) pointJacobian(m, RX, s, x, D * imageJacobian(x), *J);
   return true;
 }
 

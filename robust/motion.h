@@ -24,6 +24,8 @@ using Jacobian2x12 = Eigen::Matrix<double, 2, 12>;
 
 // exp([a]x), the rotation by |a| about a.
 Eigen::Matrix3d rotationExp(const Eigen::Vector3d& a);
+// exp([a]x) y, without forming the matrix.
+Eigen::Vector3d rotateExp(const Eigen::Vector3d& a, const Eigen::Vector3d& y);
 // The rotation nearest to M (Frobenius); M with a negative determinant gives the nearest
 // proper rotation. False, R untouched, when M is not finite or the decomposition fails.
 bool nearestRotation(const Eigen::Matrix3d& M, Eigen::Matrix3d& R);

@@ -40,6 +40,21 @@ struct ProjectedErrors {
   }
 };
 
+// ProjectedErrors with the errors of some points (ascending, -1 where unknown) given; asked
+// in ascending order.
+struct PartlyKnownErrors {
+  ProjectedErrors error;
+  const std::vector<int>& known;
+  const std::vector<double>& knownErrors;
+  mutable std::size_t next = 0;
+  double operator()(int k) const {
+    while (next < known.size() && known[next] < k) ++next;
+    if (next < known.size() && known[next] == k && knownErrors[next] >= 0)
+      return std::isfinite(knownErrors[next]) ? knownErrors[next] : -1;
+    return error(k);
+  }
+};
+
 // The Linearised recorded pixel with the camera linear about each observed ray, inlined, with
 // what the points share formed once: x(s) = A + s B, A = R X + C, B = W X + t, W = [w]x R.
 // Scoring the solver's hypotheses is most of the estimator's time outside the solver.
@@ -120,15 +135,10 @@ ScoringPoints::ScoringPoints(const Observations& obs) : P(obs.n, kColumns), inde
   }
 }
 
-ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order,
-                             const double* rays)
+ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order)
     : P(static_cast<int>(order.size()), kColumns), index(order) {
-  for (int r = 0; r < static_cast<int>(order.size()); ++r) {
-    const int k = order[r];
-    P.row(r) = scoringRow(obs, k,
-                          rays ? Eigen::Vector2d(Eigen::Map<const Eigen::Vector2d>(rays + 2 * k))
-                               : obs.ray(k));
-  }
+  for (int r = 0; r < static_cast<int>(order.size()); ++r)
+    P.row(r) = scoringRow(obs, order[r], obs.ray(order[r]));
 }
 
 SequentialTest::SequentialTest(double rate, double share, double bound)
@@ -197,6 +207,15 @@ std::vector<int> selectInliers(const Motion& m, const Observations& obs, double 
     return select(LinearisedObservationErrors{LinearisedErrors(m), obs}, obs.n, tau2,
                   sumSquares);
   return select(ProjectedErrors{m, obs, residual}, obs.n, tau2, sumSquares);
+}
+
+std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
+                               double* sumSquares, const std::vector<int>& known,
+                               const std::vector<double>& knownErrors) {
+  if (m.model == DorvakMotion::Linearised || known.size() != knownErrors.size())
+    return selectInliers(m, obs, tau2, sumSquares);
+  return select(PartlyKnownErrors{{m, obs, Residual::Recorded}, known, knownErrors}, obs.n, tau2,
+                sumSquares);
 }
 
 }  // namespace dorvak_internal

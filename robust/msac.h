@@ -25,11 +25,8 @@ enum class Residual { Recorded, AtObservedTime };
 // D22.
 struct ScoringPoints {
   explicit ScoringPoints(const Observations& obs);
-  // The observations in the given order of their indices (e.g. random, for a sequential test),
-  // with other rays (2xn, e.g. derotated) in place of obs.rays when given; the columns that
-  // depend on the ray (c, dT, D) are then taken at that ray.
-  ScoringPoints(const Observations& obs, const std::vector<int>& order,
-                const double* rays = nullptr);
+  // The observations in the given order of their indices (e.g. random, for a sequential test).
+  ScoringPoints(const Observations& obs, const std::vector<int>& order);
   Eigen::Matrix<double, Eigen::Dynamic, 12> P;
   std::vector<int> index;  // the observation of each row
 };
@@ -65,5 +62,11 @@ double msacScore(const Motion& m, const ScoringPoints& points, double tau2, doub
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares = nullptr,
                                Residual residual = Residual::Recorded);
+// The same by the recorded pixel, with the e^2 at m of the points known (ascending) given in
+// knownErrors (-1 where unknown; robust/levenberg_marquardt.h leaves them), which are not
+// computed again.
+std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
+                               double* sumSquares, const std::vector<int>& known,
+                               const std::vector<double>& knownErrors);
 
 }  // namespace dorvak_internal

@@ -4,17 +4,18 @@
 
 #include <cmath>
 
+#include "robust/normal_equations.h"
+
 namespace dorvak_internal {
 namespace {
 
 using Vector12 = Eigen::Matrix<double, 12, 1>;
 using Matrix12 = Eigen::Matrix<double, 12, 12>;
 
-Eigen::Matrix3d cross(const Eigen::Vector3d& a) {
-  Eigen::Matrix3d K;
-  K << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
-  return K;
-}
+// The fit ends once a step lowers the cost, or promises to, by less than this (relative): it
+// grows a hypothesis for the inliers of a wider window, whose choice a millionth of the cost
+// does not change.
+constexpr double kTolerance = 1e-6;
 
 // The residual of point k and, when J is given, its Jacobian in (dv, w, C, t); the turn's
 // derivative in w to first order, which Levenberg-Marquardt tolerates.
@@ -22,39 +23,42 @@ bool residual(const Motion& m, const Observations& obs, int k, Eigen::Vector2d& 
               Jacobian2x12* J) {
   const Eigen::Vector3d RX = m.R * obs.point(k);
   const double s = obs.time(k);
-  const Eigen::Matrix3d E = rotationExp(s * m.w);
-  const Eigen::Vector3d y = RX + m.C + s * m.t, x = E * y;
+  const Eigen::Vector3d y = RX + m.C + s * m.t;
+  // The turn as a matrix only for the Jacobian, which takes it three times.
+  Eigen::Matrix3d E;
+  if (J) E = rotationExp(s * m.w);
+  const Eigen::Vector3d x = J ? Eigen::Vector3d(E * y) : rotateExp(s * m.w, y);
   if (!(x(2) > 0)) return false;
   r << x(0) / x(2) - obs.ray(k)(0), x(1) / x(2) - obs.ray(k)(1);
   if (!r.allFinite()) return false;
   if (J) {
-    Eigen::Matrix<double, 2, 3> P;
-    P << 1 / x(2), 0, -x(0) / (x(2) * x(2)), 0, 1 / x(2), -x(1) / (x(2) * x(2));
-    J->block<2, 3>(0, 0) = -P * E * cross(RX);
-    J->block<2, 3>(0, 3) = -s * P * cross(x);
-    J->block<2, 3>(0, 6) = P * E;
-    J->block<2, 3>(0, 9) = s * P * E;
+    // Row by row, with a^T [b]x = (a x b)^T: -P E [RX]x, -s P [x]x, P E, s P E.
+    const double iz = 1 / x(2);
+    for (int i = 0; i < 2; ++i) {
+      Eigen::Vector3d p(0, 0, -x(i) * iz * iz);
+      p(i) = iz;
+      const Eigen::Vector3d pe = E.transpose() * p;
+      J->block<1, 3>(i, 0) = RX.cross(pe).transpose();
+      J->block<1, 3>(i, 3) = s * x.cross(p).transpose();
+      J->block<1, 3>(i, 6) = pe.transpose();
+      J->block<1, 3>(i, 9) = s * pe.transpose();
+    }
   }
   return true;
 }
 
 double cost(const Motion& m, const Observations& obs, const std::vector<int>& points, Matrix12* H,
             Vector12* g) {
-  if (H) {
-    H->setZero();
-    g->setZero();
-  }
+  NormalEquations normal;
   double sum = 0;
   Eigen::Vector2d r;
   Jacobian2x12 J;
   for (int k : points) {
     if (!residual(m, obs, k, r, H ? &J : nullptr)) return INFINITY;
     sum += r.squaredNorm();
-    if (H) {
-      H->noalias() += J.transpose().lazyProduct(J);
-      g->noalias() += J.transpose().lazyProduct(r);
-    }
+    if (H) normal.add(J, r);
   }
+  if (H) normal.result(*H, *g);
   return sum;
 }
 
@@ -77,7 +81,7 @@ Screened screenObservedLines(const Motion& m, const ScoringPoints& points, doubl
     // The row's layout (robust/msac.h): its time c + dT . n, its pixel error D (x - n).
     const Eigen::Vector3d X(P(k, 0), P(k, 1), P(k, 2));
     const double s = P(k, 5) + P(k, 6) * P(k, 3) + P(k, 7) * P(k, 4);
-    const Eigen::Vector3d x = rotationExp(s * m.w) * (m.R * X + m.C + s * m.t);
+    const Eigen::Vector3d x = rotateExp(s * m.w, m.R * X + m.C + s * m.t);
     double e2 = tau2;
     if (x(2) > 0) {
       const double d1 = x(0) / x(2) - P(k, 3), d2 = x(1) / x(2) - P(k, 4);
@@ -127,6 +131,9 @@ bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>&
       }
       const Vector12 d = -A.ldlt().solve(g);
       if (!d.allFinite()) return true;
+      // The decrease the local quadratic model promises: once that is negligible, so is the
+      // step, and every trial would fail by rounding and only raise the damping.
+      if (!(-d.dot(g) - 0.5 * d.dot(H * d) > kTolerance * c)) return true;
       Motion next = m;
       next.R = rotationExp(d.segment<3>(0)) * m.R;
       next.w += d.segment<3>(3);
@@ -134,7 +141,7 @@ bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>&
       next.t += d.segment<3>(9);
       const double cn = cost(next, obs, points, &Hn, &gn);
       if (cn < c) {
-        improved = c - cn > 1e-10 * c;
+        improved = c - cn > kTolerance * c;
         m = next;
         c = cn;
         H = Hn;

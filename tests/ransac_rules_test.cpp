@@ -65,7 +65,9 @@ TEST_P(Samplers, TwelveInliersMakeAPoseElevenDoNot) {
     const DorvakPose p = estimate(sc, withSampler(GetParam().sampler));
     EXPECT_EQ(p.ok, n == 12);
     EXPECT_EQ(p.status, n == 12 ? DorvakStatus::Ok : DorvakStatus::TooFewInliers);
-    if (n == 11) EXPECT_EQ(p.iterations, 0);
+    if (n == 11) {
+      EXPECT_EQ(p.iterations, 0);
+    }
   }
 }
 

@@ -29,6 +29,8 @@ struct Setting {
   int points = 100;
   double degreesPerFrame = 0;  // |w|
   double speedPerFrame = 0.05;  // |t|
+  // |dw/ds| in deg/frame per frame: the turn goes as s w + s^2 a / 2 (camera or world turning).
+  double accelerationPerFrame = 0;
   double noisePx = 0;
   double outlierShare = 0;
   // Points on one plane (a board): through the point 7 units along the optical axis, its
@@ -44,6 +46,7 @@ struct Setting {
 struct Scene {
   Eigen::Matrix3d R;  // at row r0
   Eigen::Vector3d C, t, w;
+  Eigen::Vector3d a = Eigen::Vector3d::Zero();  // angular acceleration
   double r0 = 0;
   std::vector<double> X, u;  // 3xn, 2xn column-major
   std::vector<bool> inlier;
@@ -60,8 +63,8 @@ inline Eigen::Vector3d motionPoint(const Scene& sc, Truth truth, const Eigen::Ve
                                    double s) {
   const Eigen::Vector3d RX = sc.R * X;
   switch (truth) {
-    case Truth::CameraTurning: return rotation(s * sc.w) * (RX + sc.C + s * sc.t);
-    case Truth::WorldTurning: return rotation(s * sc.w) * RX + sc.C + s * sc.t;
+    case Truth::CameraTurning: return rotation(s * sc.w + s * s / 2 * sc.a) * (RX + sc.C + s * sc.t);
+    case Truth::WorldTurning: return rotation(s * sc.w + s * s / 2 * sc.a) * RX + sc.C + s * sc.t;
     case Truth::Linearised: break;
   }
   return RX + s * sc.w.cross(RX) + sc.C + s * sc.t;
@@ -111,6 +114,9 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
     sc.R = rotation(angle(rng) * randomDirection(rng));
     sc.C = -sc.R * (7 * randomDirection(rng));
     sc.w = st.degreesPerFrame * kPi / 180 / kFrame * randomDirection(rng);
+    // Drawn only when asked for, so that the other scenes draw as they always did.
+    if (st.accelerationPerFrame != 0)
+      sc.a = st.accelerationPerFrame * kPi / 180 / (kFrame * kFrame) * randomDirection(rng);
     sc.t = st.speedPerFrame / kFrame * randomDirection(rng);
     // Drawn only for planar scenes, so that the others draw as they always did.
     Eigen::Vector3d normal = Eigen::Vector3d::UnitZ();

@@ -295,6 +295,7 @@ const Hostile kHostile[] = {
        // within the threshold, each in front of it at its own row, and bands grown over the
        // image find that pose: the six-point samples are the ones that see only the mirror.
        o.sampler = DorvakSampler::SixPoint;
+       o.maxIterations = 1000;
        const Eigen::Vector3d c = s.centre();
        for (int k = 0; k < s.n(); ++k) {
          Eigen::Map<Eigen::Vector3d> X(&s.X[3 * k]);
@@ -349,7 +350,7 @@ TEST_P(HostileInput, GivesNoPose) {
   EXPECT_STREQ(invalid ? invalid : "", GetParam().option ? GetParam().option : "");
   EXPECT_TRUE(p.inliers.empty());
   EXPECT_TRUE(std::isnan(p.R[0]));
-  EXPECT_LE(p.iterations, 1000);
+  EXPECT_LE(p.iterations, o.maxIterations);
   double q[2];
   EXPECT_FALSE(dorvakProject(p, sc.r0, X.empty() ? sc.X.data() : X.data(), q));
   EXPECT_FALSE(dorvakRefine(p, X.data(), u.data(), n, sc.r0, o).ok);
