@@ -10,7 +10,8 @@ if(DORVAK_SANITIZE OR DORVAK_FUZZ)
   # float-cast-overflow is part of clang's undefined set but not of gcc's.
   set(dorvak_sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
   add_compile_options(${dorvak_sanitizers} -fno-omit-frame-pointer -g)
-  # Optimised but with Eigen's index checks (no NDEBUG), unless a build type is asked for.
+  # Optimised but with Eigen's index checks (no NDEBUG), unless a build type is asked for (the
+  # fuzz build is Release: executions per second count there).
   if(NOT CMAKE_BUILD_TYPE)
     add_compile_options(-O2)
   endif()
