@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "gateway/arguments.h"
 #include "mex.h"
@@ -63,23 +64,27 @@ bool wholeNumber(const mxArray* a, std::uint64_t most, std::uint64_t& value) {
   return value <= most;
 }
 
-bool readModel(const mxArray* a, DorvakMotion& model) {
+// A short string among the names of a table, as its value.
+template <typename T, std::size_t N>
+bool readName(const mxArray* a, const std::pair<const char*, T> (&table)[N], T& value) {
   char name[16];
   if (!mxIsChar(a) || mxGetM(a) != 1 || mxGetNumberOfElements(a) >= sizeof name ||
       mxGetString(a, name, sizeof name) != 0)
     return false;
-  const struct {
-    const char* name;
-    DorvakMotion model;
-  } models[] = {{"centred", DorvakMotion::CameraCentred},
-                {"exact", DorvakMotion::Exact},
-                {"linearised", DorvakMotion::Linearised}};
-  for (const auto& m : models)
-    if (std::strcmp(name, m.name) == 0) {
-      model = m.model;
+  for (const auto& entry : table)
+    if (std::strcmp(name, entry.first) == 0) {
+      value = entry.second;
       return true;
     }
   return false;
+}
+
+bool readModel(const mxArray* a, DorvakMotion& model) {
+  static const std::pair<const char*, DorvakMotion> models[] = {
+      {"centred", DorvakMotion::CameraCentred},
+      {"exact", DorvakMotion::Exact},
+      {"linearised", DorvakMotion::Linearised}};
+  return readName(a, models, model);
 }
 
 // The readers of the options: each takes a value of its option's class and form into options
@@ -122,22 +127,11 @@ bool readSeed(const mxArray* a, DorvakRansacOptions& o) {
 }
 
 bool readSampler(const mxArray* a, DorvakRansacOptions& o) {
-  char name[16];
-  if (!mxIsChar(a) || mxGetM(a) != 1 || mxGetNumberOfElements(a) >= sizeof name ||
-      mxGetString(a, name, sizeof name) != 0)
-    return false;
-  const struct {
-    const char* name;
-    DorvakSampler sampler;
-  } samplers[] = {{"auto", DorvakSampler::Auto},
-                  {"band", DorvakSampler::Band},
-                  {"sixPoint", DorvakSampler::SixPoint}};
-  for (const auto& m : samplers)
-    if (std::strcmp(name, m.name) == 0) {
-      o.sampler = m.sampler;
-      return true;
-    }
-  return false;
+  static const std::pair<const char*, DorvakSampler> samplers[] = {
+      {"auto", DorvakSampler::Auto},
+      {"band", DorvakSampler::Band},
+      {"sixPoint", DorvakSampler::SixPoint}};
+  return readName(a, samplers, o.sampler);
 }
 
 bool isVector(const mxArray* a) {

@@ -283,7 +283,7 @@ class Search {
   void drawSample(int iteration, int* idx);
   int hypotheses(const int* idx, Hypothesis* out);
   void consider(const Hypothesis& h, const int* idx);
-  Scored localOptimisation(const Motion& start, std::vector<int> inliers);
+  void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreModel(const Motion& m) const;
   bool grow(Motion& m, int centre, std::vector<int>& inliers);
   bool enough(int drawn) const;
@@ -474,27 +474,20 @@ Scored Search::scoreModel(const Motion& m) const {
 }
 
 // The chosen model fitted to (a bounded subset of) the inliers, inliers re-selected on all
-// points, twice; its score from the last selection. Infinite score when it does not fit. The
-// errors are those at each point's observed line: the recorded line of a motion near f' = 1
-// (a point moving along the lines as fast as the scan) is hypersensitive to its parameters,
-// and a start with t = 0 would not move; the final refinement then takes the recorded lines.
-Scored Search::localOptimisation(const Motion& start, std::vector<int> inliers) {
-  Scored local;
-  Motion m = start;
+// points between the two rounds; m as it was where it does not fit. The errors are those at each
+// point's observed line: the recorded line of a motion near f' = 1 (a point moving along the
+// lines as fast as the scan) is hypersensitive to its parameters, and a start with t = 0 would
+// not move; the pose is then judged, and finally refined, by the recorded lines.
+void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
+    if (round > 0) inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime);
     Motion next = m;
     if (!levenbergMarquardt(next, obs_, boundedSubset(inliers), 10, kLocalTolerance,
                             Residual::AtObservedTime) ||
         !finiteMotion(next))
       break;
     m = next;
-    double squares = 0;
-    inliers = selectInliers(m, obs_, tau2_, &squares, Residual::AtObservedTime);
-    local.m = m;
-    local.support = static_cast<int>(inliers.size());
-    local.score = squares + static_cast<double>(n_ - local.support) * tau2_;
   }
-  return local;
 }
 
 // A band hypothesis (w = 0 or the given w, t = 0, fitted to a few rows) grown over windows of
@@ -602,13 +595,13 @@ void Search::consider(const Hypothesis& hyp, const int* idx) {
     screenSupport_ = sc.support;
   }
   std::sort(inliers.begin(), inliers.end());
-  Scored local;
+  Motion pose = hypothesis.pose;
   if (sc.support >= kLocalSupport && stages_.localOptimisation)
-    local = localOptimisation(hypothesis.pose, std::move(inliers));
+    localOptimisation(pose, std::move(inliers));
   // Judged by the recorded pixel, as the pose is returned: the error at the observed row counts
   // the noise of the row twice where a point moves along the rows as fast as the scan, and a
   // noisy true pose would lose to an exact wrong one.
-  offer(scoreModel(std::isfinite(local.score) ? local.m : hypothesis.pose));
+  offer(scoreModel(pose));
 }
 
 bool Search::enough(int drawn) const {

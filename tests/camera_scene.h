@@ -138,14 +138,9 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
       Eigen::Map<Eigen::Vector2d>(&sc.pixels[2 * k]) = p + Eigen::Vector2d(noise(rng), noise(rng));
     }
   }
-  std::vector<int> order(n);
-  for (int k = 0; k < n; ++k) order[k] = k;
-  std::shuffle(order.begin(), order.end(), rng);
-  const int outliers = static_cast<int>(std::lround(st.outlierShare * n));
-  for (int k = 0; k < outliers; ++k) {
-    sc.inlier[order[k]] = false;
-    sc.pixels[2 * order[k]] = uni(rng) * (kWidth - 1);
-    sc.pixels[2 * order[k] + 1] = uni(rng) * (kHeight - 1);
+  for (int k : ransac_scene::chooseOutliers(sc.inlier, st.outlierShare, rng)) {
+    sc.pixels[2 * k] = uni(rng) * (kWidth - 1);
+    sc.pixels[2 * k + 1] = uni(rng) * (kHeight - 1);
   }
   return sc;
 }

@@ -101,6 +101,19 @@ inline Eigen::Vector3d randomDirection(std::mt19937_64& rng) {
 // 300,000); the camera-turning grid needs at most 475. Beyond 1,000 points, 20 per point.
 constexpr long kMaxDraws = 20000;
 
+// Outliers: the first round(share n) points of a random order, marked in inlier; their
+// indices in that order (the caller replaces their image points).
+inline std::vector<int> chooseOutliers(std::vector<bool>& inlier, double share,
+                                       std::mt19937_64& rng) {
+  const int n = static_cast<int>(inlier.size());
+  std::vector<int> order(n);
+  for (int k = 0; k < n; ++k) order[k] = k;
+  std::shuffle(order.begin(), order.end(), rng);
+  order.resize(static_cast<std::size_t>(std::lround(share * n)));
+  for (int k : order) inlier[k] = false;
+  return order;
+}
+
 inline Scene makeScene(const Setting& st, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> uni(-1, 1), depth(4, 10), angle(-kPi, kPi);
@@ -143,15 +156,12 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
       Eigen::Map<Eigen::Vector2d>(&sc.u[2 * k]) = u + Eigen::Vector2d(noise(rng), noise(rng));
     }
   }
-  // Outliers: the first share of a random order, replaced by uniform image points.
-  std::vector<int> order(n);
-  for (int k = 0; k < n; ++k) order[k] = k;
-  std::shuffle(order.begin(), order.end(), rng);
-  const int outliers = static_cast<int>(std::lround(st.outlierShare * n));
-  for (int k = 0; k < outliers; ++k) {
-    sc.inlier[order[k]] = false;
-    sc.u[2 * order[k]] = kHalfRows * uni(rng);
-    sc.u[2 * order[k] + 1] = kHalfCols * uni(rng);
+  // Outliers replaced by uniform image points.
+  const std::vector<int> order = chooseOutliers(sc.inlier, st.outlierShare, rng);
+  const int outliers = static_cast<int>(order.size());
+  for (int k : order) {
+    sc.u[2 * k] = kHalfRows * uni(rng);
+    sc.u[2 * k + 1] = kHalfCols * uni(rng);
   }
   if (st.structured && outliers > 0) {
     const Eigen::Matrix3d R2 =
