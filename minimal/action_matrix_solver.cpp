@@ -354,6 +354,9 @@ template <typename T, int N>
 int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* rows, int count,
                     T* out) {
   using Mat = Eigen::Matrix<T, N, N>;
+  // No root can be read off a matrix that is not finite, and the Schur iteration below would
+  // run to its limit on one (about 800 QR steps).
+  if (!M.allFinite()) return -1;
   Mat H = M, Q;
   Eigen::Matrix<T, N, 1> d = Eigen::Matrix<T, N, 1>::Ones();
   if (balance) balanceMatrix(H, d);
@@ -361,7 +364,9 @@ int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* ro
   T wr[N], wi[N];
   if (!hessenbergEigenvalues(H, wr, wi)) {
     // The rare matrix on which the plain iteration stalls gets the iteration of the full Schur
-    // form, which has more iterations and shift strategies to go on.
+    // form, which has more iterations and shift strategies to go on; not on a form that
+    // overflowed in the reduction, on which it would only reach its limit.
+    if (!H.allFinite()) return -1;
     Eigen::RealSchur<Mat> schur;
     schur.computeFromHessenberg(H, Q, false);
     if (schur.info() != Eigen::Success) return -1;

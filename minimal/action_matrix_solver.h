@@ -55,7 +55,8 @@ bool sparseActionMatrix(const TemplateDescriptor& d, const T* c, Eigen::Matrix<T
 // lambda its eigenvector by inverse iteration (LU with partial pivoting of
 // H - lambda I, a zero pivot replaced by eps max|H|). Root s gets out[count s + i] =
 // x(rows[i]) / x(0), i = 0..count-1, from its eigenvector x; a root with a value that is not
-// finite is dropped. Returns the number of roots (at most N), or -1 when the QR iteration does
+// finite is dropped. Returns the number of roots (at most N), or -1 when M is not finite, its
+// Hessenberg form overflows where the QR iteration needs the Schur form, or that iteration does
 // not converge (nothing written).
 template <typename T, int N>
 int realActionRoots(const Eigen::Matrix<T, N, N>& M, bool balance, const int* rows, int count,

@@ -283,16 +283,23 @@ TEST(RealActionRoots, SameRealRootsAsTheCompleteDecomposition) {
   }
 }
 
-// A non-finite matrix gives no root, whether the iteration fails or not.
-TEST(RealActionRoots, NonFiniteMatrixGivesNoRoot) {
+// A matrix that is not finite, or whose reduction overflows, is a failure whether the
+// iteration would stall on it or not.
+TEST(RealActionRoots, NonFiniteMatrixFails) {
   const int rows[1] = {1};
   double out[8];
   for (double bad : {std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity()}) {
     Eigen::Matrix<double, 8, 8> M = Eigen::Matrix<double, 8, 8>::Identity();
     M(2, 5) = bad;
-    for (bool balance : {false, true}) EXPECT_LE(realActionRoots(M, balance, rows, 1, out), 0);
+    for (bool balance : {false, true}) EXPECT_EQ(realActionRoots(M, balance, rows, 1, out), -1);
   }
+  // Finite, but the squares of the reduction overflow.
+  std::mt19937 rng(5);
+  std::normal_distribution<double> normal;
+  Eigen::Matrix<double, 8, 8> M;
+  for (int i = 0; i < 64; ++i) M.data()[i] = 1e200 * normal(rng);
+  for (bool balance : {false, true}) EXPECT_EQ(realActionRoots(M, balance, rows, 1, out), -1);
 }
 
 }  // namespace

@@ -19,10 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "mex.h"
@@ -68,22 +69,28 @@ mxArray* makeArgument(mexfuzz::Reader& in, int position, const Scene& scene, boo
 }
 
 struct Solved {
+  bool used = false;
+  double key[31];  // X, u, r0
   int n;
   double C[60], t[60], v[60], w[60];
 };
 
-// dorvak on X (18 values), u (12) and r0, remembered by the bits of the data.
+// dorvak on X (18 values), u (12) and r0, remembered by the bits of the data in a table of
+// fixed size: an entry made on the heap during an execution looks like a leak to libFuzzer,
+// which then runs the input again under the leak checker (a fifth of every execution).
 const Solved& solved(const double* X, const double* u, double r0) {
-  static std::unordered_map<std::string, Solved> known;
-  std::string key(31 * sizeof(double), '\0');
-  std::memcpy(&key[0], X, 18 * sizeof(double));
-  std::memcpy(&key[18 * sizeof(double)], u, 12 * sizeof(double));
-  std::memcpy(&key[30 * sizeof(double)], &r0, sizeof(double));
-  auto at = known.find(key);
-  if (at != known.end()) return at->second;
-  if (known.size() >= 4096) known.clear();
-  Solved& s = known[key];
-  s.n = dorvak(X, u, r0, s.C, s.t, s.v, s.w);
+  static Solved known[4096];
+  double key[31];
+  std::memcpy(key, X, 18 * sizeof(double));
+  std::memcpy(key + 18, u, 12 * sizeof(double));
+  key[30] = r0;
+  const std::string_view bytes(reinterpret_cast<const char*>(key), sizeof key);
+  Solved& s = known[std::hash<std::string_view>{}(bytes) % 4096];
+  if (!s.used || std::memcmp(s.key, key, sizeof key) != 0) {
+    s.used = true;
+    std::memcpy(s.key, key, sizeof key);
+    s.n = dorvak(X, u, r0, s.C, s.t, s.v, s.w);
+  }
   return s;
 }
 
