@@ -20,7 +20,8 @@ if(DORVAK_SANITIZE OR DORVAK_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       message(FATAL_ERROR "DORVAK_FUZZ needs clang (configure with CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_options(-fsanitize=fuzzer-no-link
+      -fsanitize-coverage-ignorelist=${CMAKE_CURRENT_LIST_DIR}/fuzz_coverage_ignorelist.txt)
   endif()
 endif()
 

@@ -10,26 +10,23 @@
 // Invariants: an error is one of the gateway's messages with its identifier and leaves every
 // output slot empty;
 // otherwise max(1, nlhs) slots hold real full double matrices 3xN, 3xN, 3xN, 3xN, 9xN in that
-// order (N = 0..20, the last all zeros), the first four bitwise dorvak's v, w, t, C of the
-// same data, and nothing is written past the slots (an exact heap block, so ASan sees it).
-// dorvak's own results are kept per data (it keeps no state of its own): most calls that get
-// past the checks are on data seen before, and solving twice took half of every execution.
+// order (N = 0..20, the last all zeros), the first four bitwise the v, w, t, C of the one call
+// of dorvak the gateway made, on X, u and r0 as given; nothing is written past the slots (an
+// exact heap block, so ASan sees it).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mex.h"
 #include "mex/mex_error.h"
 #include "mex_arguments.h"
-#include "pose/dorvak.h"
 #include "support/model_problem.h"
 
 namespace {
@@ -68,31 +65,37 @@ mxArray* makeArgument(mexfuzz::Reader& in, int position, const Scene& scene, boo
   return a;
 }
 
-struct Solved {
-  bool used = false;
-  double key[31];  // X, u, r0
+// The gateway's calls of dorvak, seen through the linker (tests/fuzz/CMakeLists.txt links this
+// target with --wrap of dorvak's symbol): the data each was given and what it returned.
+// Solving the same data a second time for the comparison took a third of every execution.
+struct Seen {
+  int calls = 0;
+  double X[18], u[12], r0;
   int n;
   double C[60], t[60], v[60], w[60];
-};
+} seen;
 
-// dorvak on X (18 values), u (12) and r0, remembered by the bits of the data in a table of
-// fixed size: an entry made on the heap during an execution looks like a leak to libFuzzer,
-// which then runs the input again under the leak checker (a fifth of every execution).
-const Solved& solved(const double* X, const double* u, double r0) {
-  static Solved known[4096];
-  double key[31];
-  std::memcpy(key, X, 18 * sizeof(double));
-  std::memcpy(key + 18, u, 12 * sizeof(double));
-  key[30] = r0;
-  const std::string_view bytes(reinterpret_cast<const char*>(key), sizeof key);
-  Solved& s = known[std::hash<std::string_view>{}(bytes) % 4096];
-  if (!s.used || std::memcmp(s.key, key, sizeof key) != 0) {
-    s.used = true;
-    std::memcpy(s.key, key, sizeof key);
-    s.n = dorvak(X, u, r0, s.C, s.t, s.v, s.w);
-  }
-  return s;
+}  // namespace
+
+extern "C" int __real__Z6dorvakPKdS0_dRA60_dS2_S2_S2_(const double* X, const double* u,
+                                                      double r0, double (&C)[60],
+                                                      double (&t)[60], double (&v)[60],
+                                                      double (&w)[60]);
+extern "C" int __wrap__Z6dorvakPKdS0_dRA60_dS2_S2_S2_(const double* X, const double* u,
+                                                      double r0, double (&C)[60],
+                                                      double (&t)[60], double (&v)[60],
+                                                      double (&w)[60]) {
+  ++seen.calls;
+  std::memcpy(seen.X, X, sizeof seen.X);
+  std::memcpy(seen.u, u, sizeof seen.u);
+  seen.r0 = r0;
+  seen.n = __real__Z6dorvakPKdS0_dRA60_dS2_S2_S2_(X, u, r0, C, t, v, w);
+  for (auto [from, to] : {std::pair{C, seen.C}, {t, seen.t}, {v, seen.v}, {w, seen.w}})
+    std::memcpy(to, from, sizeof seen.C);
+  return seen.n;
 }
+
+namespace {
 
 bool isMessage(const std::string& identifier, const std::string& message) {
   for (const auto& m : kMessages)
@@ -118,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   mexfuzz::fill(in, rest);
 
+  seen.calls = 0;
   const mexfuzz::Call c(nlhs, args);
   if (c.failed) {
     check(isMessage(c.identifier, c.message));
@@ -128,10 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mxArray* const* plhs = c.plhs.get();
   const mxArray* const* prhs = args.all.data();
 
-  const Solved& s = solved(mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2])[0]);
-  const int n = s.n;
+  // dorvak ran once, on the caller's data as they stand.
+  check(seen.calls == 1);
+  check(std::memcmp(seen.X, mxGetPr(prhs[0]), sizeof seen.X) == 0 &&
+        std::memcmp(seen.u, mxGetPr(prhs[1]), sizeof seen.u) == 0 &&
+        std::memcmp(&seen.r0, mxGetPr(prhs[2]), sizeof seen.r0) == 0);
+  const int n = seen.n;
   check(n >= 0 && n <= 20);
-  const double* expected[4] = {s.v, s.w, s.t, s.C};
+  const double* expected[4] = {seen.v, seen.w, seen.t, seen.C};
   for (int k = 0; k < slots; ++k) {
     const mxArray* a = plhs[k];
     check(a != nullptr);
