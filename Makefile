@@ -84,9 +84,9 @@ clean:
 # (clang): each fuzz target for FUZZ_SECONDS from its committed seeds; findings land in
 # $(FUZZ_BUILD)/findings; FUZZ_JOBS=N fuzzes each target in N processes (libFuzzer's -fork),
 # which is how to reach volume: executions grow with FUZZ_SECONDS x FUZZ_JOBS, and the targets
-# run one after the other (docs/robustness.md has the rates). `make memcheck`: the
-# call-heavy tests under valgrind, then every fuzz target's inputs (committed seeds and the
-# corpus `make fuzz` grew).
+# run one after the other; FUZZ_TARGETS=NAME runs one (docs/robustness.md has the rates).
+# `make memcheck`: the call-heavy tests under valgrind, then every fuzz target's inputs
+# (committed seeds and the corpus `make fuzz` grew).
 SAN_BUILD    ?= build-sanitize
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
