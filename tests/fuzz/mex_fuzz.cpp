@@ -21,7 +21,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "mex.h"
@@ -66,8 +65,8 @@ mxArray* makeArgument(mexfuzz::Reader& in, int position, const Scene& scene, boo
 }
 
 // The gateway's calls of dorvak, seen through the linker (tests/fuzz/CMakeLists.txt links this
-// target with --wrap of dorvak's symbol): the data each was given and what it returned.
-// Solving the same data a second time for the comparison took a third of every execution.
+// target with --wrap of dorvak's symbol): the data each was given and what it returned, so
+// that the comparison needs no second solve of the same data.
 struct Seen {
   int calls = 0;
   double X[18], u[12], r0;
@@ -90,8 +89,10 @@ extern "C" int __wrap__Z6dorvakPKdS0_dRA60_dS2_S2_S2_(const double* X, const dou
   std::memcpy(seen.u, u, sizeof seen.u);
   seen.r0 = r0;
   seen.n = __real__Z6dorvakPKdS0_dRA60_dS2_S2_S2_(X, u, r0, C, t, v, w);
-  for (auto [from, to] : {std::pair{C, seen.C}, {t, seen.t}, {v, seen.v}, {w, seen.w}})
-    std::memcpy(to, from, sizeof seen.C);
+  std::memcpy(seen.C, C, sizeof seen.C);
+  std::memcpy(seen.t, t, sizeof seen.t);
+  std::memcpy(seen.v, v, sizeof seen.v);
+  std::memcpy(seen.w, w, sizeof seen.w);
   return seen.n;
 }
 
