@@ -35,7 +35,7 @@
 
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
-#include "robust/ransac_stages.h"
+#include "robust/search_tuning.h"
 
 using namespace dorvak_internal;
 
@@ -132,13 +132,17 @@ const Pipeline kPipelines[] = {
      }},
     {"dorvak_ransac_no_refinement",
      [](const Scene& sc, DorvakMotion) {
-       return fromPose(ransacStages(sc.X.data(), sc.u.data(), sc.n(), sc.r0,
-                                    optionsFor(DorvakMotion::Linearised, 0), {false, false}));
+       SearchTuning tuning;
+       tuning.localOptimisation = tuning.refinement = false;
+       return fromPose(tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0,
+                                   optionsFor(DorvakMotion::Linearised, 0), tuning));
      }},
     {"dorvak_ransac_linearised_ls",
      [](const Scene& sc, DorvakMotion) {
-       return fromPose(ransacStages(sc.X.data(), sc.u.data(), sc.n(), sc.r0,
-                                    optionsFor(DorvakMotion::Linearised, 0), {false, true}));
+       SearchTuning tuning;
+       tuning.localOptimisation = false;
+       return fromPose(tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0,
+                                   optionsFor(DorvakMotion::Linearised, 0), tuning));
      }},
     {"dorvakRansac",
      [](const Scene& sc, DorvakMotion model) {

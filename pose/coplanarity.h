@@ -10,6 +10,7 @@
 // stands for the scale of the points; so the rule does not depend on units or origin.
 // A decomposition that fails, or anything not finite, counts as not coplanar.
 #include <Eigen/Core>
+#include <Eigen/SVD>
 
 namespace dorvak_internal {
 
@@ -31,5 +32,18 @@ bool normalisedPoints(const double* X, int n, Eigen::Matrix3Xd& D, Eigen::Vector
 
 // The rule on the points themselves: normalisedPoints, then coplanar.
 bool coplanarPoints(const double* X, int n);
+
+// Points on a line (or one point) determine no pose: the estimator's rule for a sample of six,
+// and for the whole set when no sample of it can. X: 3 x N points in any units; true also when
+// they are not finite or the decomposition fails.
+template <int N>
+bool collinear(const Eigen::Matrix<double, 3, N>& X) {
+  const Eigen::Matrix<double, 3, N> Xc = X.colwise() - X.rowwise().mean();
+  if (!Xc.allFinite()) return true;
+  const Eigen::JacobiSVD<Eigen::Matrix<double, 3, N>> svd(Xc);
+  if (svd.info() != Eigen::Success) return true;
+  const Eigen::Vector3d sv = svd.singularValues();
+  return !(sv(1) > 1e-9 * sv(0));
+}
 
 }  // namespace dorvak_internal

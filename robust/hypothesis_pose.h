@@ -11,6 +11,12 @@
 
 namespace dorvak_internal {
 
+// A hypothesis of a sample: the motion it is screened by (Linearised, or a global-shutter
+// camera of derotated rays) and the pose proper in the estimator's model.
+struct Hypothesis {
+  Motion screened, pose;
+};
+
 // h: the candidate as a Linearised motion with R = (I + [v]x) R_pre. Returns it Linearised,
 // with R = exp([v]x) R_pre.
 Motion hypothesisPose(const Motion& h, const Eigen::Vector3d& v, const Eigen::Matrix3d& Rpre,

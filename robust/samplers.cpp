@@ -54,4 +54,16 @@ void SampleDrawer::drawBand(int iteration, int halfWidth, int* idx) {
   }
 }
 
+std::vector<int> randomSubset(const std::vector<int>& indices, int size, std::mt19937_64& rng) {
+  if (static_cast<int>(indices.size()) <= size) return indices;
+  std::vector<int> subset = indices;
+  for (int k = 0; k < size; ++k) {
+    const int j = k + static_cast<int>(rng() % (subset.size() - k));
+    std::swap(subset[k], subset[j]);
+  }
+  subset.resize(size);
+  std::sort(subset.begin(), subset.end());
+  return subset;
+}
+
 }  // namespace dorvak_internal

@@ -35,4 +35,8 @@ class SampleDrawer {
   std::mt19937_64 rng_;
 };
 
+// A random subset of at most size of the indices (all of them when there are no more), ascending;
+// of fits that should cost the same however many points explain a pose.
+std::vector<int> randomSubset(const std::vector<int>& indices, int size, std::mt19937_64& rng);
+
 }  // namespace dorvak_internal

@@ -1,0 +1,62 @@
+#pragma once
+// Hypotheses of the band sampler: three points read at nearly the same time (neighbours in row
+// order) solved as one global-shutter camera (robust/p3p.h), of their rays or of their rays
+// derotated by a known angular velocity; then the support of such a pose among the points of
+// nearby rows, and the growth of one with enough support over windows of rows that widen
+// until they hold the image.
+//
+// Units: rayTau (the threshold), omegaMax and the angular velocity with its uncertainty on
+// rays, per unit of the observations' time (robust/observations.h).
+#include <random>
+#include <vector>
+
+#include "robust/best_pose.h"
+#include "robust/hypothesis_pose.h"
+#include "robust/motion.h"
+#include "robust/observations.h"
+#include "robust/samplers.h"
+#include "robust/search_tuning.h"
+
+namespace dorvak_internal {
+
+class BandHypotheses {
+ public:
+  // drawer: the search's, with the row order; angularVelocity: 3 values or null; planar: the
+  // points on a plane, where poses degrees apart explain them about as well, so every band is
+  // grown. obs, drawer and tuning must outlive this.
+  BandHypotheses(const Observations& obs, const SampleDrawer& drawer, double rayTau,
+                 double omegaMax, const double* angularVelocity, double uncertainty, bool planar,
+                 DorvakMotion model, const SearchTuning& tuning);
+
+  // Half the width, in ranks of row order, of the band a sample is drawn from.
+  int sampleHalfWidth() const { return sampleHalf_; }
+
+  // The poses of sample idx[0 .. 3) (at most 4): w = t = 0, or w the given one with the rays
+  // derotated by it.
+  int solve(const int* idx, Hypothesis* out) const;
+
+  // h grown from the rows of its sample idx over the image, screened and posed again as the
+  // grown motion (the pose in the estimator's model); false, h untouched, when it lacks
+  // support near its rows, or would not overtake the best pose (best: the search's record).
+  // rng draws the subsets the growth fits on.
+  bool grow(Hypothesis& h, const int* idx, BestPose& best, std::mt19937_64& rng) const;
+
+ private:
+  // The support of pose among the points of the rows near idx's (checked of them looked at).
+  std::vector<int> bandSupport(const Motion& pose, const int* idx, int& checked) const;
+  bool growOverRows(Motion& m, int centre, std::vector<int>& inliers, BestPose& best,
+                    std::mt19937_64& rng) const;
+
+  const Observations& obs_;
+  const SampleDrawer& drawer_;
+  const SearchTuning& tuning_;
+  double rayTau_, omegaMax_, uncertainty_;
+  Eigen::Vector3d w_ = Eigen::Vector3d::Zero();
+  bool derotated_;
+  std::vector<double> rays_;  // 3xn, each ray turned back by w over its time, when derotated_
+  bool planar_;
+  DorvakMotion model_;
+  int sampleHalf_, scoreHalf_;
+};
+
+}  // namespace dorvak_internal

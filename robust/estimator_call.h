@@ -1,0 +1,59 @@
+#pragma once
+// One call of the estimator or of the refinement, around its work: prepare() checks the data
+// and the options it is given, puts the points in the estimation frame
+// (robust/estimation_frame.h) and makes the observations (robust/observations.h); finish()
+// writes the pose found there back in world coordinates, with what it was taken at (the
+// camera, the reference line, the pixels left out). failed() and poseOf() make the pose
+// records every stage returns.
+#include <optional>
+#include <vector>
+
+#include "robust/dorvak_ransac.h"
+#include "robust/estimation_frame.h"
+#include "robust/motion.h"
+#include "robust/observations.h"
+
+namespace dorvak_internal {
+
+bool allFinite(const double* a, long long count);
+bool validModel(DorvakMotion m);
+bool finiteMotion(const Motion& m);
+
+// No pose: ok = false with status; R, C, t, w and rms NaN.
+DorvakPose failed(DorvakMotion model, DorvakStatus status);
+
+// The pose of m (in the frame of set's observations) with its inliers (indices of the
+// observations, written as the caller's) and the RMS of their errors; TooFewInliers when there
+// are fewer than minSupport or m is not finite.
+DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> inliers,
+                  double sumSquares, int minSupport);
+
+// The estimator checks every option and the points' geometry (all on a line, a threshold as
+// large as the image points' spread); the refinement only its threshold and model (its start
+// pose is the caller's to check).
+enum class CallKind { Estimate, Refine };
+
+struct PreparedCall {
+  DorvakStatus status = DorvakStatus::Ok;  // Ok, or why the call has no pose
+  // The model of a failed pose: options.model, or CameraCentred where that is no model.
+  DorvakMotion model = DorvakMotion::CameraCentred;
+  double threshold = 0;                    // in the units of the observations' pixels
+  const DorvakCamera* camera = nullptr;    // the call's camera, or none (calibrated)
+  EstimationFrame frame;
+  std::optional<ObservationSet> observations;  // when status is Ok
+
+  DorvakPose failure() const { return failed(model, status); }
+};
+
+// X: 3xn world points; image: 2xn calibrated image points at reference row r0 (camera null)
+// or pixels of camera; column-major. False, with call.status InvalidInput, InvalidOptions or
+// DegeneratePoints, when there is nothing to estimate.
+bool prepare(const double* X, const double* image, int n, double r0, const DorvakCamera* camera,
+             const DorvakRansacOptions& options, CallKind kind, PreparedCall& call);
+
+// A pose of the call's frame in world coordinates, described by the call. A pose whose world
+// values overflow (points spread over most of the double range, e.g. 1e-300 to 1e250) is
+// none: these points determine no pose that can be written down (DegeneratePoints).
+DorvakPose finish(DorvakPose pose, const PreparedCall& call);
+
+}  // namespace dorvak_internal

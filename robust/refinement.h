@@ -1,0 +1,25 @@
+#pragma once
+// The last step of the estimator and the whole of dorvakRefine: least squares of a motion on
+// its inliers by the recorded pixel (robust/levenberg_marquardt.h), the inliers selected
+// again at the fitted motion, in rounds until they stay the same.
+#include <vector>
+
+#include "robust/motion.h"
+#include "robust/observations.h"
+
+namespace dorvak_internal {
+
+// Levenberg-Marquardt iterations of a round. On a plane the rolling-shutter pose lies in a
+// long, nearly flat valley of the error (forward speed through the rows trades against a turn
+// and a sideways shift): noise-free planar scenes with outliers that 30 iterations left up to
+// a few degrees from the truth end at it after 300 (120 scenes at 0-30 deg/frame: 4 against
+// 13 more than 1e-6 deg off).
+int refinementIterations(bool planar);
+
+// m refined over at most `rounds` rounds, each on the points within tau2 (squared, in the
+// observations' pixels) of the m it starts from; returns the inliers of the final m
+// (ascending) and the sum of their squared errors. m is left as it was where a fit fails.
+std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
+                              int rounds, double* sumSquares);
+
+}  // namespace dorvak_internal

@@ -1,0 +1,323 @@
+#include "robust/search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <random>
+
+#include "pose/coplanarity.h"
+#include "robust/band_hypotheses.h"
+#include "robust/best_pose.h"
+#include "robust/estimator_call.h"
+#include "robust/hypothesis_pose.h"
+#include "robust/levenberg_marquardt.h"
+#include "robust/motion.h"
+#include "robust/msac.h"
+#include "robust/observed_line_fit.h"
+#include "robust/refinement.h"
+#include "robust/samplers.h"
+#include "robust/six_point_hypotheses.h"
+
+namespace dorvak_internal {
+namespace {
+
+// Samples needed to draw one of inliers only with the given confidence.
+double requiredSamples(double inlierShare, double confidence, int sampleSize) {
+  const double allInliers = std::pow(inlierShare, sampleSize);
+  if (allInliers >= 1) return 0;
+  return std::ceil(std::log1p(-confidence) / std::log1p(-allInliers));
+}
+
+// One call's search: its stages around one record of the best pose.
+class Search {
+ public:
+  Search(const ObservationSet& set, double threshold, const DorvakRansacOptions& o,
+         const SearchTuning& tuning)
+      : set_(set), obs_(set.view()), n_(obs_.n), o_(o), tuning_(tuning),
+        tau2_(threshold * threshold), band_(o.sampler != DorvakSampler::SixPoint),
+        sampleSize_(band_ ? 3 : 6), start_(std::chrono::steady_clock::now()),
+        lastPoll_(start_), drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
+        localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_) {
+    const int n = n_;
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    // Random order for the sequential test; its own generator, so that the samples do not
+    // depend on it.
+    if (n >= tuning.sequentialFrom) std::shuffle(order.begin(), order.end(), localRng_);
+    points_ = std::make_unique<ScoringPoints>(obs_, order);
+    planar_ = coplanarPoints(obs_.X, n);
+    // Auto is the band sampler, of rays derotated by w where it is given: on the grid of
+    // outlier shares it fails least and costs least with and without a gyroscope (uniform
+    // three-point samples of derotated rays failed 12 of 480 scenes at 80 % outliers, 15 of
+    // 480 at structured 60 %, against none in bands).
+    if (band_) {
+      const double focal = obs_.camera->focal();
+      bands_.emplace(obs_, drawer_, threshold / focal, o.omegaMax, o.angularVelocity,
+                     o.angularVelocityUncertainty * focal, planar_, o.model, tuning_);
+    }
+  }
+
+  DorvakPose run();
+
+ private:
+  std::vector<int> rowOrder() const;
+  std::vector<int> qualityOrder() const;
+
+  // The stages.
+  void drawSample(int iteration, int* idx);
+  int hypotheses(const int* idx, Hypothesis* out);
+  void evaluate(const Hypothesis& h, const int* idx);
+  int screen(const Motion& screened, std::vector<int>& inliers);
+  void localOptimisation(Motion& m, std::vector<int> inliers);
+  Scored scoreByRecordedPixel(const Motion& m) const;
+  bool sampledEnough(int drawn) const;
+  std::vector<int> refine(Motion& m, double* sumSquares);
+  // Time and interrupt: false once the call must end (status_ set).
+  bool mayContinue();
+
+  const ObservationSet& set_;
+  const Observations& obs_;
+  int n_;
+  const DorvakRansacOptions& o_;
+  const SearchTuning& tuning_;
+  double tau2_;  // in the observations' pixels
+  bool band_;
+  int sampleSize_;
+  std::chrono::steady_clock::time_point start_, lastPoll_;
+  SampleDrawer drawer_;
+  std::mt19937_64 localRng_;
+  std::unique_ptr<ScoringPoints> points_;
+  // Points on a plane: poses degrees apart explain them about as well (refinementIterations).
+  bool planar_ = false;
+  std::optional<BandHypotheses> bands_;
+
+  // The record of the best pose, and the lowest screening score of a hypothesis (the bound
+  // that lets a worse one stop early) with its support.
+  BestPose best_;
+  double screenBound_ = std::numeric_limits<double>::infinity();
+  int screenSupport_ = 0;
+  DorvakStatus status_ = DorvakStatus::Ok;
+  int iterations_ = 0, solverCalls_ = 0;
+};
+
+std::vector<int> Search::rowOrder() const {
+  if (!band_) return {};
+  std::vector<int> order(n_);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return obs_.time(a) < obs_.time(b); });
+  return order;
+}
+
+std::vector<int> Search::qualityOrder() const {
+  if (!o_.matchScores) return {};
+  std::vector<int> order(n_);
+  std::iota(order.begin(), order.end(), 0);
+  const double* q = o_.matchScores;
+  // By the input's index: a pixel left out shifts the observations after it.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return q[set_.original(a)] > q[set_.original(b)]; });
+  return order;
+}
+
+bool Search::mayContinue() {
+  if (status_ != DorvakStatus::Ok) return false;
+  if (o_.maxSeconds <= 0 && !o_.interrupt) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (o_.maxSeconds > 0 && std::chrono::duration<double>(now - start_).count() >= o_.maxSeconds) {
+    status_ = DorvakStatus::TimeLimit;
+    return false;
+  }
+  if (o_.interrupt &&
+      std::chrono::duration<double>(now - lastPoll_).count() >= tuning_.pollSeconds) {
+    lastPoll_ = now;
+    if (o_.interrupt(o_.interruptContext)) {
+      status_ = DorvakStatus::Interrupted;
+      return false;
+    }
+  }
+  return true;
+}
+
+void Search::drawSample(int iteration, int* idx) {
+  if (band_)
+    drawer_.drawBand(iteration, bands_->sampleHalfWidth(), idx);
+  else
+    drawer_.draw(iteration, idx);
+}
+
+// The hypotheses of a sample (at most 20).
+int Search::hypotheses(const int* idx, Hypothesis* out) {
+  if (band_) {
+    ++solverCalls_;
+    return bands_->solve(idx, out);
+  }
+  return sixPointHypotheses(obs_, idx, o_.preRotation, o_.model, out, solverCalls_);
+}
+
+// Screened on all points, stopping at the bound of the best screening score so far: six-point
+// hypotheses by the linearised projection, those of derotated rays as a global-shutter camera.
+// Its support, with the inliers ascending, for a hypothesis worth optimising; -1 for one that
+// is not.
+int Search::screen(const Motion& screened, std::vector<int>& inliers) {
+  SequentialTest test;
+  if (static_cast<int>(points_->index.size()) >= tuning_.sequentialFrom &&
+      screenSupport_ >= tuning_.minSupport)
+    test = SequentialTest(tuning_.badInlierShare, static_cast<double>(screenSupport_) / n_,
+                          tuning_.sequentialBound);
+  // A grown band hypothesis by its error at the observed rows (the linearised projection is
+  // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
+  // or one a little worse that has more support than the best pose: grown on a few points at
+  // 40 deg/frame it can score below a wrong pose that fits a compact cluster exactly, and above
+  // it once optimised.
+  const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
+  const Screened sc =
+      band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers)
+            : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers);
+  if (sc.rejected ||
+      !(sc.score < screenBound_ || (sc.score < admit && sc.support > best_.support())))
+    return -1;
+  if (sc.score < screenBound_) {
+    screenBound_ = sc.score;
+    screenSupport_ = sc.support;
+  }
+  std::sort(inliers.begin(), inliers.end());
+  return sc.support;
+}
+
+// A hypothesis through the stages: grown over the image (band samples), screened, optimised
+// locally, and offered to the record.
+void Search::evaluate(const Hypothesis& hyp, const int* idx) {
+  if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
+  Hypothesis hypothesis = hyp;
+  if (band_ && !bands_->grow(hypothesis, idx, best_, localRng_)) return;
+  std::vector<int> inliers;
+  const int support = screen(hypothesis.screened, inliers);
+  if (support < 0) return;
+  Motion pose = hypothesis.pose;
+  if (support >= tuning_.localSupport && tuning_.localOptimisation)
+    localOptimisation(pose, std::move(inliers));
+  // Judged by the recorded pixel, as the pose is returned: the error at the observed row counts
+  // the noise of the row twice where a point moves along the rows as fast as the scan, and a
+  // noisy true pose would lose to an exact wrong one.
+  best_.offer(scoreByRecordedPixel(pose));
+}
+
+Scored Search::scoreByRecordedPixel(const Motion& m) const {
+  Scored s;
+  s.m = m;
+  double squares = 0;
+  const std::vector<int> inliers = selectInliers(m, obs_, tau2_, &squares);
+  s.support = static_cast<int>(inliers.size());
+  s.score = squares + static_cast<double>(n_ - s.support) * tau2_;
+  return s;
+}
+
+// The chosen model fitted to (a bounded subset of) the inliers, inliers re-selected on all
+// points between the two rounds; m as it was where it does not fit. The errors are those at each
+// point's observed line: the recorded line of a motion near f' = 1 (a point moving along the
+// lines as fast as the scan) is hypersensitive to its parameters, and a start with t = 0 would
+// not move; the pose is then judged, and finally refined, by the recorded lines.
+void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
+  for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
+    if (round > 0) inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime);
+    Motion next = m;
+    if (!levenbergMarquardt(next, obs_, randomSubset(inliers, tuning_.localPoints, localRng_),
+                            10, tuning_.localTolerance, Residual::AtObservedTime) ||
+        !finiteMotion(next))
+      break;
+    m = next;
+  }
+}
+
+// The stop rule: enough samples drawn to have drawn one of inliers only, at the best pose's
+// inlier share, with the confidence asked; never while the best pose has too few inliers.
+bool Search::sampledEnough(int drawn) const {
+  if (best_.support() < tuning_.minSupport) return false;
+  return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
+                                  sampleSize_);
+}
+
+std::vector<int> Search::refine(Motion& m, double* sumSquares) {
+  const int iterations = refinementIterations(planar_);
+  if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
+  const int rounds = tuning_.refinement ? 3 : 0;
+  if (n_ < tuning_.chunkedFrom || (o_.maxSeconds <= 0 && !o_.interrupt))
+    return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares);
+  // In chunks of a few iterations, asking the time and the interrupt in between.
+  std::vector<int> inliers = selectInliers(m, obs_, tau2_, sumSquares);
+  for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
+    for (int done = 0; done < iterations && mayContinue(); done += 3) {
+      Motion next = m;
+      if (!levenbergMarquardt(next, obs_, inliers, 3) || !finiteMotion(next)) break;
+      m = next;
+    }
+    if (!mayContinue()) break;
+    std::vector<int> again = selectInliers(m, obs_, tau2_, sumSquares);
+    const bool same = again == inliers;
+    inliers = std::move(again);
+    if (same) break;
+  }
+  return inliers;
+}
+
+DorvakPose Search::run() {
+  Hypothesis hyps[20];
+  int idx[6];
+  const int minSupport = tuning_.minSupport;
+  // Fewer points than the floor never make a pose.
+  if (n_ >= minSupport) {
+    for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
+         ++drawn) {
+      ++iterations_;
+      drawSample(iterations_, idx);
+      const int count = hypotheses(idx, hyps);
+      for (int c = 0; c < count && mayContinue(); ++c) evaluate(hyps[c], idx);
+    }
+  }
+  const Scored& best = best_.get();
+  DorvakPose result = failed(o_.model, DorvakStatus::TooFewInliers);
+  if (status_ == DorvakStatus::Interrupted) {
+    result = failed(o_.model, status_);
+  } else if (status_ == DorvakStatus::TimeLimit) {
+    // The best pose so far as it stands, with its inliers.
+    result = failed(o_.model, status_);
+    if (best.support >= minSupport) {
+      double squares = 0;
+      std::vector<int> inliers = selectInliers(best.m, obs_, tau2_, &squares);
+      result = poseOf(best.m, set_, std::move(inliers), squares, minSupport);
+      result.ok = false;
+      result.status = status_;
+    }
+  } else if (std::isfinite(best.score)) {
+    Motion m = best.m;
+    double sumSquares = 0;
+    std::vector<int> inliers = refine(m, &sumSquares);
+    result = poseOf(m, set_, std::move(inliers), sumSquares, minSupport);
+    if (status_ != DorvakStatus::Ok) {
+      // Time or an interrupt during the refinement.
+      if (status_ == DorvakStatus::Interrupted || !result.ok) {
+        result = failed(o_.model, status_);
+      } else {
+        result.ok = false;
+        result.status = status_;
+      }
+    }
+  }
+  result.iterations = iterations_;
+  result.solverCalls = solverCalls_;
+  return result;
+}
+
+}  // namespace
+
+DorvakPose searchPose(const ObservationSet& set, double threshold,
+                      const DorvakRansacOptions& options, const SearchTuning& tuning) {
+  return Search(set, threshold, options, tuning).run();
+}
+
+}  // namespace dorvak_internal

@@ -1,0 +1,21 @@
+#pragma once
+// The estimator's search over one call's observations: draw a sample, make its hypotheses,
+// screen each on all points, optimise the promising ones locally, keep the best pose (judged by
+// the recorded pixel), stop once enough samples have been drawn for the confidence asked, then
+// refine the best pose on its inliers (robust/refinement.h).
+#include "robust/dorvak_ransac.h"
+#include "robust/observations.h"
+#include "robust/search_tuning.h"
+
+namespace dorvak_internal {
+
+// threshold: in the units of the observations' pixels. With a camera angularVelocity and its
+// uncertainty are per line, as the pose's w; omegaMax stays per calibrated unit (per focal
+// length of lines), so that its default bounds the same turn with and without one.
+// The pose is in the observations' frame (robust/estimator_call.h maps it to the world's), with
+// the samples drawn and the minimal solves made; TooFewInliers, TimeLimit or Interrupted where
+// there is none (dorvakRansac's header).
+DorvakPose searchPose(const ObservationSet& set, double threshold,
+                      const DorvakRansacOptions& options, const SearchTuning& tuning);
+
+}  // namespace dorvak_internal
