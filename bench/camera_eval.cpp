@@ -3,25 +3,25 @@
 // columns read, 25 % outliers), noise-free and at 1 px, 0-30 deg/frame; and the six-point solve
 // on such pixels. Writes camera_eval.csv under --out, one row per setting, and prints it.
 //
-//   camera_eval [--out DIR] [--scenes N] [--threads N]
+//   camera_eval [--out DIR] [--scenes N] [--threads N] [--seed S]
 //
 // Columns: readout, noise_px, deg_per_frame, scenes, failures (no pose, or more than 1 deg or
 // 5 % off), rotation_median_deg, rotation_max_deg, centre_max (relative), w_median_deg_per_frame,
 // w_max_deg_per_frame, exact_inliers (scenes whose inliers are exactly the true ones),
 // recall_min, reprojection_max_px (of the true inliers, by dorvakProject of the pose alone),
 // six_point_backward_max (over every candidate of six-point samples of true inliers, on the
-// rays and times of its pixels), six_point_samples. Seeds are fixed.
+// rays and times of its pixels), six_point_samples. Seeds are fixed; --seed moves them (default
+// 0: the published figures' scenes).
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camera_scene.h"
+#include "eval_common.h"
 #include "pose/dorvak.h"
 #include "pose/polish_pose.h"
 #include "robust/camera_model.h"
@@ -111,33 +111,17 @@ Outcome measure(const Setting& st, std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out = "docs";
-  int scenes = 30, threads = 4;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--out" && i + 1 < argc) {
-      out = argv[++i];
-    } else if (a == "--scenes" && i + 1 < argc) {
-      scenes = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--threads" && i + 1 < argc) {
-      threads = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: camera_eval [--out DIR] [--scenes N] [--threads N]\n");
-      return 2;
-    }
-  }
-  const std::string path = out + "/camera_eval.csv";
-  FILE* csv = std::fopen(path.c_str(), "w");
-  if (!csv) {
-    std::fprintf(stderr, "camera_eval: cannot write %s\n", path.c_str());
-    return 1;
-  }
-  const char* header =
-      "readout,noise_px,deg_per_frame,scenes,failures,rotation_median_deg,rotation_max_deg,"
-      "centre_max,w_median_deg_per_frame,w_max_deg_per_frame,exact_inliers,recall_min,"
-      "reprojection_max_px,six_point_backward_max,six_point_samples\n";
-  std::fputs(header, csv);
-  std::fputs(header, stdout);
+  eval::Args args;
+  args.takesScale = false;
+  int scenes = 30;
+  eval::parse(argc, argv, args, {eval::count("--scenes", scenes, 1)},
+              "usage: camera_eval [--out DIR] [--scenes N] [--threads N] [--seed S]");
+  eval::Csv csv(args.out, "camera_eval",
+                "readout,noise_px,deg_per_frame,scenes,failures,rotation_median_deg,"
+                "rotation_max_deg,centre_max,w_median_deg_per_frame,w_max_deg_per_frame,"
+                "exact_inliers,recall_min,reprojection_max_px,six_point_backward_max,"
+                "six_point_samples",
+                /*echo=*/true);
   int settingIndex = 0;
   for (DorvakReadout readout : {DorvakReadout::Rows, DorvakReadout::Columns})
     for (double noise : {0.0, 1.0})
@@ -148,14 +132,8 @@ int main(int argc, char** argv) {
         st.degreesPerFrame = speed;
         st.outlierShare = 0.25;
         std::vector<Outcome> results(scenes);
-        std::atomic<int> next{0};
-        const std::uint64_t base = 7000003ULL * ++settingIndex;
-        auto work = [&] {
-          for (int s; (s = next++) < scenes;) results[s] = measure(st, base + s);
-        };
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-        for (auto& t : pool) t.join();
+        const std::uint64_t base = eval::seeded(7000003ULL * ++settingIndex, args.seed);
+        eval::parallelFor(args.threads, scenes, [&](int s) { results[s] = measure(st, base + s); });
         std::vector<double> rot, w;
         int failures = 0, exact = 0, samples = 0;
         double rotMax = 0, centreMax = 0, wMax = 0, recallMin = 1, reproMax = 0, backMax = 0;
@@ -172,16 +150,10 @@ int main(int argc, char** argv) {
           backMax = std::max(backMax, o.backward);
           samples += o.samples;
         }
-        char line[512];
-        std::snprintf(line, sizeof line,
-                      "%s,%g,%g,%d,%d,%.3g,%.3g,%.3g,%.3g,%.3g,%d,%.4g,%.3g,%.3g,%d\n",
-                      readout == DorvakReadout::Rows ? "rows" : "columns", noise, speed, scenes,
-                      failures, median(rot), rotMax, centreMax, median(w), wMax, exact, recallMin,
-                      reproMax, backMax, samples);
-        std::fputs(line, csv);
-        std::fputs(line, stdout);
-        std::fflush(stdout);
+        csv.print("%s,%g,%g,%d,%d,%.3g,%.3g,%.3g,%.3g,%.3g,%d,%.4g,%.3g,%.3g,%d\n",
+                  readout == DorvakReadout::Rows ? "rows" : "columns", noise, speed, scenes,
+                  failures, median(rot), rotMax, centreMax, median(w), wMax, exact, recallMin,
+                  reproMax, backMax, samples);
       }
-  std::fclose(csv);
   return 0;
 }

@@ -2,30 +2,27 @@
 // origin, the backward error of every candidate, and accuracy on a camera with a true
 // (exact-rotation) rolling shutter, side by side with OpenCV's EPnP and SQPnP.
 //
-//   dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS]
+//   dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS] [--seed S]
 //
 // Writes DIR/stability.csv, DIR/stability_hist.csv, DIR/invariance.csv,
 // DIR/backward_error.csv, DIR/backward_error_hist.csv and DIR/accuracy.csv. --scale
 // multiplies every instance count (0.01 for a quick look). --only runs the parts named in a
-// comma-separated list of stability, invariance, backward, accuracy (default: all).
+// comma-separated list of stability, invariance, backward, accuracy (default: all). --seed moves
+// every fixed seed (default 0: the seeds of the published figures).
 #include <Eigen/Dense>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <limits>
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/eval_common.h"
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
 #include "pose/dorvak.h"
@@ -36,11 +33,9 @@ using namespace dorvak_internal;
 
 namespace {
 
-struct Options {
-  std::string out = "docs";
-  int threads = 0;  // 0: one per core
-  double scale = 1.0;
-  std::string only;  // empty: every part
+struct Options : eval::Args {
+  Options() { threads = 0; }  // one per core
+  std::string only;           // empty: every part
 
   bool runs(const std::string& part) const {
     return only.empty() || ("," + only + ",").find("," + part + ",") != std::string::npos;
@@ -68,34 +63,14 @@ model::Pose candidate(const Candidates& c, int k) {
   return p;
 }
 
-// Runs job(i) for i in [0, n) on the option's threads.
-void parallelFor(const Options& o, int n, const std::function<void(int)>& job) {
-  const int T = o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-  std::atomic<int> next{0};
-  std::vector<std::thread> pool;
-  for (int k = 0; k < T; ++k)
-    pool.emplace_back([&] {
-      for (int i; (i = next.fetch_add(1)) < n;) job(i);
-    });
-  for (auto& th : pool) th.join();
-}
+// A seed of the published figures, moved by --seed.
+std::uint64_t seedOf(const Options& o, std::uint64_t fixed) { return eval::seeded(fixed, o.seed); }
 
 double quantile(std::vector<double> x, double q) {
   if (x.empty()) return std::nan("");
   const size_t k = std::min(x.size() - 1, size_t(q * (x.size() - 1) + 0.5));
   std::nth_element(x.begin(), x.begin() + k, x.end());
   return x[k];
-}
-
-FILE* openOut(const Options& o, const std::string& name) {
-  const std::string path = o.out + "/" + name + ".csv";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  std::printf("writing %s\n", path.c_str());
-  return f;
 }
 
 // ---- Numerical stability --------------------------------------------------------------
@@ -127,12 +102,13 @@ struct SceneResult {
 
 SceneResult stability(const Options& o, const SceneRun& run) {
   const int n = std::max(1, int(run.count * o.scale));
-  const std::vector<model::Problem> ps = poolOf(run.scene, n, run.seed, run.tauLow, run.tauHigh);
+  const std::vector<model::Problem> ps =
+      poolOf(run.scene, n, seedOf(o, run.seed), run.tauLow, run.tauHigh);
   SceneResult r;
   r.best.assign(n, std::numeric_limits<double>::infinity());
   r.found.assign(n, 0);
   const auto t0 = std::chrono::steady_clock::now();
-  parallelFor(o, n, [&](int i) {
+  eval::parallelFor(o.threads, n, [&](int i) {
     Candidates c;
     solve(o, ps[i].X, ps[i].u, ps[i].r0, c);
     r.found[i] = c.n;
@@ -148,10 +124,9 @@ void runStability(const Options& o) {
                            {"planar", model::Scene::PlaneX3, 100000, 12},
                            {"tilted", model::Scene::TiltedPlane, 10000, 13},
                            {"nearly planar", model::Scene::NearlyPlanar, 80000, 14, 1e-10, 1e-3}};
-  FILE* sum = openOut(o, "stability");
-  std::fprintf(sum,
-               "scene,instances,median_log10_err,p90_log10_err,p99_log10_err,above_1e-6,"
-               "above_1e-10,no_candidate,mean_candidates,max_candidates,seconds\n");
+  eval::Csv sum(o.out, "stability",
+                "scene,instances,median_log10_err,p90_log10_err,p99_log10_err,above_1e-6,"
+                "above_1e-10,no_candidate,mean_candidates,max_candidates,seconds");
   std::vector<std::vector<long>> hist;
   std::vector<long> none;
   for (const SceneRun& run : runs) {
@@ -171,28 +146,24 @@ void runStability(const Options& o) {
     }
     hist.push_back(h);
     none.push_back(empty);
-    std::fprintf(sum, "%s,%d,%.3f,%.3f,%.3f,%.3e,%.3e,%ld,%.3f,%d,%.1f\n", run.name,
-                 int(r.best.size()), quantile(r.best, 0.5), quantile(r.best, 0.9),
-                 quantile(r.best, 0.99), above6 / n, above10 / n, empty, sumFound / n, maxFound,
-                 r.seconds);
+    sum.print("%s,%d,%.3f,%.3f,%.3f,%.3e,%.3e,%ld,%.3f,%d,%.1f\n", run.name, int(r.best.size()),
+              quantile(r.best, 0.5), quantile(r.best, 0.9), quantile(r.best, 0.99), above6 / n,
+              above10 / n, empty, sumFound / n, maxFound, r.seconds);
     std::printf("stability %-8s %6d instances in %6.1f s: median log10 error %.2f, above 1e-6 %.2e\n",
                 run.name, int(r.best.size()), r.seconds, quantile(r.best, 0.5), above6 / n);
   }
-  std::fclose(sum);
 
-  FILE* f = openOut(o, "stability_hist");
-  std::fprintf(f, "log10_err_from,log10_err_to");
-  for (const SceneRun& run : runs) std::fprintf(f, ",%s", run.name);
-  std::fprintf(f, "\n");
+  std::string header = "log10_err_from,log10_err_to";
+  for (const SceneRun& run : runs) header += std::string(",") + run.name;
+  eval::Csv f(o.out, "stability_hist", header);
   for (int b = 0; b < kBins; ++b) {
-    std::fprintf(f, "%.2f,%.2f", kLow + b * kBin, kLow + (b + 1) * kBin);
-    for (const auto& h : hist) std::fprintf(f, ",%ld", h[b]);
-    std::fprintf(f, "\n");
+    f.print("%.2f,%.2f", kLow + b * kBin, kLow + (b + 1) * kBin);
+    for (const auto& h : hist) f.print(",%ld", h[b]);
+    f.print("\n");
   }
-  std::fprintf(f, "none,none");  // instances without any candidate
-  for (long e : none) std::fprintf(f, ",%ld", e);
-  std::fprintf(f, "\n");
-  std::fclose(f);
+  f.print("none,none");  // instances without any candidate
+  for (long e : none) f.print(",%ld", e);
+  f.print("\n");
 }
 
 // ---- Units and origin --------------------------------------------------------------------
@@ -246,7 +217,7 @@ Batch runBatch(const Options& o, const std::vector<model::Problem>& ps,
   b.worst.assign(n, 0.0);
   b.found.assign(n, 0);
   std::vector<int> repeated(n, 0);
-  parallelFor(o, n, [&](int i) {
+  eval::parallelFor(o.threads, n, [&](int i) {
     Candidates c;
     solve(o, ps[i].X, ps[i].u, ps[i].r0, c, options);
     b.found[i] = c.n;
@@ -277,10 +248,11 @@ double mean(const std::vector<int>& x) {
 
 void runInvariance(const Options& o) {
   const int n = std::max(1, int(1000 * o.scale));
-  const std::vector<model::Problem> base = problems::pool(model::Scene::General, n, 21);
-  FILE* f = openOut(o, "invariance");
-  std::fprintf(f, "scale,offset,instances,found_1e-8,found_1e-7,found_1e-5,median_log10_err,"
-                  "worst_backward_error_p99.9,mean_candidates\n");
+  const std::vector<model::Problem> base =
+      problems::pool(model::Scene::General, n, seedOf(o, 21));
+  eval::Csv f(o.out, "invariance",
+              "scale,offset,instances,found_1e-8,found_1e-7,found_1e-5,median_log10_err,"
+              "worst_backward_error_p99.9,mean_candidates");
   const double scales[] = {1e-300, 1e-200, 1e-150, 1e-12, 1e-9, 1e-6, 1e-3, 1,
                            1e3,    1e6,    1e9,    1e12,   1e150, 1e200, 1e300};
   const double offsets[] = {1e1, 1e2, 1e3, 1e4, 1e6};
@@ -288,20 +260,19 @@ void runInvariance(const Options& o) {
   for (double k : scales) settings.emplace_back(k, 0.0);
   for (double d : offsets) settings.emplace_back(1.0, d);
   for (const auto& [k, d] : settings) {
-    std::mt19937_64 rng(77);
+    std::mt19937_64 rng(seedOf(o, 77));
     std::vector<model::Problem> ps;
     for (const auto& p : base) ps.push_back(transformed(p, k, d, rng));
     const Batch b = runBatch(o, ps);
     std::vector<double> lg;
     for (double e : b.best) lg.push_back(std::log10(e));
-    std::fprintf(f, "%g,%g,%d,%.4f,%.4f,%.4f,%.3f,%.3e,%.3f\n", k, d, n,
-                 fractionAtMost(b.best, 1e-8), fractionAtMost(b.best, 1e-7),
-                 fractionAtMost(b.best, 1e-5), quantile(lg, 0.5), quantile(b.worst, 0.999),
-                 mean(b.found));
+    f.print("%g,%g,%d,%.4f,%.4f,%.4f,%.3f,%.3e,%.3f\n", k, d, n,
+            fractionAtMost(b.best, 1e-8), fractionAtMost(b.best, 1e-7),
+            fractionAtMost(b.best, 1e-5), quantile(lg, 0.5), quantile(b.worst, 0.999),
+            mean(b.found));
     std::printf("invariance scale %-6g offset %-6g: truth to 1e-8 in %.2f %%, to 1e-5 in %.2f %%\n",
                 k, d, 100 * fractionAtMost(b.best, 1e-8), 100 * fractionAtMost(b.best, 1e-5));
   }
-  std::fclose(f);
 }
 
 // ---- Backward error of every candidate ---------------------------------------------------
@@ -345,9 +316,9 @@ int beBin(double e) {
 
 void runBackwardError(const Options& o) {
   const int n = std::max(1, int(10000 * o.scale));
-  FILE* f = openOut(o, "backward_error");
-  std::fprintf(f, "kind,instances,truth_bound,found,worst_be_median,worst_be_p99,worst_be_p99.9,"
-                  "worst_be_max,at_most_1e-13,repeated_roots,mean_candidates,max_candidates\n");
+  eval::Csv f(o.out, "backward_error",
+              "kind,instances,truth_bound,found,worst_be_median,worst_be_p99,worst_be_p99.9,"
+              "worst_be_max,at_most_1e-13,repeated_roots,mean_candidates,max_candidates");
   // Without the drop: the backward error of the candidate nearest the truth (a true root)
   // and of every other candidate, after the polish; where the drop threshold goes.
   DriverOptions keepAll = kDriverDefaults;
@@ -357,18 +328,18 @@ void runBackwardError(const Options& o) {
   std::mutex histMutex;
   for (int j = 0; j < int(sizeof kKinds / sizeof *kKinds); ++j) {
     const Kind& kind = kKinds[j];
-    std::mt19937_64 rng(500 + j);
-    std::vector<model::Problem> ps = poolOf(kind.scene, n, 300 + j, kind.tau, kind.tau);
+    std::mt19937_64 rng(seedOf(o, 500 + j));
+    std::vector<model::Problem> ps = poolOf(kind.scene, n, seedOf(o, 300 + j), kind.tau, kind.tau);
     for (auto& p : ps) p = transformed(p, kind.scale, kind.offset, rng);
     const Batch b = runBatch(o, ps);
-    std::fprintf(f, "%s,%d,%g,%.4f,%.3e,%.3e,%.3e,%.3e,%.4f,%ld,%.3f,%d\n", kind.name, n,
-                 kind.bound, fractionAtMost(b.best, kind.bound), quantile(b.worst, 0.5), quantile(b.worst, 0.99),
-                 quantile(b.worst, 0.999), quantile(b.worst, 1.0), fractionAtMost(b.worst, 1e-13),
-                 b.repeated, mean(b.found), *std::max_element(b.found.begin(), b.found.end()));
+    f.print("%s,%d,%g,%.4f,%.3e,%.3e,%.3e,%.3e,%.4f,%ld,%.3f,%d\n", kind.name, n, kind.bound,
+            fractionAtMost(b.best, kind.bound), quantile(b.worst, 0.5), quantile(b.worst, 0.99),
+            quantile(b.worst, 0.999), quantile(b.worst, 1.0), fractionAtMost(b.worst, 1e-13),
+            b.repeated, mean(b.found), *std::max_element(b.found.begin(), b.found.end()));
     std::printf("backward error %-20s: worst candidate p99.9 %.2e, max %.2e, truth to %g %.2f %%\n",
                 kind.name, quantile(b.worst, 0.999), quantile(b.worst, 1.0), kind.bound,
                 100 * fractionAtMost(b.best, kind.bound));
-    parallelFor(o, n, [&](int i) {
+    eval::parallelFor(o.threads, n, [&](int i) {
       Candidates c;
       solve(o, ps[i].X, ps[i].u, ps[i].r0, c, keepAll);
       int nearest = -1;
@@ -388,13 +359,10 @@ void runBackwardError(const Options& o) {
       for (int k = 0; k < c.n; ++k) (k == nearest ? truthHist : otherHist)[bins[k]]++;
     });
   }
-  std::fclose(f);
-  FILE* h = openOut(o, "backward_error_hist");
-  std::fprintf(h, "log10_be_from,log10_be_to,true_root,other_candidates\n");
+  eval::Csv h(o.out, "backward_error_hist", "log10_be_from,log10_be_to,true_root,other_candidates");
   for (int k = 0; k < kBeBins; ++k)
-    std::fprintf(h, "%.1f,%.1f,%ld,%ld\n", kBeLow + k * kBeBin, kBeLow + (k + 1) * kBeBin,
-                 truthHist[k], otherHist[k]);
-  std::fclose(h);
+    h.print("%.1f,%.1f,%ld,%ld\n", kBeLow + k * kBeBin, kBeLow + (k + 1) * kBeBin, truthHist[k],
+            otherHist[k]);
 }
 
 // ---- Accuracy on a true rolling-shutter camera -----------------------------------------
@@ -522,16 +490,15 @@ void runAccuracy(const Options& o) {
   const char* methods[] = {"dorvak", "epnp", "sqpnp"};
   const double noises[] = {0.0, 0.5};
   const int trials = std::max(1, int(1000 * o.scale));
-  FILE* f = openOut(o, "accuracy");
-  std::fprintf(f,
-               "noise_px,deg_per_frame,method,trials,failed,rot_deg_q25,rot_deg_median,"
-               "rot_deg_q75,centre_rel_q25,centre_rel_median,centre_rel_q75\n");
+  eval::Csv f(o.out, "accuracy",
+              "noise_px,deg_per_frame,method,trials,failed,rot_deg_q25,rot_deg_median,"
+              "rot_deg_q75,centre_rel_q25,centre_rel_median,centre_rel_q75");
   const auto t0 = std::chrono::steady_clock::now();
   for (int ni = 0; ni < 2; ++ni)
     for (int deg = 0; deg <= 30; deg += 2) {
       std::vector<Errors> err(3 * trials);
-      parallelFor(o, trials, [&](int i) {
-        std::mt19937_64 rng(1000003ull * (100 * ni + deg) + i);
+      eval::parallelFor(o.threads, trials, [&](int i) {
+        std::mt19937_64 rng(seedOf(o, 1000003ull * (100 * ni + deg)) + i);
         const Scene sc = drawScene(rng, deg, noises[ni]);
         const Estimate epnp = globalShutter(sc, pnp::Method::EPnP);
         err[3 * i] = errorsOf(sc, rollingShutter(o, sc, epnp));
@@ -546,13 +513,11 @@ void runAccuracy(const Options& o) {
           cen.push_back(err[3 * i + m].centreRel);
           failed += !std::isfinite(err[3 * i + m].rotDeg);
         }
-        std::fprintf(f, "%.1f,%d,%s,%d,%d,%.4e,%.4e,%.4e,%.4e,%.4e,%.4e\n", noises[ni], deg,
-                     methods[m], trials, failed, quantile(rot, 0.25), quantile(rot, 0.5),
-                     quantile(rot, 0.75), quantile(cen, 0.25), quantile(cen, 0.5),
-                     quantile(cen, 0.75));
+        f.print("%.1f,%d,%s,%d,%d,%.4e,%.4e,%.4e,%.4e,%.4e,%.4e\n", noises[ni], deg, methods[m],
+                trials, failed, quantile(rot, 0.25), quantile(rot, 0.5), quantile(rot, 0.75),
+                quantile(cen, 0.25), quantile(cen, 0.5), quantile(cen, 0.75));
       }
     }
-  std::fclose(f);
   std::printf("accuracy: %d trials per setting in %.1f s\n", trials,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
@@ -561,20 +526,8 @@ void runAccuracy(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--out" && more) o.out = argv[++i];
-    else if (a == "--threads" && more) o.threads = std::atoi(argv[++i]);
-    else if (a == "--scale" && more) o.scale = std::atof(argv[++i]);
-    else if (a == "--only" && more) o.only = argv[++i];
-    else {
-      std::fprintf(stderr,
-                   "usage: dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS]\n");
-      return 2;
-    }
-  }
-  std::filesystem::create_directories(o.out);
+  eval::parse(argc, argv, o, {eval::text("--only", o.only)},
+              "usage: dorvak_eval [--out DIR] [--threads N] [--scale F] [--only PARTS] [--seed S]");
   if (o.runs("stability")) runStability(o);
   if (o.runs("invariance")) runInvariance(o);
   if (o.runs("backward")) runBackwardError(o);

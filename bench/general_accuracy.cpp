@@ -2,7 +2,10 @@
 // position: how close the nearest returned solution comes to the root, for each way of
 // conditioning and polishing the solutions.
 //
-//   general_accuracy [count] [seed]
+//   general_accuracy [count] [seed] [--seed S] [--out DIR]
+//
+// count defaults to 1000 blocks, seed to 1 (--seed S is the same as the second value). With
+// --out the table is also written to DIR/general_accuracy.csv, one row a line of it.
 //
 // Two references per block:
 // - the ground truth (v, w) of the problem;
@@ -14,12 +17,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "eval_common.h"
 #include "minimal/general/solve_vw.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/newton.h"
@@ -72,11 +76,15 @@ Figures figures(std::vector<double> errors) {
   return {above(1e-6), above(1e-8), lg(0.5), lg(0.95), lg(1.0)};
 }
 
-void report(const char* name, const std::vector<double>& truth, const std::vector<double>& own) {
+void report(const char* name, const std::vector<double>& truth, const std::vector<double>& own,
+            eval::Csv* csv) {
   const Figures a = figures(truth), b = figures(own);
   std::printf("%-26s %6.2f %6.2f %7.2f %6.2f %6.2f   %6.2f %6.2f %7.2f %6.2f %6.2f\n", name,
               a.above6, a.above8, a.median, a.p95, a.worst, b.above6, b.above8, b.median, b.p95,
               b.worst);
+  if (csv)
+    csv->print("\"%s\",%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", name, a.above6,
+               a.above8, a.median, a.p95, a.worst, b.above6, b.above8, b.median, b.p95, b.worst);
 }
 
 }  // namespace
@@ -84,8 +92,13 @@ void report(const char* name, const std::vector<double>& truth, const std::vecto
 constexpr double kNoDrop = std::numeric_limits<double>::infinity();
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
+  const eval::AccuracyArgs args = eval::parseAccuracy(
+      argc, argv, "general_accuracy",
+      "variant,truth_above_1e-6_pct,truth_above_1e-8_pct,truth_log10_median,truth_log10_p95,"
+      "truth_log10_worst,own_above_1e-6_pct,own_above_1e-8_pct,own_log10_median,own_log10_p95,"
+      "own_log10_worst");
+  const int count = args.count;
+  const std::uint64_t seed = args.seed;
   struct Variant {
     const char* name;
     VWSolveOptions options;
@@ -124,10 +137,12 @@ int main(int argc, char** argv) {
       toOwn[k].push_back(nearest(sols, own));
     }
   }
-  std::printf("%d general model problems, seed %u; errors in %% above 1e-6 and 1e-8, then "
-              "log10 median, 95th percentile, worst\n", count, seed);
+  std::printf("%d general model problems, seed %llu; errors in %% above 1e-6 and 1e-8, then "
+              "log10 median, 95th percentile, worst\n",
+              count, static_cast<unsigned long long>(seed));
   std::printf("%-26s %-38s   %s\n", "", "to the ground truth", "to the block's own root");
-  report("floor", floor, std::vector<double>(floor.size(), 0.0));
-  for (int k = 0; k < kVariants; ++k) report(variants[k].name, toTruth[k], toOwn[k]);
+  report("floor", floor, std::vector<double>(floor.size(), 0.0), args.csv.get());
+  for (int k = 0; k < kVariants; ++k)
+    report(variants[k].name, toTruth[k], toOwn[k], args.csv.get());
   return 0;
 }

@@ -1,7 +1,10 @@
 // Accuracy of the planar solver: over random blocks with a known real root, how close the
 // nearest returned solution comes to it, with and without the final Newton step.
 //
-//   planar_accuracy [count] [seed]
+//   planar_accuracy [count] [seed] [--seed S] [--out DIR]
+//
+// count defaults to 1000 blocks, seed to 1 (--seed S is the same as the second value). With
+// --out the figures are also written to DIR/planar_accuracy.csv, one row a line of them.
 //
 // Two sets: known-root blocks (standard normal free entries and root) and the blocks of
 // model problems on a plane X3 = h (root = ground truth). The error of a block is the
@@ -12,11 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "eval_common.h"
 #include "minimal/planar/planar_quadrics.h"
 #include "minimal/planar/projective_chart.h"
 #include "minimal/planar/solve_planar_w.h"
@@ -61,7 +65,7 @@ double error(const Solutions& sols, const double* root) {
   return best;
 }
 
-void report(const char* name, std::vector<double> errors) {
+void report(const char* name, std::vector<double> errors, eval::Csv* csv) {
   const double n = double(errors.size());
   const auto fraction = [&](double tol) {
     return double(std::count_if(errors.begin(), errors.end(), [&](double e) { return e <= tol; })) /
@@ -73,13 +77,18 @@ void report(const char* name, std::vector<double> errors) {
               "worse than 1e-6: %5.2f %%\n",
               name, 100 * fraction(1e-8), std::log10(std::max(median, 1e-17)),
               100 * (1 - fraction(1e-6)));
+  if (csv)
+    csv->print("\"%s\",%.2f,%.2f,%.2f\n", name, 100 * fraction(1e-8),
+               std::log10(std::max(median, 1e-17)), 100 * (1 - fraction(1e-6)));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1;
+  const eval::AccuracyArgs args = eval::parseAccuracy(
+      argc, argv, "planar_accuracy", "set,recovered_1e-8_pct,log10_median,worse_than_1e-6_pct");
+  const int count = args.count;
+  const std::uint64_t seed = args.seed;
 
   std::vector<double> known[2], flat[2], floor;
   std::mt19937_64 rng(seed);
@@ -103,11 +112,11 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 5; ++k) newtonStepOnBlock<double, 8>(c, planarBlockTerms, own.data());
     floor.push_back(error(Solutions{own}, x));
   }
-  std::printf("%d blocks each, seed %u\n", count, seed);
-  report("known root, no Newton", known[0]);
-  report("known root, Newton", known[1]);
-  report("model X3 = h, no Newton", flat[0]);
-  report("model X3 = h, Newton", flat[1]);
-  report("model X3 = h, floor", floor);
+  std::printf("%d blocks each, seed %llu\n", count, static_cast<unsigned long long>(seed));
+  report("known root, no Newton", known[0], args.csv.get());
+  report("known root, Newton", known[1], args.csv.get());
+  report("model X3 = h, no Newton", flat[0], args.csv.get());
+  report("model X3 = h, Newton", flat[1], args.csv.get());
+  report("model X3 = h, floor", floor, args.csv.get());
   return 0;
 }

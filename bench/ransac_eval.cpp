@@ -8,6 +8,7 @@
 //
 //   ransac_eval [--out DIR] [--scale F] [--threads N] [--truth camera_turning|world_turning]
 //               [--scene general|planar|accelerating] [--grid outliers [--only KEY=VALUE,...]]
+//               [--tune NAME=VALUE,...] [--seed S]
 //
 // --grid outliers runs the grid of high outlier shares instead (ransac_eval_outliers.csv: every
 // sampler, with a gyroscope and with match scores, against OpenCV per outlier share, and the
@@ -16,23 +17,30 @@
 // speed; e.g. --only variant=auto,points=1000,outliers=s30), on the same seeds as the whole
 // grid.
 //
+// --tune sets fields of the estimator's SearchTuning (robust/search_tuning.h) by name, e.g.
+// --tune bandSample=40,localOptimisation=false, for every pipeline that runs dorvakRansac
+// (the stage pipelines leave out their stages on top of it); it writes the same files, so give
+// it another --out.
+//
 // --scale F runs F x 200 scenes per setting (F x 100 on the outlier grid; at least 1). Seeds
-// are fixed: the same arguments give the same file.
+// are fixed: the same arguments give the same file; --seed moves the scenes' seeds (default 0:
+// the published figures' scenes).
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
+#include <variant>
 #include <vector>
 
+#include "eval_common.h"
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
 #include "robust/search_tuning.h"
@@ -104,7 +112,7 @@ Estimate opencvPose(const Scene& sc) {
 
 struct Pipeline {
   const char* name;
-  Estimate (*run)(const Scene&, DorvakMotion exactModel);
+  Estimate (*run)(const Scene&, DorvakMotion exactModel, const SearchTuning&);
 };
 
 DorvakRansacOptions optionsFor(DorvakMotion model, std::uint64_t seed) {
@@ -116,9 +124,10 @@ DorvakRansacOptions optionsFor(DorvakMotion model, std::uint64_t seed) {
 }
 
 const Pipeline kPipelines[] = {
-    {"opencv_p3p_lm", [](const Scene& sc, DorvakMotion) { return opencvPose(sc); }},
+    {"opencv_p3p_lm",
+     [](const Scene& sc, DorvakMotion, const SearchTuning&) { return opencvPose(sc); }},
     {"opencv_then_rs_least_squares",
-     [](const Scene& sc, DorvakMotion model) {
+     [](const Scene& sc, DorvakMotion model, const SearchTuning&) {
        const Estimate g = opencvPose(sc);
        if (!g.ok) return g;
        DorvakPose start;
@@ -131,29 +140,30 @@ const Pipeline kPipelines[] = {
                                     optionsFor(model, 0)));
      }},
     {"dorvak_ransac_no_refinement",
-     [](const Scene& sc, DorvakMotion) {
-       SearchTuning tuning;
+     [](const Scene& sc, DorvakMotion, const SearchTuning& tuned) {
+       SearchTuning tuning = tuned;
        tuning.localOptimisation = tuning.refinement = false;
        return fromPose(tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0,
                                    optionsFor(DorvakMotion::Linearised, 0), tuning));
      }},
     {"dorvak_ransac_linearised_ls",
-     [](const Scene& sc, DorvakMotion) {
-       SearchTuning tuning;
+     [](const Scene& sc, DorvakMotion, const SearchTuning& tuned) {
+       SearchTuning tuning = tuned;
        tuning.localOptimisation = false;
        return fromPose(tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0,
                                    optionsFor(DorvakMotion::Linearised, 0), tuning));
      }},
     {"dorvakRansac",
-     [](const Scene& sc, DorvakMotion model) {
-       return fromPose(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, optionsFor(model, 0)));
+     [](const Scene& sc, DorvakMotion model, const SearchTuning& tuning) {
+       return fromPose(
+           tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, optionsFor(model, 0), tuning));
      }},
     // The default sampler's alternative, on which the choice of Auto rests.
     {"dorvak_ransac_six_point",
-     [](const Scene& sc, DorvakMotion model) {
+     [](const Scene& sc, DorvakMotion model, const SearchTuning& tuning) {
        DorvakRansacOptions o = optionsFor(model, 0);
        o.sampler = DorvakSampler::SixPoint;
-       return fromPose(dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o));
+       return fromPose(tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning));
      }},
 };
 
@@ -163,9 +173,10 @@ struct Outcome {
   bool failed = true;
 };
 
-Outcome measure(const Pipeline& p, const Scene& sc, DorvakMotion model) {
+Outcome measure(const Pipeline& p, const Scene& sc, DorvakMotion model,
+                const SearchTuning& tuning) {
   const auto t0 = std::chrono::steady_clock::now();
-  const Estimate e = p.run(sc, model);
+  const Estimate e = p.run(sc, model, tuning);
   Outcome o;
   o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   o.solverCalls = e.solverCalls;
@@ -186,22 +197,22 @@ double quantile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
 }
 
+// The command line: the evaluation programs' flags and the tuning of --tune.
+struct Run : eval::Args {
+  SearchTuning tuning;
+};
+
 // One setting: every pipeline on the same scenes, one CSV row per pipeline.
-void evaluate(const Setting& st, std::uint64_t seedBase, int scenes, int threads,
-              DorvakMotion model, const char* truthName, const char* modelName, FILE* csv) {
+void evaluate(const Setting& st, std::uint64_t seedBase, int scenes, const Run& run,
+              DorvakMotion model, const char* truthName, const char* modelName, eval::Csv& csv) {
   const int pipelines = static_cast<int>(std::size(kPipelines));
   std::vector<Outcome> results(static_cast<std::size_t>(scenes) * pipelines);
-  std::atomic<int> next{0};
-  auto work = [&] {
-    for (int s; (s = next++) < scenes;) {
-      const Scene sc = makeScene(st, seedBase + s);
-      for (int p = 0; p < pipelines; ++p)
-        results[static_cast<std::size_t>(s) * pipelines + p] = measure(kPipelines[p], sc, model);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (auto& t : pool) t.join();
+  eval::parallelFor(run.threads, scenes, [&](int s) {
+    const Scene sc = makeScene(st, eval::seeded(seedBase, run.seed) + s);
+    for (int p = 0; p < pipelines; ++p)
+      results[static_cast<std::size_t>(s) * pipelines + p] =
+          measure(kPipelines[p], sc, model, run.tuning);
+  });
   for (int p = 0; p < pipelines; ++p) {
     std::vector<double> rot, cen, rec;
     int failures = 0;
@@ -216,13 +227,12 @@ void evaluate(const Setting& st, std::uint64_t seedBase, int scenes, int threads
       ms += o.ms;
       recallMean += o.recall / scenes;
     }
-    std::fprintf(csv, "%s,%s,%s,%g,%g,%g,%d,%.6g,%.6g,%.6g,%.6g,%d,%.6g,%.6g,%.6g,%.6g\n",
-                 truthName, modelName, kPipelines[p].name, st.noisePx, st.outlierShare,
-                 st.degreesPerFrame, scenes, quantile(rot, 0.5), quantile(rot, 0.9),
-                 quantile(cen, 0.5), quantile(cen, 0.9), failures, recallMean,
-                 *std::min_element(rec.begin(), rec.end()), calls / scenes, ms / scenes);
+    csv.print("%s,%s,%s,%g,%g,%g,%d,%.6g,%.6g,%.6g,%.6g,%d,%.6g,%.6g,%.6g,%.6g\n", truthName,
+              modelName, kPipelines[p].name, st.noisePx, st.outlierShare, st.degreesPerFrame,
+              scenes, quantile(rot, 0.5), quantile(rot, 0.9), quantile(cen, 0.5),
+              quantile(cen, 0.9), failures, recallMean, *std::min_element(rec.begin(), rec.end()),
+              calls / scenes, ms / scenes);
   }
-  std::fflush(csv);
   std::fprintf(stderr, "ransac_eval: %s noise %g outliers %g speed %g done\n", truthName,
                st.noisePx, st.outlierShare, st.degreesPerFrame);
 }
@@ -309,18 +319,13 @@ bool selected(const std::string& only, const std::string& key, double value) {
   return selected(only, key, std::string(text));
 }
 
-int runOutlierGrid(const std::string& out, double scale, int threads, const std::string& only) {
-  const int scenes = std::max(1, static_cast<int>(std::lround(100 * scale)));
-  const std::string path = out + "/ransac_eval_outliers.csv";
-  FILE* csv = std::fopen(path.c_str(), "w");
-  if (!csv) {
-    std::fprintf(stderr, "ransac_eval: cannot write %s\n", path.c_str());
-    return 1;
-  }
-  std::fprintf(csv, "variant,points,noise_px,outliers,deg_per_frame,scenes,eligible,failures,"
-                    "rotation_median_deg,centre_median,time_ratio_median,ms_mean,"
-                    "opencv_ms_mean,opencv_failures,iterations_mean,found_rotation_median_deg,"
-                    "truth_ls_rotation_median_deg,found_centre_median,truth_ls_centre_median\n");
+void runOutlierGrid(const Run& run, const std::string& only) {
+  const int scenes = std::max(1, static_cast<int>(std::lround(100 * run.scale)));
+  eval::Csv csv(run.out, "ransac_eval_outliers",
+                "variant,points,noise_px,outliers,deg_per_frame,scenes,eligible,failures,"
+                "rotation_median_deg,centre_median,time_ratio_median,ms_mean,opencv_ms_mean,"
+                "opencv_failures,iterations_mean,found_rotation_median_deg,"
+                "truth_ls_rotation_median_deg,found_centre_median,truth_ls_centre_median");
   const int variants = static_cast<int>(std::size(kVariants));
   int settingIndex = 0;
   for (int points : {100, 1000})
@@ -333,73 +338,68 @@ int runOutlierGrid(const std::string& out, double scale, int threads, const std:
           st.outlierShare = oc.share;
           st.structured = oc.structured;
           st.degreesPerFrame = speed;
-          const std::uint64_t seedBase = 7000003ULL * ++settingIndex + 17;
+          const std::uint64_t seedBase = eval::seeded(7000003ULL * ++settingIndex + 17, run.seed);
           if (!selected(only, "points", points) || !selected(only, "noise", noise) ||
               !selected(only, "outliers", oc.name) || !selected(only, "speed", speed))
             continue;
           std::vector<Row> rows(static_cast<std::size_t>(scenes) * variants);
           std::vector<double> cvMs(scenes), lsRotation(scenes, kInf), lsCentre(scenes, kInf);
           std::vector<char> cvFailed(scenes);
-          std::atomic<int> next{0};
-          auto work = [&] {
-            for (int s; (s = next++) < scenes;) {
-              const Scene sc = makeScene(st, seedBase + s);
-              int trueInliers = 0;
-              for (int k = 0; k < sc.n(); ++k) trueInliers += sc.inlier[k];
-              bool cvOk = false;
-              const double cvSeconds = opencvSeconds(sc, cvOk);
-              cvMs[s] = 1e3 * cvSeconds;
-              cvFailed[s] = !cvOk;
-              // The accuracy to compare with: least squares on the points started from the truth.
-              DorvakPose truth;
-              truth.r0 = sc.r0;
-              Eigen::Map<Eigen::Matrix3d>(truth.R) = sc.R;
-              Eigen::Map<Eigen::Vector3d>(truth.C) = sc.C;
-              Eigen::Map<Eigen::Vector3d>(truth.t) = sc.t;
-              Eigen::Map<Eigen::Vector3d>(truth.w) = sc.w;
-              const DorvakPose ls = dorvakRefine(truth, sc.X.data(), sc.u.data(), sc.n(), sc.r0,
-                                                 optionsFor(DorvakMotion::CameraCentred, 0));
-              if (ls.ok) {
-                lsRotation[s] = rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(ls.R), sc);
-                lsCentre[s] = centreError(Eigen::Map<const Eigen::Matrix3d>(ls.R),
-                                          Eigen::Map<const Eigen::Vector3d>(ls.C), sc);
-              }
-              for (int v = 0; v < variants; ++v) {
-                if (!selected(only, "variant", kVariants[v].name)) continue;
-                DorvakRansacOptions o = optionsFor(DorvakMotion::CameraCentred, 0);
-                o.sampler = kVariants[v].sampler;
-                // The six-point sampler at the old cap: at 10000 samples it would take about 2 s
-                // a scene at 70-80 % outliers, most of the grid's run, and still fail there.
-                if (o.sampler == DorvakSampler::SixPoint) o.maxIterations = 1000;
-                double uncertainty = 0;
-                const std::vector<double> w = gyroOf(sc, seedBase + s, uncertainty);
-                const std::vector<double> q = scoresOf(sc, seedBase + s);
-                if (kVariants[v].gyro) {
-                  o.angularVelocity = w.data();
-                  o.angularVelocityUncertainty = uncertainty;
-                }
-                if (kVariants[v].scores) o.matchScores = q.data();
-                const auto t0 = std::chrono::steady_clock::now();
-                const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
-                Row& r = rows[static_cast<std::size_t>(s) * variants + v];
-                r.seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                r.ratio = r.seconds / cvSeconds;
-                r.iterations = p.iterations;
-                r.eligible = trueInliers >= 12;
-                if (p.ok) {
-                  const Eigen::Map<const Eigen::Matrix3d> R(p.R);
-                  const Eigen::Map<const Eigen::Vector3d> C(p.C);
-                  r.rotation = rotationErrorDeg(R, sc);
-                  r.centre = centreError(R, C, sc);
-                }
-                r.failed = !(r.rotation <= 1 && r.centre <= 0.05);
-              }
+          eval::parallelFor(run.threads, scenes, [&](int s) {
+            const Scene sc = makeScene(st, seedBase + s);
+            int trueInliers = 0;
+            for (int k = 0; k < sc.n(); ++k) trueInliers += sc.inlier[k];
+            bool cvOk = false;
+            const double cvSeconds = opencvSeconds(sc, cvOk);
+            cvMs[s] = 1e3 * cvSeconds;
+            cvFailed[s] = !cvOk;
+            // The accuracy to compare with: least squares on the points started from the truth.
+            DorvakPose truth;
+            truth.r0 = sc.r0;
+            Eigen::Map<Eigen::Matrix3d>(truth.R) = sc.R;
+            Eigen::Map<Eigen::Vector3d>(truth.C) = sc.C;
+            Eigen::Map<Eigen::Vector3d>(truth.t) = sc.t;
+            Eigen::Map<Eigen::Vector3d>(truth.w) = sc.w;
+            const DorvakPose ls = dorvakRefine(truth, sc.X.data(), sc.u.data(), sc.n(), sc.r0,
+                                               optionsFor(DorvakMotion::CameraCentred, 0));
+            if (ls.ok) {
+              lsRotation[s] = rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(ls.R), sc);
+              lsCentre[s] = centreError(Eigen::Map<const Eigen::Matrix3d>(ls.R),
+                                        Eigen::Map<const Eigen::Vector3d>(ls.C), sc);
             }
-          };
-          std::vector<std::thread> pool;
-          for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-          for (auto& t : pool) t.join();
+            for (int v = 0; v < variants; ++v) {
+              if (!selected(only, "variant", kVariants[v].name)) continue;
+              DorvakRansacOptions o = optionsFor(DorvakMotion::CameraCentred, 0);
+              o.sampler = kVariants[v].sampler;
+              // The six-point sampler at the old cap: at 10000 samples it would take about 2 s
+              // a scene at 70-80 % outliers, most of the grid's run, and still fail there.
+              if (o.sampler == DorvakSampler::SixPoint) o.maxIterations = 1000;
+              double uncertainty = 0;
+              const std::vector<double> w = gyroOf(sc, seedBase + s, uncertainty);
+              const std::vector<double> q = scoresOf(sc, seedBase + s);
+              if (kVariants[v].gyro) {
+                o.angularVelocity = w.data();
+                o.angularVelocityUncertainty = uncertainty;
+              }
+              if (kVariants[v].scores) o.matchScores = q.data();
+              const auto t0 = std::chrono::steady_clock::now();
+              const DorvakPose p =
+                  tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, run.tuning);
+              Row& r = rows[static_cast<std::size_t>(s) * variants + v];
+              r.seconds =
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+              r.ratio = r.seconds / cvSeconds;
+              r.iterations = p.iterations;
+              r.eligible = trueInliers >= 12;
+              if (p.ok) {
+                const Eigen::Map<const Eigen::Matrix3d> R(p.R);
+                const Eigen::Map<const Eigen::Vector3d> C(p.C);
+                r.rotation = rotationErrorDeg(R, sc);
+                r.centre = centreError(R, C, sc);
+              }
+              r.failed = !(r.rotation <= 1 && r.centre <= 0.05);
+            }
+          });
           double cvMean = 0;
           int cvFailures = 0;
           for (int s = 0; s < scenes; ++s) {
@@ -430,60 +430,110 @@ int runOutlierGrid(const std::string& out, double scale, int threads, const std:
             const auto median = [](const std::vector<double>& v) {
               return v.empty() ? kInf : quantile(v, 0.5);
             };
-            std::fprintf(csv,
-                         "%s,%d,%g,%s,%g,%d,%d,%d,%.6g,%.6g,%.4g,%.4g,%.4g,%d,%.5g,%.6g,%.6g,%.6g,"
-                         "%.6g\n",
-                         kVariants[v].name, points, noise, oc.name, speed, scenes, eligible,
-                         failures, median(rot), median(cen), quantile(ratio, 0.5), ms, cvMean,
-                         cvFailures, its, median(foundRot), median(lsRot), median(foundCen),
-                         median(lsCen));
+            csv.print("%s,%d,%g,%s,%g,%d,%d,%d,%.6g,%.6g,%.4g,%.4g,%.4g,%d,%.5g,%.6g,%.6g,%.6g,"
+                      "%.6g\n",
+                      kVariants[v].name, points, noise, oc.name, speed, scenes, eligible, failures,
+                      median(rot), median(cen), quantile(ratio, 0.5), ms, cvMean, cvFailures, its,
+                      median(foundRot), median(lsRot), median(foundCen), median(lsCen));
           }
-          std::fflush(csv);
           std::fprintf(stderr, "ransac_eval: outliers %d points, %g px, %s, %g deg/frame done\n",
                        points, noise, oc.name, speed);
         }
-  std::fclose(csv);
-  return 0;
+}
+
+// --tune: SearchTuning's fields by name, every one of them.
+struct TuningField {
+  const char* name;
+  std::variant<int SearchTuning::*, double SearchTuning::*, bool SearchTuning::*> member;
+};
+const TuningField kTuningFields[] = {
+    {"minSupport", &SearchTuning::minSupport},
+    {"localSupport", &SearchTuning::localSupport},
+    {"localTolerance", &SearchTuning::localTolerance},
+    {"localPoints", &SearchTuning::localPoints},
+    {"bandSample", &SearchTuning::bandSample},
+    {"bandScorePoints", &SearchTuning::bandScorePoints},
+    {"bandCap", &SearchTuning::bandCap},
+    {"bandInliers", &SearchTuning::bandInliers},
+    {"approximateSlack", &SearchTuning::approximateSlack},
+    {"growFactor", &SearchTuning::growFactor},
+    {"growPoints", &SearchTuning::growPoints},
+    {"growFit", &SearchTuning::growFit},
+    {"explainedShare", &SearchTuning::explainedShare},
+    {"overtakeShare", &SearchTuning::overtakeShare},
+    {"sequentialFrom", &SearchTuning::sequentialFrom},
+    {"badInlierShare", &SearchTuning::badInlierShare},
+    {"sequentialBound", &SearchTuning::sequentialBound},
+    {"pollSeconds", &SearchTuning::pollSeconds},
+    {"chunkedFrom", &SearchTuning::chunkedFrom},
+    {"localOptimisation", &SearchTuning::localOptimisation},
+    {"refinement", &SearchTuning::refinement},
+};
+
+bool setValue(int& to, const std::string& v) {
+  char* end = nullptr;
+  const long x = std::strtol(v.c_str(), &end, 10);
+  to = static_cast<int>(x);
+  return !v.empty() && *end == 0 && x == to;
+}
+
+bool setValue(double& to, const std::string& v) {
+  char* end = nullptr;
+  to = std::strtod(v.c_str(), &end);
+  return !v.empty() && *end == 0;
+}
+
+bool setValue(bool& to, const std::string& v) {
+  if (v != "true" && v != "false" && v != "1" && v != "0") return false;
+  to = v == "true" || v == "1";
+  return true;
+}
+
+// Sets the fields of a NAME=VALUE,... list; false where a name or a value is not one.
+bool setTuning(const std::string& list, SearchTuning& tuning) {
+  for (std::size_t pos = 0; pos <= list.size();) {
+    const std::size_t end = std::min(list.find(',', pos), list.size());
+    const std::string term = list.substr(pos, end - pos);
+    const std::size_t eq = term.find('=');
+    const TuningField* field = nullptr;
+    for (const TuningField& f : kTuningFields)
+      if (eq != std::string::npos && term.compare(0, eq, f.name) == 0 && eq == std::strlen(f.name))
+        field = &f;
+    if (!field) {
+      std::fprintf(stderr, "ransac_eval: --tune takes NAME=VALUE,... of");
+      for (const TuningField& f : kTuningFields) std::fprintf(stderr, " %s", f.name);
+      std::fprintf(stderr, "\n");
+      return false;
+    }
+    const std::string value = term.substr(eq + 1);
+    if (!std::visit([&](auto member) { return setValue(tuning.*member, value); }, field->member)) {
+      std::fprintf(stderr, "ransac_eval: --tune %s: not a value of the field\n", term.c_str());
+      return false;
+    }
+    pos = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out = "docs";
-  double scale = 1;
-  int threads = 4;
-  std::string only, gridOnly;
-  bool planar = false, accelerating = false, outlierGrid = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--out" && i + 1 < argc) {
-      out = argv[++i];
-    } else if (a == "--scale" && i + 1 < argc) {
-      scale = std::atof(argv[++i]);
-    } else if (a == "--threads" && i + 1 < argc) {
-      threads = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--truth" && i + 1 < argc) {
-      only = argv[++i];
-    } else if (a == "--only" && i + 1 < argc) {
-      gridOnly = argv[++i];
-    } else if (a == "--scene" && i + 1 < argc &&
-               (argv[i + 1] == std::string("general") || argv[i + 1] == std::string("planar") ||
-                argv[i + 1] == std::string("accelerating"))) {
-      planar = argv[i + 1] == std::string("planar");
-      accelerating = argv[++i] == std::string("accelerating");
-    } else if (a == "--grid" && i + 1 < argc && argv[i + 1] == std::string("outliers")) {
-      outlierGrid = true;
-      ++i;
-    } else {
-      std::fprintf(stderr, "usage: ransac_eval [--out DIR] [--scale F] [--threads N] "
-                           "[--truth camera_turning|world_turning] "
-                           "[--scene general|planar|accelerating] "
-                           "[--grid outliers [--only KEY=VALUE,...]]\n");
-      return 2;
-    }
+  Run run;
+  std::string only, gridOnly, scene = "general", grid;
+  eval::parse(argc, argv, run,
+              {eval::text("--truth", only), eval::text("--only", gridOnly),
+               eval::oneOf("--scene", scene, {"general", "planar", "accelerating"}),
+               eval::oneOf("--grid", grid, {"outliers"}),
+               {"--tune", [&](const std::string& v) { return setTuning(v, run.tuning); }}},
+              "usage: ransac_eval [--out DIR] [--scale F] [--threads N] "
+              "[--truth camera_turning|world_turning] [--scene general|planar|accelerating] "
+              "[--grid outliers [--only KEY=VALUE,...]] [--tune NAME=VALUE,...] [--seed S]");
+  const bool planar = scene == "planar", accelerating = scene == "accelerating";
+  if (grid == "outliers") {
+    runOutlierGrid(run, gridOnly);
+    return 0;
   }
-  if (outlierGrid) return runOutlierGrid(out, scale, threads, gridOnly);
-  const int scenes = std::max(1, static_cast<int>(std::lround(200 * scale)));
+  const int scenes = std::max(1, static_cast<int>(std::lround(200 * run.scale)));
   const struct {
     Truth truth;
     const char* name;
@@ -495,20 +545,14 @@ int main(int argc, char** argv) {
   for (int truthIndex = 0; truthIndex < 2; ++truthIndex) {
     const auto& tr = truths[truthIndex];
     if (!only.empty() && only != tr.name) continue;
-    const std::string path = out +
-                             (planar         ? "/ransac_eval_planar_"
-                              : accelerating ? "/ransac_eval_accelerating_"
-                                             : "/ransac_eval_") +
-                             tr.name + ".csv";
-    FILE* csv = std::fopen(path.c_str(), "w");
-    if (!csv) {
-      std::fprintf(stderr, "ransac_eval: cannot write %s\n", path.c_str());
-      return 1;
-    }
-    std::fprintf(csv,
-                 "truth,model,pipeline,noise_px,outliers,deg_per_frame,scenes,rotation_median_deg,"
-                 "rotation_p90_deg,centre_median,centre_p90,failures,recall_mean,recall_min,"
-                 "solver_calls_mean,ms_mean\n");
+    eval::Csv csv(run.out,
+                  (planar         ? "ransac_eval_planar_"
+                   : accelerating ? "ransac_eval_accelerating_"
+                                  : "ransac_eval_") +
+                      std::string(tr.name),
+                  "truth,model,pipeline,noise_px,outliers,deg_per_frame,scenes,"
+                  "rotation_median_deg,rotation_p90_deg,centre_median,centre_p90,failures,"
+                  "recall_mean,recall_min,solver_calls_mean,ms_mean");
     // Seeds depend on the setting alone, not on which truths run.
     int settingIndex = 30 * truthIndex + (planar ? 60 : accelerating ? 120 : 0);
     for (double noise : noises)
@@ -521,10 +565,9 @@ int main(int argc, char** argv) {
           st.degreesPerFrame = speed;
           st.planar = planar;
           if (accelerating) st.accelerationPerFrame = kAcceleration;
-          evaluate(st, 1000003ULL * settingIndex++, scenes, threads, tr.model, tr.name,
-                   tr.modelName, csv);
+          evaluate(st, 1000003ULL * settingIndex++, scenes, run, tr.model, tr.name, tr.modelName,
+                   csv);
         }
-    std::fclose(csv);
   }
   return 0;
 }

@@ -6,18 +6,18 @@
 // to 1e-6 (rotation, and camera centre relative to its distance from the scene's mean point),
 // the worst of both errors.
 //
-//   ransac_invariance [--out DIR] [--scale F] [--threads N]
+//   ransac_invariance [--out DIR] [--scale F] [--threads N] [--seed S]
 //
-// --scale F runs F x 200 scenes per placement (at least 1).
+// --scale F runs F x 200 scenes per placement (at least 1). --seed moves the scenes' fixed
+// seeds (default 0: the published figures' scenes).
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "eval_common.h"
 #include "ransac_scene.h"
 #include "robust/dorvak_ransac.h"
 
@@ -66,47 +66,23 @@ Result estimate(const Scene& sc, const Placement& pl, std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out = "docs";
-  double scale = 1;
-  int threads = 4;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--out" && i + 1 < argc) {
-      out = argv[++i];
-    } else if (a == "--scale" && i + 1 < argc) {
-      scale = std::atof(argv[++i]);
-    } else if (a == "--threads" && i + 1 < argc) {
-      threads = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: ransac_invariance [--out DIR] [--scale F] [--threads N]\n");
-      return 2;
-    }
-  }
-  const int scenes = std::max(1, static_cast<int>(std::lround(200 * scale)));
+  eval::Args args;
+  eval::parse(argc, argv, args, {},
+              "usage: ransac_invariance [--out DIR] [--scale F] [--threads N] [--seed S]");
+  const int scenes = std::max(1, static_cast<int>(std::lround(200 * args.scale)));
   Setting st;
   st.degreesPerFrame = 20;
   st.outlierShare = 0.3;
   const std::size_t placements = sizeof kPlacements / sizeof *kPlacements;
   std::vector<Result> results(placements * scenes);
-  std::atomic<int> next{0};
-  auto work = [&] {
-    for (int s; (s = next++) < scenes;) {
-      const Scene sc = makeScene(st, 5000 + s);
-      for (std::size_t p = 0; p < placements; ++p)
-        results[p * scenes + s] = estimate(sc, kPlacements[p], s);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
+  eval::parallelFor(args.threads, scenes, [&](int s) {
+    const Scene sc = makeScene(st, eval::seeded(5000, args.seed) + s);
+    for (std::size_t p = 0; p < placements; ++p)
+      results[p * scenes + s] = estimate(sc, kPlacements[p], s);
+  });
 
-  const std::string path = out + "/ransac_invariance.csv";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    std::perror(path.c_str());
-    return 1;
-  }
-  std::fprintf(f, "offset,scale,scenes,ok,exact_inliers,truth_1e-6,worst_rotation,worst_centre\n");
+  eval::Csv f(args.out, "ransac_invariance",
+              "offset,scale,scenes,ok,exact_inliers,truth_1e-6,worst_rotation,worst_centre");
   for (std::size_t p = 0; p < placements; ++p) {
     int ok = 0, exact = 0, truth = 0;
     double rot = 0, centre = 0;
@@ -119,12 +95,11 @@ int main(int argc, char** argv) {
       centre = std::max(centre, r.centre);
     }
     const Placement& pl = kPlacements[p];
-    std::fprintf(f, "%g,%g,%d,%d,%d,%d,%.3g,%.3g\n", pl.offset, pl.scale, scenes, ok, exact,
-                 truth, rot, centre);
+    f.print("%g,%g,%d,%d,%d,%d,%.3g,%.3g\n", pl.offset, pl.scale, scenes, ok, exact, truth, rot,
+            centre);
     std::printf("offset %-6g scale %-7g: %d of %d posed, %d exact inliers, %d truth to 1e-6 "
                 "(worst rotation %.2g, centre %.2g)\n",
                 pl.offset, pl.scale, ok, scenes, exact, truth, rot, centre);
   }
-  std::fclose(f);
   return 0;
 }
