@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "camera_scene.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "pose/polish_pose.h"
-#include "robust/camera_model.h"
-#include "robust/dorvak_ransac.h"
+#include "pose/camera_model.h"
+#include "dorvak/dorvak_ransac.h"
 
 using namespace camera_scene;
 

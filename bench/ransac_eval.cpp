@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "ransac_scene.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/search_tuning.h"
 
 using namespace dorvak_internal;

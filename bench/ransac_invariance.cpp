@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ransac_scene.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 
 using namespace ransac_scene;
 
