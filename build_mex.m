@@ -28,7 +28,7 @@ function build_mex(eigenDir, outDir)
   if ~exist(outDir, 'dir'), mkdir(outDir); end
 
   [sources, flags] = coreList(fullfile(root, 'core_sources.txt'));
-  includes = {['-I', root], ['-I', eigenDir]};
+  includes = {['-I', root], ['-I', fullfile(root, 'include')], ['-I', eigenDir]};
   if octave
     % Octave's mex is mkoctfile, which reads its compiler flags from the environment (it
     % takes a source that follows -std=... for an option value).

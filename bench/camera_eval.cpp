@@ -22,10 +22,10 @@
 
 #include "camera_scene.h"
 #include "eval_common.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "pose/polish_pose.h"
-#include "robust/camera_model.h"
-#include "robust/dorvak_ransac.h"
+#include "pose/camera_model.h"
+#include "dorvak/dorvak_ransac.h"
 
 using namespace camera_scene;
 

@@ -27,7 +27,7 @@
 #include "minimal/newton.h"
 #include "minimal/row_elimination.h"
 #include "pose/correspondence_system.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "pose/reduced_system.h"
 #include "pose/scene_frame.h"
 #include "support/complete_eigen.h"

@@ -25,7 +25,7 @@
 #include "bench/eval_common.h"
 #include "bench/pnp_opencv.h"
 #include "bench/problems.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "pose/driver_solver_options.h"
 #include "pose/polish_pose.h"
 

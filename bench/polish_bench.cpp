@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/problems.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "pose/polish_pose.h"
 
 using namespace dorvak_internal;

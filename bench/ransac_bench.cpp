@@ -11,10 +11,10 @@
 
 #include "bench/alloc_count.h"
 #include "bench/pnp_opencv.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "camera_scene.h"
 #include "ransac_scene.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/global_shutter_pose.h"
 
 using namespace dorvak_internal;

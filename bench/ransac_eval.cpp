@@ -42,7 +42,7 @@
 
 #include "eval_common.h"
 #include "ransac_scene.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/search_tuning.h"
 
 using namespace dorvak_internal;

@@ -19,7 +19,7 @@
 
 #include "eval_common.h"
 #include "ransac_scene.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 
 using namespace ransac_scene;
 

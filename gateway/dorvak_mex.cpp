@@ -10,7 +10,7 @@
 
 #include "gateway/arguments.h"
 #include "mex.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "gateway/arguments.h"
 #include "mex.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 
 namespace {
 

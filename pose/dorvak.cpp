@@ -1,4 +1,4 @@
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 
 #include <Eigen/Core>
 

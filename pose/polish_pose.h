@@ -7,7 +7,7 @@
 // are P1 - u1 P3 = 0 and P2 - u2 P3 = 0. Residuals are evaluated in long double where that
 // is wider than T: near a root they cancel to far below the terms that make P.
 #include "minimal/refine_options.h"
-#include "pose/dorvak_status.h"
+#include "dorvak/dorvak_status.h"
 
 namespace dorvak_internal {
 

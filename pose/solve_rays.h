@@ -1,6 +1,6 @@
 #pragma once
 // The six-point solve on rays and line times given apart, as the estimator has them: what
-// dorvak (pose/dorvak.h) solves, with each observation's ray and its offset from the
+// dorvak (dorvak/dorvak.h) solves, with each observation's ray and its offset from the
 // reference line two separate numbers.
 //
 // Model: point k is moved to P_k = (I + s_k[w]x)(I + [v]x) X_k + C + s_k t and P_k is parallel
@@ -10,8 +10,8 @@
 // Candidates, return value and failures as for dorvak; the polish and the backward-error bound
 // are those of dorvak on these rays and offsets. status, when given, receives the reason as
 // dorvakSolve gives it.
-#include "pose/dorvak.h"
-#include "pose/dorvak_status.h"
+#include "dorvak/dorvak.h"
+#include "dorvak/dorvak_status.h"
 
 namespace dorvak_internal {
 

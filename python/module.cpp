@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pose/dorvak.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak.h"
+#include "dorvak/dorvak_ransac.h"
 
 namespace py = pybind11;
 

@@ -1,6 +1,6 @@
 // The estimator's public entries: dorvakRansac, dorvakProject and dorvakRefine, each over one
 // prepared call (robust/estimator_call.h).
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 
 #include <Eigen/Dense>
 

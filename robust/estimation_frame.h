@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_types.h"
 #include "robust/motion.h"
 
 namespace dorvak_internal {

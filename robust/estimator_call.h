@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/estimation_frame.h"
 #include "robust/motion.h"
 #include "robust/observations.h"

@@ -2,6 +2,8 @@
 
 #include <Eigen/Dense>
 
+#include "dorvak/dorvak_ransac.h"
+
 #include <algorithm>
 #include <cmath>
 

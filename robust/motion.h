@@ -1,5 +1,5 @@
 #pragma once
-// One pose of a motion model (robust/dorvak_ransac.h gives the models) and its projection.
+// One pose of a motion model (dorvak/dorvak_ransac.h gives the models) and its projection.
 //
 // Parameters of a pose for Jacobians, 12 in this order: dv (R <- exp([dv]x) R), w, C, t.
 // For scoring the solver's hypotheses, a Linearised motion may carry R = (I + [v]x) R_pre,
@@ -8,8 +8,10 @@
 
 #include <cmath>
 
-#include "robust/camera_model.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_types.h"
+#include "pose/camera_model.h"
+
+struct DorvakPose;
 
 namespace dorvak_internal {
 

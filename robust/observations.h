@@ -9,7 +9,7 @@
 //   rays    2xn undistorted normalised points (x_n, y_n): the ray (x_n, y_n, 1)
 //   times   n offsets of each observation's line from the reference line, in the solver's
 //           time unit (the calibrated call: u1 - r0)
-//   camera  how a point the motion projects is recorded (robust/camera_model.h)
+//   camera  how a point the motion projects is recorded (pose/camera_model.h)
 // A view: it owns nothing, so the buffers it points to must outlive it. ObservationSet builds
 // the buffers once at the estimator's entry; with a camera it holds only the observations
 // whose pixel has a ray (undistortion converged), and maps their indices back.
@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "robust/camera_model.h"
+#include "pose/camera_model.h"
 
 namespace dorvak_internal {
 

@@ -3,7 +3,7 @@
 // screen each on all points, optimise the promising ones locally, keep the best pose (judged by
 // the recorded pixel), stop once enough samples have been drawn for the confidence asked, then
 // refine the best pose on its inliers (robust/refinement.h).
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/observations.h"
 #include "robust/search_tuning.h"
 

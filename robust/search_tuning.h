@@ -2,7 +2,7 @@
 // The constants the estimator's search runs by, each with the measurement behind its value.
 // dorvakRansac runs with the defaults; evaluation (bench/ransac_eval) varies them, and can
 // leave out local optimisation or the final refinement, to measure what each contributes.
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 
 namespace dorvak_internal {
 

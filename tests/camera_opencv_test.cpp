@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "camera_scene.h"
-#include "robust/camera_model.h"
-#include "robust/dorvak_ransac.h"
+#include "pose/camera_model.h"
+#include "dorvak/dorvak_ransac.h"
 
 using namespace camera_scene;
 

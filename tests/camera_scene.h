@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "pose/dorvak_camera.h"
+#include "dorvak/dorvak_camera.h"
 #include "ransac_scene.h"
 
 namespace camera_scene {

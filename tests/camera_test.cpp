@@ -7,10 +7,10 @@
 #include <string>
 
 #include "camera_scene.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "pose/polish_pose.h"
-#include "robust/camera_model.h"
-#include "robust/dorvak_ransac.h"
+#include "pose/camera_model.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/motion.h"
 #include "robust/msac.h"
 #include "robust/observations.h"

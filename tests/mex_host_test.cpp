@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mex/host_call.h"
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "support/model_problem.h"
 
 #if defined(MEX_HOST) && defined(MEX_PLUGIN)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mex/host_call.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 
 #if defined(MEX_HOST) && defined(MEX_PLUGIN)
 

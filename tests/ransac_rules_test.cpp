@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ransac_scene.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/motion.h"
 
 using namespace ransac_scene;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ransac_scene.h"
-#include "robust/dorvak_ransac.h"
+#include "dorvak/dorvak_ransac.h"
 #include "robust/global_shutter_pose.h"
 #include "robust/hypothesis_pose.h"
 #include "robust/levenberg_marquardt.h"

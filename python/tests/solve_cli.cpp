@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 
 int main() {
   double in[31];

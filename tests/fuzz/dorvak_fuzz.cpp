@@ -19,7 +19,7 @@
 #include <memory>
 #include <random>
 
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "support/model_problem.h"
 
 namespace {

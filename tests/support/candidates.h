@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pose/dorvak.h"
+#include "dorvak/dorvak.h"
 #include "model_problem.h"
 
 namespace model {

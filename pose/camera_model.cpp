@@ -1,4 +1,4 @@
-#include "robust/camera_model.h"
+#include "pose/camera_model.h"
 
 #include <Eigen/Dense>
 

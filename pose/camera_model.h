@@ -1,7 +1,7 @@
 #pragma once
-// How the estimator reads an image point: a camera (pose/dorvak_camera.h) in the form its inner
-// loops use. Image points are compared in the camera's pixels, and a point the motion projects
-// is recorded at the line the sensor reads when the point's distorted image lies on it.
+// How the estimator reads an image point: a camera (dorvak/dorvak_camera.h) in the form its
+// inner loops use. Image points are compared in the camera's pixels, and a point the motion
+// projects is recorded at the line the sensor reads when the point's distorted image lies on it.
 //
 // Times are in the solver's unit: time = sign (line - r0) / f, f the focal length along the
 // readout (fy for rows, fx for columns), so that the solver sees times of the size of the
@@ -12,7 +12,7 @@
 
 #include <limits>
 
-#include "pose/dorvak_camera.h"
+#include "dorvak/dorvak_camera.h"
 
 namespace dorvak_internal {
 

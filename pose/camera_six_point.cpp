@@ -1,7 +1,7 @@
-// The six-point solve from a camera's pixels (pose/dorvak.h).
-#include "pose/dorvak.h"
+// The six-point solve from a camera's pixels (dorvak/dorvak.h).
+#include "dorvak/dorvak.h"
 #include "pose/solve_rays.h"
-#include "robust/camera_model.h"
+#include "pose/camera_model.h"
 
 namespace {
 

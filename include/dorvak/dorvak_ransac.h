@@ -15,7 +15,7 @@
 // pose depends on where that origin is by definition (only its units are free): moving the
 // origin changes the motion it describes.
 //
-// With a camera (pose/dorvak_camera.h) the observations are pixels: each has its ray (the
+// With a camera (dorvak_camera.h) the observations are pixels: each has its ray (the
 // undistorted normalised point) and its time s (its observed, distorted line's offset from
 // the camera's reference line r0), two separate numbers, and x(s) is parallel to that ray.
 // Errors and the threshold are then in pixels, and w and t are per pixel line (w in radians
@@ -29,23 +29,9 @@
 #include <limits>
 #include <vector>
 
-// Installed beside this header; in the source tree it lives with the six-point entry.
-#if __has_include("dorvak_status.h")
 #include "dorvak_camera.h"
 #include "dorvak_status.h"
-#else
-#include "pose/dorvak_camera.h"
-#include "pose/dorvak_status.h"
-#endif
-
-enum class DorvakMotion { Linearised, Exact, CameraCentred };
-
-// How the estimator draws its minimal samples.
-//   Auto      Band (the estimator's choice, with or without angularVelocity)
-//   Band      three points read at nearly the same time (neighbours in row order), solved as one
-//             global-shutter camera; with angularVelocity their rays are derotated first
-//   SixPoint  six points through the rolling-shutter six-point solver (dorvak)
-enum class DorvakSampler { Auto, Band, SixPoint };
+#include "dorvak_types.h"
 
 struct DorvakRansacOptions {
   double threshold = 4e-3;        // inlier threshold on the reprojection error, calibrated

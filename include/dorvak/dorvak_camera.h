@@ -15,11 +15,7 @@
 // either direction; a pose is taken at r0 and its w and t are per line.
 #include <limits>
 
-#if __has_include("dorvak_status.h")
 #include "dorvak_status.h"
-#else
-#include "pose/dorvak_status.h"
-#endif
 
 enum class DorvakReadout { Rows, Columns };
 

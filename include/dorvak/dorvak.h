@@ -35,14 +35,8 @@
 // any number of threads may call them at once (the solver's tables are constant).
 #include <vector>
 
-// Installed beside this header; in the source tree it lives in the same folder.
-#if __has_include("dorvak_status.h")
 #include "dorvak_camera.h"
 #include "dorvak_status.h"
-#else
-#include "pose/dorvak_camera.h"
-#include "pose/dorvak_status.h"
-#endif
 
 template <typename T>
 int dorvak(const T* X, const T* u, T r0, T (&C)[60], T (&t)[60], T (&v)[60], T (&w)[60]);
@@ -83,7 +77,7 @@ struct DorvakCandidates {
 // for dorvak.
 DorvakCandidates dorvakSolve(const double* X, const double* u, double r0);
 
-// The same from six pixels of a camera (pose/dorvak_camera.h): pixels is 2x6 column-major
+// The same from six pixels of a camera (dorvak_camera.h): pixels is 2x6 column-major
 // (x, y), each point's ray its undistorted normalised pixel and its time its observed line's
 // offset from camera.r0. The candidates are taken at camera.r0 with w and t per line
 // (radians and world units per line). Returns 0 also for a camera dorvakCameraProblem rejects
