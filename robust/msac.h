@@ -85,7 +85,6 @@ class MsacScreen {
     out_.score += in ? e2 : tau2_;
     if (in) {
       ++out_.support;
-      ++inBlock_;
       if (inliers_) inliers_->push_back(index);
     }
     return ++seen_ < kScreenBlock || closeBlock();
@@ -95,8 +94,7 @@ class MsacScreen {
   bool addBlock(const ScreenBlock& e, const int* index) {
     const auto in = e >= 0 && e <= tau2_;
     out_.score += in.select(e, ScreenBlock::Constant(tau2_)).sum();
-    inBlock_ = static_cast<int>(in.count());
-    out_.support += inBlock_;
+    out_.support += static_cast<int>(in.count());
     if (inliers_)
       for (int i = 0; i < kScreenBlock; ++i)
         if (in(i)) inliers_->push_back(index[i]);
@@ -112,18 +110,20 @@ class MsacScreen {
 
  private:
   bool closeBlock() {
-    evidence_ += inBlock_ * test_.inlierStep + (kScreenBlock - inBlock_) * test_.outlierStep;
-    inBlock_ = seen_ = 0;
+    const int in = out_.support - blockStart_;
+    evidence_ += in * test_.inlierStep + (kScreenBlock - in) * test_.outlierStep;
+    seen_ = 0;
+    blockStart_ = out_.support;
     out_.rejected = out_.score > bound_ || (test_.active && evidence_ > test_.logBound);
     return !out_.rejected;
   }
 
   double tau2_, bound_;
-  const SequentialTest& test_;
+  const SequentialTest test_;
   std::vector<int>* inliers_;
   Screened out_;
   double evidence_ = 0;
-  int seen_ = 0, inBlock_ = 0;  // points of the current block, and its inliers
+  int seen_ = 0, blockStart_ = 0;  // points of the current block, the support before it
 };
 
 // One pass of a Linearised motion over the points laid out for it: MsacScreen by the
