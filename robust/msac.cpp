@@ -1,6 +1,5 @@
 #include "robust/msac.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace dorvak_internal {
@@ -86,12 +85,11 @@ struct LinearisedObservationErrors {
   double operator()(int k) const { return L(scoringRow(obs, k, obs.ray(k))); }
 };
 
-// LinearisedErrors on kBlock points at once: the same arithmetic, vectorised.
-constexpr int kBlock = 8;
-using Block = Eigen::Array<double, kBlock, 1>;
+// LinearisedErrors on a screening block of points at once: the same arithmetic, vectorised.
+using Block = ScreenBlock;
 
 Block blockErrors(const LinearisedErrors& L, const Points& P, int k) {
-  const auto col = [&](int j) -> Block { return P.col(j).segment<kBlock>(k).array(); };
+  const auto col = [&](int j) -> Block { return P.col(j).segment<kScreenBlock>(k).array(); };
   const Block X0 = col(0), X1 = col(1), X2 = col(2);
   Block A[3], B[3];
   for (int i = 0; i < 3; ++i) {
@@ -128,13 +126,6 @@ std::vector<int> select(const Errors& error, int n, double tau2, double* sumSqua
 
 }  // namespace
 
-ScoringPoints::ScoringPoints(const Observations& obs) : P(obs.n, kColumns), index(obs.n) {
-  for (int k = 0; k < obs.n; ++k) {
-    P.row(k) = scoringRow(obs, k, obs.ray(k));
-    index[k] = k;
-  }
-}
-
 ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order)
     : P(static_cast<int>(order.size()), kColumns), index(order) {
   for (int r = 0; r < static_cast<int>(order.size()); ++r)
@@ -152,53 +143,12 @@ Screened screenLinearised(const Motion& m, const ScoringPoints& points, double t
   const LinearisedErrors error(m);
   const Points& P = points.P;
   const int n = static_cast<int>(P.rows());
-  if (inliers) inliers->clear();
-  Screened out;
-  double evidence = 0;
+  MsacScreen screen(tau2, bound, test, inliers);
   int k = 0;
-  for (; k + kBlock <= n; k += kBlock) {
-    const Block e = blockErrors(error, P, k);
-    const auto in = e >= 0 && e <= tau2;
-    const int count = static_cast<int>(in.count());
-    out.score += in.select(e, Block::Constant(tau2)).sum();
-    out.support += count;
-    if (inliers)
-      for (int i = 0; i < kBlock; ++i)
-        if (in(i)) inliers->push_back(points.index[k + i]);
-    evidence += count * test.inlierStep + (kBlock - count) * test.outlierStep;
-    if (out.score > bound || (test.active && evidence > test.logBound)) {
-      out.rejected = true;
-      return out;
-    }
-  }
-  for (; k < n; ++k) {
-    const double e2 = error(P.row(k));
-    const bool in = e2 >= 0 && e2 <= tau2;
-    out.score += in ? e2 : tau2;
-    if (in) {
-      ++out.support;
-      if (inliers) inliers->push_back(points.index[k]);
-    }
-  }
-  out.rejected = out.score > bound;
-  return out;
-}
-
-double msacScore(const Motion& m, const ScoringPoints& points, double tau2, double bound) {
-  const LinearisedErrors error(m);
-  const Points& P = points.P;
-  const int n = static_cast<int>(P.rows());
-  double sum = 0;
-  int k = 0;
-  for (; k + kBlock <= n && sum <= bound; k += kBlock) {
-    const Block e = blockErrors(error, P, k);
-    sum += (e < 0).select(Block::Constant(tau2), e.min(tau2)).sum();
-  }
-  for (; k < n && sum <= bound; ++k) {
-    const double e2 = error(P.row(k));
-    sum += e2 < 0 ? tau2 : std::min(e2, tau2);
-  }
-  return sum;
+  for (; k + kScreenBlock <= n; k += kScreenBlock)
+    if (!screen.addBlock(blockErrors(error, P, k), &points.index[k])) return screen.result();
+  for (; k < n; ++k) screen.add(error(P.row(k)), points.index[k]);
+  return screen.result();
 }
 
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,

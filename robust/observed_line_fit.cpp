@@ -73,10 +73,7 @@ Screened screenObservedLines(const Motion& m, const ScoringPoints& points, doubl
                              double bound, const SequentialTest& test, std::vector<int>* inliers) {
   const auto& P = points.P;
   const int n = static_cast<int>(P.rows());
-  if (inliers) inliers->clear();
-  Screened out;
-  double evidence = 0;
-  int inBlock = 0;
+  MsacScreen screen(tau2, bound, test, inliers);
   for (int k = 0; k < n; ++k) {
     // The row's layout (robust/msac.h): its time c + dT . n, its pixel error D (x - n).
     const Eigen::Vector3d X(P(k, 0), P(k, 1), P(k, 2));
@@ -88,24 +85,9 @@ Screened screenObservedLines(const Motion& m, const ScoringPoints& points, doubl
       const double e1 = P(k, 8) * d1 + P(k, 10) * d2, e = P(k, 9) * d1 + P(k, 11) * d2;
       if (std::isfinite(e1 * e1 + e * e)) e2 = e1 * e1 + e * e;
     }
-    const bool in = e2 <= tau2;
-    out.score += in ? e2 : tau2;
-    if (in) {
-      ++out.support;
-      ++inBlock;
-      if (inliers) inliers->push_back(points.index[k]);
-    }
-    if (k % 8 == 7) {
-      evidence += inBlock * test.inlierStep + (8 - inBlock) * test.outlierStep;
-      inBlock = 0;
-      if (out.score > bound || (test.active && evidence > test.logBound)) {
-        out.rejected = true;
-        return out;
-      }
-    }
+    if (!screen.add(e2, points.index[k])) break;
   }
-  out.rejected = out.score > bound;
-  return out;
+  return screen.result();
 }
 
 bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>& chosen,

@@ -23,7 +23,7 @@ bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>&
 double observedLineError(const Motion& m, const Observations& obs, int k);
 
 // One pass of m over the points laid out for scoring, by the error at each point's observed
-// line, in pixels through the layout's D: as screenLinearised, for a camera-centred
+// line, in pixels through the layout's D: MsacScreen as in screenLinearised, for a camera-centred
 // motion that turns fast.
 Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double tau2,
                              double bound, const SequentialTest& test, std::vector<int>* inliers);
