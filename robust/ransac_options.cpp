@@ -88,6 +88,13 @@ constexpr RansacOption values(RansacOption r, OptionKind kind, const double* O::
   return r;
 }
 
+constexpr RansacOption perPoint(RansacOption r, const double* O::*field, const char* each) {
+  r.kind = OptionKind::PerPoint;
+  r.values = field;
+  r.each = each;
+  return r;
+}
+
 constexpr RansacOption excludes(RansacOption r, const char* option, int value) {
   r.excludes = option;
   r.excluded = value;
@@ -134,10 +141,10 @@ constexpr RansacOption kRansacOptions[kRansacOptionCount] = {
                  "angular_velocity_uncertainty", "at least 0 and finite",
                  "a real double scalar of at least 0", "a real number >= 0"),
            &O::angularVelocityUncertainty, 0, true, DBL_MAX),
-    values(named("matchScores", "matchScores", "match_scores", "nullptr or n finite values",
+    perPoint(named("matchScores", "matchScores", "match_scores", "nullptr or n finite values",
                  "a real vector of N finite scores or []",
                  "a (N,) array of finite scores or None"),
-           OptionKind::PerPoint, &O::matchScores),
+             &O::matchScores, "score"),
     number(named("omegaMax", "omegaMax", "omega_max", "positive and finite",
                  "a positive real double scalar", "a positive real number"),
            &O::omegaMax, 0, false, DBL_MAX),

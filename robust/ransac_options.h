@@ -66,6 +66,8 @@ struct RansacOption {
   // `excluded`.
   const char* excludes;
   int excluded;
+  // PerPoint: what one value is (Python's error: "one score per point").
+  const char* each;
 };
 
 constexpr int kRansacOptionCount = 12;
