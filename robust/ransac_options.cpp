@@ -124,7 +124,8 @@ constexpr RansacOption kRansacOptions[kRansacOptionCount] = {
     choice(named("model", "model", "model", nullptr, nullptr, nullptr), kModels, getModel,
            setModel),
     values(named("preRotation", "preRotation", "pre_rotation",
-                 "nullptr or a rotation (|R^T R - I| < 1e-6, Frobenius, and det R > 0)",
+                 "nullptr or a rotation (R^T R within 1e-6 of I, Frobenius, and det R "
+                 "> 0)",
                  "a 3x3 rotation matrix or []", "a 3x3 rotation matrix or None"),
            OptionKind::Rotation, &O::preRotation),
     seed(named("seed", "seed", "seed", "any", "a whole number from 0 to 2^64 - 1",
