@@ -194,13 +194,10 @@ Candidates solve(const py::object& Xin, const py::object& uin, const py::object&
   return c;
 }
 
+// The Python name of a model, from the options' table.
 const char* modelName(DorvakMotion m) {
-  switch (m) {
-    case DorvakMotion::Linearised: return "linearised";
-    case DorvakMotion::Exact: return "exact";
-    case DorvakMotion::CameraCentred: break;
-  }
-  return "centred";
+  const char* name = choiceName(*findOption(kCpp, "model"), kPython, static_cast<int>(m));
+  return name ? name : "centred";
 }
 
 bool realNumber(const py::handle& value, double& x) {
