@@ -6,7 +6,8 @@
 // options (or []), or the options as name-value pairs; with cam, a scalar struct of a camera
 // (fields K, dist, readout, r0, reversed, lines), u are pixels and the threshold is in pixels.
 // R is 3x3, C, w and t are 3x1, inliers is a 1xN logical, info a struct of iterations,
-// solverCalls, rms, ok and status. gateway/dorvak_ransac.m holds the user's help.
+// solverCalls, rms, ok and status. gateway/dorvak_ransac.m holds the user's help. The options,
+// their names, ranges and errors' words are the estimator's table (robust/ransac_options.h).
 //
 // Built, like dorvak_mex, against the host's own MEX API, hence only portable API names. The
 // messages do not start with the plug-in's name: MATLAB shows it beside them, Octave in front.
@@ -17,14 +18,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include "gateway/arguments.h"
 #include "mex.h"
 #include "dorvak/dorvak_ransac.h"
+#include "robust/ransac_options.h"
 
 namespace {
 
+using namespace dorvak_internal;
 using gateway::ArgumentError;
 using gateway::argumentError;
 
@@ -64,76 +66,6 @@ bool wholeNumber(const mxArray* a, std::uint64_t most, std::uint64_t& value) {
   return value <= most;
 }
 
-// A short string among the names of a table, as its value.
-template <typename T, std::size_t N>
-bool readName(const mxArray* a, const std::pair<const char*, T> (&table)[N], T& value) {
-  char name[16];
-  if (!mxIsChar(a) || mxGetM(a) != 1 || mxGetNumberOfElements(a) >= sizeof name ||
-      mxGetString(a, name, sizeof name) != 0)
-    return false;
-  for (const auto& entry : table)
-    if (std::strcmp(name, entry.first) == 0) {
-      value = entry.second;
-      return true;
-    }
-  return false;
-}
-
-bool readModel(const mxArray* a, DorvakMotion& model) {
-  static const std::pair<const char*, DorvakMotion> models[] = {
-      {"centred", DorvakMotion::CameraCentred},
-      {"exact", DorvakMotion::Exact},
-      {"linearised", DorvakMotion::Linearised}};
-  return readName(a, models, model);
-}
-
-// The readers of the options: each takes a value of its option's class and form into options
-// and returns false for any other. The ranges are the estimator's (dorvakInvalidOption); the
-// reader checks what that cannot see, such as a class or a threshold that is not finite.
-bool readThreshold(const mxArray* a, DorvakRansacOptions& o) {
-  if (!isRealDoubleScalar(a) || !std::isfinite(mxGetPr(a)[0])) return false;
-  o.threshold = mxGetPr(a)[0];
-  return true;
-}
-
-bool readConfidence(const mxArray* a, DorvakRansacOptions& o) {
-  if (!isRealDoubleScalar(a)) return false;
-  o.confidence = mxGetPr(a)[0];
-  return true;
-}
-
-bool readMaxIterations(const mxArray* a, DorvakRansacOptions& o) {
-  std::uint64_t n = 0;
-  if (!wholeNumber(a, INT_MAX, n)) return false;
-  o.maxIterations = static_cast<int>(n);
-  return true;
-}
-
-bool readModelOption(const mxArray* a, DorvakRansacOptions& o) { return readModel(a, o.model); }
-
-bool readPreRotation(const mxArray* a, DorvakRansacOptions& o) {
-  if (!gateway::isRealFullDouble(a)) return false;
-  if (mxGetNumberOfElements(a) == 0) {
-    o.preRotation = nullptr;
-    return true;
-  }
-  if (mxGetNumberOfDimensions(a) != 2 || mxGetM(a) != 3 || mxGetN(a) != 3) return false;
-  o.preRotation = mxGetPr(a);
-  return true;
-}
-
-bool readSeed(const mxArray* a, DorvakRansacOptions& o) {
-  return wholeNumber(a, std::numeric_limits<std::uint64_t>::max(), o.seed);
-}
-
-bool readSampler(const mxArray* a, DorvakRansacOptions& o) {
-  static const std::pair<const char*, DorvakSampler> samplers[] = {
-      {"auto", DorvakSampler::Auto},
-      {"band", DorvakSampler::Band},
-      {"sixPoint", DorvakSampler::SixPoint}};
-  return readName(a, samplers, o.sampler);
-}
-
 bool isVector(const mxArray* a) {
   return mxGetNumberOfDimensions(a) == 2 && (mxGetM(a) == 1 || mxGetN(a) == 1);
 }
@@ -145,104 +77,98 @@ bool allFinite(const mxArray* a) {
   return true;
 }
 
-bool readAngularVelocity(const mxArray* a, DorvakRansacOptions& o) {
-  if (!gateway::isRealFullDouble(a)) return false;
-  if (mxGetNumberOfElements(a) == 0) {
-    o.angularVelocity = nullptr;
-    return true;
-  }
-  if (!isVector(a) || mxGetNumberOfElements(a) != 3) return false;
-  o.angularVelocity = mxGetPr(a);
-  return true;
-}
-
-bool readScalar(const mxArray* a, double& value) {
-  if (!isRealDoubleScalar(a)) return false;
-  value = mxGetPr(a)[0];
-  return true;
-}
-
-bool readUncertainty(const mxArray* a, DorvakRansacOptions& o) {
-  return readScalar(a, o.angularVelocityUncertainty);
-}
-bool readOmegaMax(const mxArray* a, DorvakRansacOptions& o) { return readScalar(a, o.omegaMax); }
-bool readMaxSeconds(const mxArray* a, DorvakRansacOptions& o) { return readScalar(a, o.maxSeconds); }
-
-// Its length is checked against N with the other arguments (optionCount).
-bool readMatchScores(const mxArray* a, DorvakRansacOptions& o) {
-  if (!gateway::isRealFullDouble(a) || (mxGetNumberOfElements(a) > 0 && !isVector(a)) ||
-      !allFinite(a))
+// A short string among the names of a Choice option, as its value.
+bool readChoice(const mxArray* a, const RansacOption& row, DorvakRansacOptions& o) {
+  char name[16];
+  if (!mxIsChar(a) || mxGetM(a) != 1 || mxGetNumberOfElements(a) >= sizeof name ||
+      mxGetString(a, name, sizeof name) != 0)
     return false;
-  o.matchScores = mxGetNumberOfElements(a) ? mxGetPr(a) : nullptr;
+  for (int k = 0; k < row.choiceCount; ++k)
+    if (std::strcmp(name, row.choices[k].name[kMatlab]) == 0) {
+      row.set(o, row.choices[k].value);
+      return true;
+    }
+  return false;
+}
+
+// A real double array of the row's kind, [] for none; options then point into it.
+bool readValues(const mxArray* a, const RansacOption& row, DorvakRansacOptions& o) {
+  if (!gateway::isRealFullDouble(a)) return false;
+  const std::size_t count = mxGetNumberOfElements(a);
+  bool valid = count == 0;
+  switch (row.kind) {
+    case OptionKind::Rotation:
+      valid = valid || (mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 3 && mxGetN(a) == 3);
+      break;
+    case OptionKind::Vector3: valid = valid || (isVector(a) && count == 3); break;
+    default: valid = (valid || isVector(a)) && allFinite(a); break;
+  }
+  if (!valid) return false;
+  o.*row.values = count ? mxGetPr(a) : nullptr;
   return true;
 }
 
-// Every option: its name (the field of DorvakRansacOptions), what its value must be (the
-// error's words) and its reader. A new option is a row here and a paragraph of the help.
-const struct Option {
-  const char* name;
-  const char* must;
-  bool (*read)(const mxArray*, DorvakRansacOptions&);
-} kOptions[] = {
-    {"threshold", "a positive real double scalar", readThreshold},
-    {"confidence", "a real double scalar from 0 to 1", readConfidence},
-    {"maxIterations", "a positive whole number", readMaxIterations},
-    {"model", "'centred', 'exact' or 'linearised'", readModelOption},
-    {"preRotation", "a 3x3 rotation matrix or []", readPreRotation},
-    {"seed", "a whole number from 0 to 2^64 - 1", readSeed},
-    {"sampler", "'auto', 'band' or 'sixPoint'", readSampler},
-    {"angularVelocity", "a real 3-vector or []", readAngularVelocity},
-    {"angularVelocityUncertainty", "a real double scalar of at least 0", readUncertainty},
-    {"matchScores", "a real vector of N finite scores or []", readMatchScores},
-    {"omegaMax", "a positive real double scalar", readOmegaMax},
-    {"maxSeconds", "a real double scalar of at least 0 (0: no limit)", readMaxSeconds},
+// A value of the row's kind, in MATLAB's classes and forms, into options; false for any
+// other. Its range is the table's.
+bool readValue(const mxArray* a, const RansacOption& row, DorvakRansacOptions& o) {
+  std::uint64_t n = 0;
+  switch (row.kind) {
+    case OptionKind::Number:
+      if (!isRealDoubleScalar(a)) return false;
+      o.*row.real = mxGetPr(a)[0];
+      return true;
+    case OptionKind::Count:
+      if (!wholeNumber(a, INT_MAX, n)) return false;
+      o.*row.count = static_cast<int>(n);
+      return true;
+    case OptionKind::Seed:
+      return wholeNumber(a, std::numeric_limits<std::uint64_t>::max(), o.*row.seed);
+    case OptionKind::Choice: return readChoice(a, row, o);
+    default: return readValues(a, row, o);
+  }
+}
+
+// The options as they are read: what was given besides their values.
+struct Reading {
+  DorvakRansacOptions& options;
+  bool thresholdGiven = false;
+  std::size_t elements[kRansacOptionCount] = {};  // of each option's last value
 };
 
-// "a, b, ... and z" of the option names.
-void optionList(char (&list)[320]) {
-  list[0] = '\0';
-  const int count = sizeof kOptions / sizeof *kOptions;
-  for (int k = 0; k < count; ++k) {
-    const std::size_t room = sizeof list - std::strlen(list) - 1;
-    if (k > 0) std::strncat(list, k + 1 < count ? ", " : " and ", room);
-    std::strncat(list, kOptions[k].name, sizeof list - std::strlen(list) - 1);
-  }
+ArgumentError badOption(const char* prefix, const RansacOption& row) {
+  char must[128];
+  mustText(row, kMatlab, must, sizeof must);
+  return argumentError("dorvak:badOption", "%s%s must be %s", prefix, row.name[kMatlab], must);
 }
 
-// A known angular velocity with the six-point sampler, which has no use for it: valid each on
-// its own, so it is told apart from a bad value of either and checked once all are read.
-bool gyroWithSixPoint(const DorvakRansacOptions& o) {
-  return o.angularVelocity && o.sampler == DorvakSampler::SixPoint;
-}
-
-ArgumentError checkGyroSampler(const char* prefix, const DorvakRansacOptions& o) {
-  if (!gyroWithSixPoint(o)) return {};
-  return argumentError("dorvak:badOption", "%sangularVelocity needs %ssampler 'auto' or 'band'",
-                       prefix, prefix);
+// Options that exclude each other: valid each on its own, so they are told apart from a bad
+// value of either and checked once all are read.
+ArgumentError checkConflicts(const char* prefix, const DorvakRansacOptions& o) {
+  const RansacOption* row = conflict(o);
+  if (!row) return {};
+  char message[160];
+  conflictMessage(*row, kMatlab, prefix, message, sizeof message);
+  return argumentError("dorvak:badOption", "%s", message);
 }
 
 // One option into options; the error names it as `prefix` + name (opts.threshold for a field,
 // threshold for a name-value pair). A field that was never given a value reaches a plug-in
 // as null.
-ArgumentError readOption(const char* prefix, const char* name, const mxArray* a,
-                         DorvakRansacOptions& options) {
-  for (const Option& o : kOptions) {
-    if (std::strcmp(name, o.name) != 0) continue;
-    // The options read before are valid, so an invalid one now is this one.
-    bool valid = a && o.read(a, options);
-    if (valid) {
-      DorvakRansacOptions alone = options;
-      if (gyroWithSixPoint(alone)) alone.sampler = DorvakSampler::Auto;
-      valid = !dorvakInvalidOption(alone);
-    }
-    if (!valid)
-      return argumentError("dorvak:badOption", "%s%s must be %s", prefix, name, o.must);
-    return {};
+ArgumentError readOption(const char* prefix, const char* name, const mxArray* a, Reading& r) {
+  const RansacOption* row = findOption(kMatlab, name);
+  if (!row) {
+    ArgumentError e =
+        argumentError("dorvak:unknownOption", "unknown option '%s'; the options are ", name);
+    const std::size_t used = std::strlen(e.message);
+    optionList(kMatlab, e.message + used, sizeof e.message - used);
+    return e;
   }
-  char list[320];
-  optionList(list);
-  return argumentError("dorvak:unknownOption", "unknown option '%s'; the options are %s", name,
-                       list);
+  // The options read before are valid, so an invalid one now is this one.
+  if (!a || !readValue(a, *row, r.options) || !inRange(*row, r.options))
+    return badOption(prefix, *row);
+  r.elements[row - kRansacOptions] = mxGetNumberOfElements(a);
+  r.thresholdGiven = r.thresholdGiven || row->cameraReal;
+  return {};
 }
 
 const char* const kCameraFields = "K, dist, readout, r0, reversed and lines";
@@ -254,19 +180,6 @@ const mxArray* field(const mxArray* s, const char* name) {
     if (n && std::strcmp(n, name) == 0) return mxGetFieldByNumber(s, 0, f);
   }
   return nullptr;
-}
-
-// Whether the options (opts, or name-value pairs) name the threshold.
-bool thresholdGiven(const mxArray* const* args, int count, bool pairs) {
-  char name[16];
-  if (pairs) {
-    for (int k = 0; k + 1 < count; k += 2)
-      if (mxIsChar(args[k]) && mxGetNumberOfElements(args[k]) < sizeof name &&
-          mxGetString(args[k], name, sizeof name) == 0 && std::strcmp(name, "threshold") == 0)
-        return true;
-    return false;
-  }
-  return count == 1 && mxIsStruct(args[0]) && field(args[0], "threshold");
 }
 
 ArgumentError badCamera(const char* what) {
@@ -347,7 +260,7 @@ ArgumentError readCamera(const mxArray* cam, DorvakCamera& camera) {
 }
 
 // opts, the fourth argument: a scalar struct of options, or [] for none.
-ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
+ArgumentError readOptions(const mxArray* opts, Reading& r) {
   if (!mxIsStruct(opts)) {
     if (gateway::isRealFullDouble(opts) && mxGetNumberOfElements(opts) == 0) return {};
     return argumentError("dorvak:badOptions", "opts must be a scalar struct or []");
@@ -357,15 +270,15 @@ ArgumentError readOptions(const mxArray* opts, DorvakRansacOptions& options) {
   for (int f = 0; f < mxGetNumberOfFields(opts); ++f) {
     const char* field = mxGetFieldNameByNumber(opts, f);
     const ArgumentError e =
-        readOption("opts.", field ? field : "", mxGetFieldByNumber(opts, 0, f), options);
+        readOption("opts.", field ? field : "", mxGetFieldByNumber(opts, 0, f), r);
     if (e) return e;
   }
-  return checkGyroSampler("opts.", options);
+  return checkConflicts("opts.", r.options);
 }
 
 // The options as name-value pairs, count arguments from the fourth on; a later value of an
 // option replaces an earlier one.
-ArgumentError readPairs(const mxArray* const* pairs, int count, DorvakRansacOptions& options) {
+ArgumentError readPairs(const mxArray* const* pairs, int count, Reading& r) {
   if (count % 2 != 0)
     return argumentError("dorvak:badOptions", "name-value pairs need a value after each name");
   for (int k = 0; k < count; k += 2) {
@@ -374,27 +287,9 @@ ArgumentError readPairs(const mxArray* const* pairs, int count, DorvakRansacOpti
         mxGetNumberOfElements(pairs[k]) >= sizeof name ||
         mxGetString(pairs[k], name, sizeof name) != 0)
       return argumentError("dorvak:badOptions", "option names must be character vectors");
-    if (const ArgumentError e = readOption("", name, pairs[k + 1], options)) return e;
+    if (const ArgumentError e = readOption("", name, pairs[k + 1], r)) return e;
   }
-  return checkGyroSampler("", options);
-}
-
-// The number of elements of the last value given for option `name`, as a field of opts or a
-// name-value pair; 0 when none is given.
-std::size_t optionCount(int nrhs, const mxArray* prhs[], bool pairs, const char* name) {
-  std::size_t count = 0;
-  if (pairs) {
-    for (int k = 3; k + 1 < nrhs; k += 2) {
-      char given[64];
-      if (mxGetString(prhs[k], given, sizeof given) == 0 && std::strcmp(given, name) == 0)
-        count = mxGetNumberOfElements(prhs[k + 1]);
-    }
-  } else if (nrhs == 4 && mxIsStruct(prhs[3])) {
-    for (int f = 0; f < mxGetNumberOfFields(prhs[3]); ++f)
-      if (std::strcmp(mxGetFieldNameByNumber(prhs[3], f), name) == 0)
-        count = mxGetNumberOfElements(mxGetFieldByNumber(prhs[3], 0, f));
-  }
-  return count;
+  return checkConflicts("", r.options);
 }
 
 // The first check that fails; on success the number of points and the options.
@@ -421,22 +316,17 @@ ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
   if (mxGetN(X) > static_cast<std::size_t>(INT_MAX / 3))
     return argumentError("dorvak:badX", "X has too many points");
   n = static_cast<int>(mxGetN(X));
+  Reading reading{options};
   if (pairs) {
-    if (const ArgumentError e = readPairs(prhs + 3, nrhs - 3, options)) return e;
+    if (const ArgumentError e = readPairs(prhs + 3, nrhs - 3, reading)) return e;
   } else if (nrhs == 4) {
-    if (const ArgumentError e = readOptions(prhs[3], options)) return e;
+    if (const ArgumentError e = readOptions(prhs[3], reading)) return e;
   }
-  if (options.matchScores &&
-      optionCount(nrhs, prhs, pairs, "matchScores") != static_cast<std::size_t>(n))
-    return argumentError("dorvak:badOption", "%smatchScores must be a real vector of N finite "
-                         "scores or []", pairs ? "" : "opts.");
-  // With a camera the threshold is in pixels, 4 by default.
-  if (withCamera) {
-    const DorvakRansacOptions defaults;
-    options.pixelThreshold =
-        thresholdGiven(prhs + 3, nrhs - 3, pairs) ? options.threshold : defaults.pixelThreshold;
-    options.threshold = defaults.threshold;
-  }
+  for (const RansacOption& row : kRansacOptions)
+    if (row.kind == OptionKind::PerPoint && options.*row.values &&
+        reading.elements[&row - kRansacOptions] != static_cast<std::size_t>(n))
+      return badOption(pairs ? "" : "opts.", row);
+  thresholdInCallUnits(options, withCamera, reading.thresholdGiven);
   if (nlhs > kOutputs)
     return argumentError("dorvak:tooManyOutputs", "too many output arguments");
   return {};

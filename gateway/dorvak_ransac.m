@@ -41,9 +41,10 @@
 %                      each sample is turned by a global-shutter pose of its own six points.
 %       seed           seed of the sampling (0): the same seed gives the same result; a whole
 %                      number from 0 to 2^64 - 1 (uint64 for those above 2^53).
-%       sampler        how samples are drawn: 'auto' (default: 'band', or with angularVelocity
-%                      three points anywhere, derotated), 'band' (three points read at nearly
-%                      the same time, solved as a global-shutter camera), 'sixPoint' (six
+%       sampler        how samples are drawn: 'auto' (default: the estimator's choice,
+%                      'band', with or without angularVelocity), 'band' (three points read at
+%                      nearly the same time, solved as a global-shutter camera; with
+%                      angularVelocity their rays are derotated first), 'sixPoint' (six
 %                      points through the six-point solver).
 %       angularVelocity  3-vector, the camera's angular velocity when known (a gyroscope), as
 %                      the w of the result (radians per unit of u1; with cam per line); []

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,10 +16,13 @@
 
 #include "dorvak/dorvak.h"
 #include "dorvak/dorvak_ransac.h"
+#include "robust/ransac_options.h"
 
 namespace py = pybind11;
 
 namespace {
+
+using namespace dorvak_internal;
 
 struct Candidates {
   py::array_t<double> v, w, t, C;
@@ -37,8 +41,8 @@ std::string reasonOf(DorvakStatus status, py::ssize_t n) {
                    : "X, u and r0 must be finite";
     case DorvakStatus::InvalidOptions:
       // The options alone are checked before the call: what is left depends on the data.
-      return "threshold is half the image points' extent or more (every point would be an "
-             "inlier of every pose)";
+      return "threshold is not below the RMS distance of the image points from their mean "
+             "(every point would be an inlier of every pose)";
     case DorvakStatus::DegeneratePoints:
       return "the points determine no pose (equal or collinear points, or a repeated "
              "correspondence)";
@@ -190,23 +194,11 @@ Candidates solve(const py::object& Xin, const py::object& uin, const py::object&
   return c;
 }
 
+// The Python name of a model, from the options' table.
 const char* modelName(DorvakMotion m) {
-  switch (m) {
-    case DorvakMotion::Linearised: return "linearised";
-    case DorvakMotion::Exact: return "exact";
-    case DorvakMotion::CameraCentred: break;
-  }
-  return "centred";
+  const char* name = choiceName(*findOption(kCpp, "model"), kPython, static_cast<int>(m));
+  return name ? name : "centred";
 }
-
-// The readers of the options: each converts a Python value of its option's type into options
-// and returns false for a value of another type or form. The ranges are the estimator's
-// (dorvakInvalidOption); a reader checks what that cannot see, such as a threshold that is not
-// finite. `storage` keeps what options points to.
-struct OptionStorage {
-  double preRotation[9];
-  std::vector<double> angularVelocity, matchScores;
-};
 
 bool realNumber(const py::handle& value, double& x) {
   if (py::isinstance<py::bool_>(value) || py::isinstance<py::str>(value)) return false;
@@ -242,70 +234,6 @@ bool wholeNumber(const py::handle& value, unsigned long long most, unsigned long
   return n <= most;
 }
 
-bool readThreshold(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  return realNumber(v, o.threshold) && std::isfinite(o.threshold);
-}
-
-bool readConfidence(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  return realNumber(v, o.confidence);
-}
-
-bool readMaxIterations(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  unsigned long long n = 0;
-  if (!wholeNumber(v, std::numeric_limits<int>::max(), n)) return false;
-  o.maxIterations = static_cast<int>(n);
-  return true;
-}
-
-bool readModel(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  if (!py::isinstance<py::str>(v)) return false;
-  const std::string name = v.cast<std::string>();
-  for (DorvakMotion m :
-       {DorvakMotion::CameraCentred, DorvakMotion::Exact, DorvakMotion::Linearised})
-    if (name == modelName(m)) {
-      o.model = m;
-      return true;
-    }
-  return false;
-}
-
-bool readPreRotation(const py::handle& v, DorvakRansacOptions& o, OptionStorage& storage) {
-  if (v.is_none()) {
-    o.preRotation = nullptr;
-    return true;
-  }
-  // Its shape and dtype are checked like those of X and u, with their errors.
-  const std::vector<double> rows = readPoints(v, "pre_rotation", 3, 3, "row");
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) storage.preRotation[i + 3 * j] = rows[3 * i + j];
-  o.preRotation = storage.preRotation;
-  return true;
-}
-
-bool readSeed(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  unsigned long long seed = 0;
-  if (!wholeNumber(v, std::numeric_limits<std::uint64_t>::max(), seed)) return false;
-  o.seed = seed;
-  return true;
-}
-
-bool readSampler(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  if (!py::isinstance<py::str>(v)) return false;
-  const std::string name = v.cast<std::string>();
-  const struct {
-    const char* name;
-    DorvakSampler sampler;
-  } samplers[] = {{"auto", DorvakSampler::Auto},
-                  {"band", DorvakSampler::Band},
-                  {"six_point", DorvakSampler::SixPoint}};
-  for (const auto& m : samplers)
-    if (name == m.name) {
-      o.sampler = m.sampler;
-      return true;
-    }
-  return false;
-}
-
 // A 1-D array of finite reals (any real dtype), or None: empty.
 bool readVector(const py::handle& v, std::vector<double>& out) {
   out.clear();
@@ -326,87 +254,97 @@ bool readVector(const py::handle& v, std::vector<double>& out) {
   return true;
 }
 
-bool readAngularVelocity(const py::handle& v, DorvakRansacOptions& o, OptionStorage& storage) {
-  if (!readVector(v, storage.angularVelocity)) return false;
-  if (v.is_none()) {
-    o.angularVelocity = nullptr;
-    return true;
-  }
-  if (storage.angularVelocity.size() != 3) return false;
-  o.angularVelocity = storage.angularVelocity.data();
-  return true;
-}
-
-bool readUncertainty(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  return realNumber(v, o.angularVelocityUncertainty);
-}
-
-// Its length is checked against the points after all options are read.
-bool readMatchScores(const py::handle& v, DorvakRansacOptions& o, OptionStorage& storage) {
-  if (!readVector(v, storage.matchScores)) return false;
-  o.matchScores = v.is_none() ? nullptr : storage.matchScores.data();
-  return true;
-}
-
-bool readOmegaMax(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  return realNumber(v, o.omegaMax);
-}
-
-bool readMaxSeconds(const py::handle& v, DorvakRansacOptions& o, OptionStorage&) {
-  return realNumber(v, o.maxSeconds);
-}
-
-// Every option of ransac: its keyword, its field in DorvakRansacOptions (the name
-// dorvakInvalidOption gives), what its value must be (the words of the MEX gateway's errors)
-// and its reader. A new option is a row here and an argument of ransac.
-const struct Option {
-  const char* keyword;
-  const char* field;
-  const char* must;
-  bool (*read)(const py::handle&, DorvakRansacOptions&, OptionStorage&);
-} kOptions[] = {
-    {"threshold", "threshold", "a positive real number", readThreshold},
-    {"confidence", "confidence", "a real number from 0 to 1", readConfidence},
-    {"max_iterations", "maxIterations", "a positive whole number up to 2^31 - 1",
-     readMaxIterations},
-    {"model", "model", "'centred', 'exact' or 'linearised'", readModel},
-    {"pre_rotation", "preRotation", "a 3x3 rotation matrix or None", readPreRotation},
-    {"seed", "seed", "a whole number from 0 to 2^64 - 1", readSeed},
-    {"sampler", "sampler", "'auto', 'band' or 'six_point'", readSampler},
-    {"angular_velocity", "angularVelocity", "a finite (3,) array or None", readAngularVelocity},
-    {"angular_velocity_uncertainty", "angularVelocityUncertainty", "a real number >= 0",
-     readUncertainty},
-    {"match_scores", "matchScores", "a (N,) array of finite scores or None", readMatchScores},
-    {"omega_max", "omegaMax", "a positive real number", readOmegaMax},
-    {"max_seconds", "maxSeconds", "a real number >= 0 (0: no limit)", readMaxSeconds},
-};
-constexpr std::size_t kOptionCount = sizeof kOptions / sizeof *kOptions;
-
-// The options in the order of kOptions; raises ValueError naming the first invalid one.
-DorvakRansacOptions readOptions(const py::handle (&values)[kOptionCount], OptionStorage& storage) {
-  DorvakRansacOptions o;
-  for (std::size_t k = 0; k < kOptionCount; ++k) {
-    const Option& row = kOptions[k];
-    // The options before this one are valid and those after it still at their defaults, so
-    // an invalid one now is this one. A known angular velocity with the six-point sampler
-    // (read before it) is valid each on its own and has its own message.
-    bool valid = row.read(values[k], o, storage);
-    const bool gyroWithSixPoint = o.angularVelocity && o.sampler == DorvakSampler::SixPoint;
-    if (valid) {
-      DorvakRansacOptions alone = o;
-      if (gyroWithSixPoint) alone.sampler = DorvakSampler::Auto;
-      valid = !dorvakInvalidOption(alone);
+// One option's value, of Python's types and forms, into options; false for a value of
+// another type or form (its range is the table's). `storage` holds what options point to.
+bool readValue(const py::handle& v, const RansacOption& row, DorvakRansacOptions& o,
+               std::vector<double>& storage) {
+  unsigned long long n = 0;
+  switch (row.kind) {
+    case OptionKind::Number: return realNumber(v, o.*row.real);
+    case OptionKind::Count:
+      if (!wholeNumber(v, std::numeric_limits<int>::max(), n)) return false;
+      o.*row.count = static_cast<int>(n);
+      return true;
+    case OptionKind::Seed:
+      if (!wholeNumber(v, std::numeric_limits<std::uint64_t>::max(), n)) return false;
+      o.*row.seed = n;
+      return true;
+    case OptionKind::Choice:
+      if (!py::isinstance<py::str>(v)) return false;
+      for (int k = 0; k < row.choiceCount; ++k)
+        if (v.cast<std::string>() == row.choices[k].name[kPython]) {
+          row.set(o, row.choices[k].value);
+          return true;
+        }
+      return false;
+    case OptionKind::Rotation: {
+      if (v.is_none()) {
+        o.*row.values = nullptr;
+        return true;
+      }
+      // Its shape and dtype are checked like those of X and u, with their errors.
+      const std::vector<double> rows = readPoints(v, row.name[kPython], 3, 3, "row");
+      storage.resize(9);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) storage[i + 3 * j] = rows[3 * i + j];
+      o.*row.values = storage.data();
+      return true;
     }
-    if (!valid) {
+    case OptionKind::Vector3:
+      if (!readVector(v, storage) || (!v.is_none() && storage.size() != 3)) return false;
+      o.*row.values = v.is_none() ? nullptr : storage.data();
+      return true;
+    case OptionKind::PerPoint:
+      // Its length is checked against the points after all options are read.
+      if (!readVector(v, storage)) return false;
+      o.*row.values = v.is_none() ? nullptr : storage.data();
+      return true;
+  }
+  return false;
+}
+
+using OptionValues = std::array<py::object, kRansacOptionCount>;
+using OptionStorage = std::array<std::vector<double>, kRansacOptionCount>;
+
+// The options in the order of the table, the threshold None when not given; raises
+// ValueError naming the first invalid one.
+DorvakRansacOptions readOptions(const OptionValues& values, OptionStorage& storage) {
+  DorvakRansacOptions o;
+  for (int k = 0; k < kRansacOptionCount; ++k) {
+    const RansacOption& row = kRansacOptions[k];
+    if (row.cameraReal && values[k].is_none()) continue;
+    // The options before this one are valid and those after it still at their defaults, so
+    // an invalid one now is this one.
+    if (!readValue(values[k], row, o, storage[k]) || !inRange(row, o)) {
       // The value itself where it is short, as an array's repr is not.
       const std::string got = py::repr(values[k]).cast<std::string>();
-      throw py::value_error(std::string(row.keyword) + " must be " + row.must +
+      char must[128];
+      mustText(row, kPython, must, sizeof must);
+      throw py::value_error(std::string(row.name[kPython]) + " must be " + must +
                             (got.size() <= 40 ? ", got " + got : std::string()));
     }
-    if (gyroWithSixPoint)
-      throw py::value_error("angular_velocity needs sampler 'auto' or 'band'");
+    if (const RansacOption* c = conflict(o)) {
+      char message[160];
+      conflictMessage(*c, kPython, "", message, sizeof message);
+      throw py::value_error(message);
+    }
   }
   return o;
+}
+
+// What the options are without a value: the threshold that of the call (None), the others
+// the estimator's defaults.
+py::arg_v optionArgument(const RansacOption& row) {
+  const DorvakRansacOptions d;
+  const py::arg name(row.name[kPython]);
+  if (row.cameraReal) return name = py::none();
+  switch (row.kind) {
+    case OptionKind::Number: return name = py::float_(d.*row.real);
+    case OptionKind::Count: return name = py::int_(d.*row.count);
+    case OptionKind::Seed: return name = py::int_(d.*row.seed);
+    case OptionKind::Choice: return name = py::str(choiceName(row, kPython, row.get(d)));
+    default: return name = py::none();
+  }
 }
 
 // The estimate with its arrays in NumPy's layout; pose is what dorvak.project hands back.
@@ -430,7 +368,7 @@ bool pythonSignalled(void*) {
 }
 
 RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object& r0in,
-                  const py::object& thresholdIn, const py::object& confidence,
+                  const py::object& threshold, const py::object& confidence,
                   const py::object& maxIterations, const py::object& model,
                   const py::object& preRotation, const py::object& seed,
                   const py::object& sampler, const py::object& angularVelocity,
@@ -449,27 +387,22 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object
     throw py::value_error("X and u must have the same number of rows, got " + std::to_string(n) +
                           " and " + std::to_string(u.size() / 2));
   if (n > std::numeric_limits<int>::max() / 3) throw py::value_error("too many points");
-  // The threshold's default is that of the call: calibrated units, or pixels with a camera.
-  const DorvakRansacOptions defaults;
-  const py::object threshold =
-      !thresholdIn.is_none()
-          ? thresholdIn
-          : py::object(py::float_(withCamera ? defaults.pixelThreshold : defaults.threshold));
   OptionStorage storage;
   DorvakRansacOptions o =
       readOptions({threshold, confidence, maxIterations, model, preRotation, seed, sampler,
                    angularVelocity, angularVelocityUncertainty, matchScores, omegaMax,
                    maxSeconds},
                   storage);
-  if (o.matchScores && static_cast<py::ssize_t>(storage.matchScores.size()) != n)
-    throw py::value_error("match_scores must have one score per point, got " +
-                          std::to_string(storage.matchScores.size()) + " for " +
-                          std::to_string(n));
-  o.interrupt = pythonSignalled;
-  if (withCamera) {
-    o.pixelThreshold = o.threshold;
-    o.threshold = defaults.threshold;
+  for (int k = 0; k < kRansacOptionCount; ++k) {
+    const RansacOption& row = kRansacOptions[k];
+    const std::size_t given = storage[k].size();
+    if (row.kind == OptionKind::PerPoint && o.*row.values && static_cast<py::ssize_t>(given) != n)
+      throw py::value_error(std::string(row.name[kPython]) + " must have one " + row.each +
+                            " per point, got " + std::to_string(given) + " for " +
+                            std::to_string(n));
   }
+  o.interrupt = pythonSignalled;
+  thresholdInCallUnits(o, withCamera, !threshold.is_none());
   RobustPose r;
   r.n = n;
   {
@@ -511,6 +444,77 @@ py::array_t<double> project(const py::object& Xin, const RobustPose& p, const py
         u[2 * k] = u[2 * k + 1] = std::numeric_limits<double>::quiet_NaN();
   }
   return out;
+}
+
+// The signature of ransac in the docstring: every option of the table as its keyword, type and
+// default.
+std::string ransacSignature() {
+  std::string s = "ransac(X: ArrayLike, u: ArrayLike, r0: float | None = None";
+  for (const RansacOption& row : kRansacOptions) {
+    const py::object value = optionArgument(row).value;
+    const char* type = row.cameraReal ? "float | None"
+                       : row.kind == OptionKind::Number ? "float"
+                       : row.kind == OptionKind::Count || row.kind == OptionKind::Seed ? "int"
+                       : row.kind == OptionKind::Choice ? "str"
+                                                        : "ArrayLike | None";
+    const std::string shown = row.kind == OptionKind::Choice
+                                  ? "\"" + value.cast<std::string>() + "\""
+                                  : py::repr(value).cast<std::string>();
+    s += std::string(", ") + row.name[kPython] + ": " + type + " = " + shown;
+  }
+  return s + ", camera: Camera | None = None) -> Pose";
+}
+
+// ransac's keywords and defaults are the table's, in its order (the function's parameters).
+template <std::size_t... K>
+void defineRansac(py::module_& m, std::index_sequence<K...>) {
+  static const std::string doc = ransacSignature() + R"(
+
+The pose of a rolling-shutter image from many correspondences, some of them wrong.
+
+X: (N, 3) array, one 3D point per row; u: (N, 2), their calibrated image points, or their
+  pixels (x, y) with camera.
+r0: the first image coordinate at which the pose is taken (calibrated call; None: 0).
+threshold: inlier threshold on the reprojection error, calibrated units (None: 4e-3), or
+  pixels with camera (None: 4).
+confidence: probability of having drawn one sample of inliers when sampling stops (1:
+  max_iterations samples).
+max_iterations: samples at most.
+model: of the refinement; with s = u1 - r0, a point seen at u1 is x(s) =
+  'centred'     exp(s[w]x) (R X + C + s t)   (the camera turns about its centre)
+  'exact'       exp(s[w]x) R X + C + s t
+  'linearised'  (I + s[w]x) R X + C + s t
+pre_rotation: (3, 3) world-to-camera rotation for every six-point sample; None: each
+  sample is pre-rotated by its own global-shutter pose.
+seed: the same seed gives the same result.
+sampler: 'auto' (the estimator's choice: 'band', with or without angular_velocity),
+  'band' (three points of nearby rows as one global-shutter camera, their rays derotated
+  by angular_velocity when it is given, grown over the image) or 'six_point' (six points
+  through solve).
+angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1
+  (with camera: per line, as pose.w); not with sampler 'six_point'.
+angular_velocity_uncertainty: the uncertainty of angular_velocity, same unit.
+match_scores: (N,) a score per correspondence, higher is better: samples are drawn from
+  the best first.
+omega_max: a bound on |w| by which the band sampler widens its threshold, radians per unit
+  of u1 (with camera too: per focal length of lines).
+max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
+  and the pose, not ok, is the best one so far, if any.
+camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
+  is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
+  Pixels whose undistortion does not converge are left out (pose.left_out).
+
+Random minimal samples, MSAC scoring, local optimisation and a least-squares refinement
+on the inliers. pose.ok is False when there is none, with pose.status and pose.reason
+saying why: fewer than 6 points or non-finite values ('invalid input'), points on one
+line ('degenerate points'), fewer than 12 inliers ('too few inliers'), a threshold not
+below the RMS distance of the image points from their mean ('invalid options'), the time
+budget ('time limit reached').
+Ctrl-C stops a call (KeyboardInterrupt). Raises ValueError for a wrong shape and for an
+invalid option, naming it, TypeError for a non-real dtype.)";
+  // The options are taken as Python objects, so that their errors name them.
+  m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = py::none(),
+        optionArgument(kRansacOptions[K])..., py::arg("camera") = py::none(), doc.c_str());
 }
 
 }  // namespace
@@ -658,58 +662,8 @@ neither r0 nor camera.)");
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";
       });
 
-  // The options are taken as Python objects, so that their errors name them (kOptions).
-  const DorvakRansacOptions defaults;
-  m.def("ransac", &ransac, py::arg("X"), py::arg("u"), py::arg("r0") = py::none(),
-        py::arg("threshold") = py::none(),
-        py::arg("confidence") = py::float_(defaults.confidence),
-        py::arg("max_iterations") = py::int_(defaults.maxIterations),
-        py::arg("model") = py::str(modelName(defaults.model)),
-        py::arg("pre_rotation") = py::none(), py::arg("seed") = py::int_(defaults.seed),
-        py::arg("sampler") = "auto", py::arg("angular_velocity") = py::none(),
-        py::arg("angular_velocity_uncertainty") = py::float_(defaults.angularVelocityUncertainty),
-        py::arg("match_scores") = py::none(), py::arg("omega_max") = py::float_(defaults.omegaMax),
-        py::arg("max_seconds") = py::float_(defaults.maxSeconds),
-        py::arg("camera") = py::none(),
-        R"(ransac(X: ArrayLike, u: ArrayLike, r0: float | None = None, threshold: float | None = None, confidence: float = 0.99, max_iterations: int = 10000, model: str = "centred", pre_rotation: ArrayLike | None = None, seed: int = 0, sampler: str = "auto", angular_velocity: ArrayLike | None = None, angular_velocity_uncertainty: float = 0.0, match_scores: ArrayLike | None = None, omega_max: float = 1.1, max_seconds: float = 0.0, camera: Camera | None = None) -> Pose
+  defineRansac(m, std::make_index_sequence<kRansacOptionCount>());
 
-The pose of a rolling-shutter image from many correspondences, some of them wrong.
-
-X: (N, 3) array, one 3D point per row; u: (N, 2), their calibrated image points, or their
-  pixels (x, y) with camera.
-r0: the first image coordinate at which the pose is taken (calibrated call; None: 0).
-threshold: inlier threshold on the reprojection error, calibrated units (None: 4e-3), or
-  pixels with camera (None: 4).
-camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
-  is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
-  Pixels whose undistortion does not converge are left out (pose.left_out).
-model: of the refinement; with s = u1 - r0, a point seen at u1 is x(s) =
-  'centred'     exp(s[w]x) (R X + C + s t)   (the camera turns about its centre)
-  'exact'       exp(s[w]x) R X + C + s t
-  'linearised'  (I + s[w]x) R X + C + s t
-pre_rotation: (3, 3) world-to-camera rotation for every six-point sample; None: each
-  sample is pre-rotated by its own global-shutter pose.
-seed: the same seed gives the same result.
-sampler: 'auto' ('band', or with angular_velocity three points anywhere, derotated),
-  'band' (three points of nearby rows as one global-shutter camera, grown over the
-  image) or 'six_point' (six points through solve).
-angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1
-  (with camera: per line, as pose.w); angular_velocity_uncertainty: its uncertainty, same
-  unit.
-match_scores: (N,) a score per correspondence, higher is better: samples are drawn from
-  the best first.
-omega_max: a bound on |w| by which the band sampler widens its threshold, radians per unit
-  of u1 (with camera too: per focal length of lines).
-max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
-  and the pose, not ok, is the best one so far, if any.
-
-Random minimal samples, MSAC scoring, local optimisation and a least-squares refinement
-on the inliers. pose.ok is False when there is none, with pose.status and pose.reason
-saying why: fewer than 6 points or non-finite values ('invalid input'), points on one
-line ('degenerate points'), fewer than 12 inliers ('too few inliers'), a threshold of
-half the image or more ('invalid options'), the time budget ('time limit reached').
-Ctrl-C stops a call (KeyboardInterrupt). Raises ValueError for a wrong shape and for an
-invalid option, naming it, TypeError for a non-real dtype.)");
 
   m.def("project", &project, py::arg("X"), py::arg("pose"), py::arg("r0") = py::none(),
         py::arg("camera") = py::none(),

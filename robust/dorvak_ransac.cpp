@@ -18,16 +18,6 @@ using namespace dorvak_internal;
 
 namespace {
 
-bool validSampler(DorvakSampler s) {
-  return s == DorvakSampler::Auto || s == DorvakSampler::Band || s == DorvakSampler::SixPoint;
-}
-
-bool isRotation(const double* a) {
-  if (!allFinite(a, 9)) return false;
-  const Eigen::Map<const Eigen::Matrix3d> R(a);
-  return (R.transpose() * R - Eigen::Matrix3d::Identity()).norm() < 1e-6 && R.determinant() > 0;
-}
-
 DorvakPose estimate(const double* X, const double* image, int n, double r0,
                     const DorvakCamera* camera, const DorvakRansacOptions& options,
                     const SearchTuning& tuning) {
@@ -80,24 +70,6 @@ DorvakPose tunedRansac(const double* X, const double* u, int n, double r0,
 }
 
 }  // namespace dorvak_internal
-
-const char* dorvakInvalidOption(const DorvakRansacOptions& o) {
-  if (!(o.threshold > 0) || !std::isfinite(o.threshold)) return "threshold";
-  if (!(o.pixelThreshold > 0) || !std::isfinite(o.pixelThreshold)) return "pixelThreshold";
-  if (!(o.confidence >= 0 && o.confidence <= 1)) return "confidence";
-  if (o.maxIterations < 1) return "maxIterations";
-  if (!validModel(o.model)) return "model";
-  if (o.preRotation && !isRotation(o.preRotation)) return "preRotation";
-  if (!validSampler(o.sampler)) return "sampler";
-  if (o.angularVelocity &&
-      (!allFinite(o.angularVelocity, 3) || o.sampler == DorvakSampler::SixPoint))
-    return "angularVelocity";
-  if (!(o.angularVelocityUncertainty >= 0) || !std::isfinite(o.angularVelocityUncertainty))
-    return "angularVelocityUncertainty";
-  if (!(o.omegaMax > 0) || !std::isfinite(o.omegaMax)) return "omegaMax";
-  if (!(o.maxSeconds >= 0) || !std::isfinite(o.maxSeconds)) return "maxSeconds";
-  return nullptr;
-}
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options) {

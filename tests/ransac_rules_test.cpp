@@ -235,8 +235,9 @@ TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
   EXPECT_EQ(asked, 3);
 }
 
-// A threshold below the noise finds too few inliers, one up to the image's size works, and one
-// of half the image's smaller side or more (every point an inlier of any pose) is refused.
+// A threshold below the noise finds too few inliers, larger ones work, and one not below the
+// RMS distance of the image points from their mean (every point an inlier of almost any pose)
+// is refused.
 TEST(DorvakRansacRules, EveryThresholdWorksOrIsRefused) {
   const Scene sc = makeScene(turning(100, 0.3, 1.0), 91);
   const struct {

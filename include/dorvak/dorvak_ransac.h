@@ -1,7 +1,8 @@
 #pragma once
 // dorvak_ransac: the pose of a rolling-shutter image from many 2D-3D correspondences, some of
-// them wrong: random six-point samples through dorvak, MSAC scoring, local optimisation of good
-// hypotheses and a least-squares refinement of the winner on its inliers. Standard headers only.
+// them wrong: minimal samples (by default three points read at about the same time, or six
+// through dorvak; DorvakSampler), MSAC scoring, local optimisation of good hypotheses and a
+// least-squares refinement of the winner on its inliers. Standard headers only.
 //
 // Motion models (s = u1 - r0, the offset of the row from the reference row r0; R world-to-camera
 // at row r0; the point x(s) is parallel to the image ray (u1, u2, 1)):

@@ -6,7 +6,7 @@
 enum class DorvakMotion { Linearised, Exact, CameraCentred };
 
 // How the estimator draws its minimal samples.
-//   Auto      Band (the estimator's choice, with or without angularVelocity)
+//   Auto      the estimator's choice: today Band, with or without angularVelocity
 //   Band      three points read at nearly the same time (neighbours in row order), solved as one
 //             global-shutter camera; with angularVelocity their rays are derotated first
 //   SixPoint  six points through the rolling-shutter six-point solver (dorvak)

@@ -71,7 +71,7 @@ def solve(X: npt.ArrayLike, u: npt.ArrayLike, r0: Optional[float] = None,
           camera: Optional[Camera] = None) -> Candidates: ...
 def ransac(X: npt.ArrayLike, u: npt.ArrayLike, r0: Optional[float] = None,
            threshold: Optional[float] = None, confidence: float = 0.99,
-           max_iterations: int = 1000,
+           max_iterations: int = 10000,
            model: Literal["centred", "exact", "linearised"] = "centred",
            pre_rotation: Optional[npt.ArrayLike] = None, seed: int = 0,
            sampler: Literal["auto", "band", "six_point"] = "auto",

@@ -1,6 +1,8 @@
 """dorvak.ransac and dorvak.project: layout of the results, arguments, hostile input."""
+import ast
 import re
 import threading
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -251,3 +253,40 @@ def test_ctrl_c_stops_a_call():
         dorvak.ransac(X, u, max_iterations=10**7, sampler="six_point")
     timer.join()
     assert time.monotonic() - start < 60
+
+
+def ransac_signature():
+    """(name, default) of each parameter in the first line of ransac's docstring, which the
+    module writes from the estimator's table of options."""
+    first = dorvak.ransac.__doc__.splitlines()[0]
+    inner = first[first.index("(") + 1:first.rindex(") -> ")]
+    params = []
+    for p in inner.split(", "):
+        name, _, rest = p.partition(": ")
+        params.append((name, ast.literal_eval(rest.split(" = ")[1]) if " = " in rest else ...))
+    return params
+
+
+def test_docstring_and_stub_follow_the_options():
+    params = ransac_signature()
+    names = [name for name, _ in params]
+    assert names[:3] == ["X", "u", "r0"] and names[-1] == "camera"
+    # Every parameter is described, in the signature's order.
+    body = dorvak.ransac.__doc__.split("\n", 1)[1]
+    described = re.findall(r"(?:^|; )(\w+): ", body, flags=re.M)
+    assert [d for d in described if d in names] == names
+    # The stub has the same parameters and defaults, and the choices the errors list.
+    stub = ast.parse((Path(__file__).parent.parent / "dorvak" / "__init__.pyi").read_text())
+    f = next(n for n in stub.body if isinstance(n, ast.FunctionDef) and n.name == "ransac")
+    assert [a.arg for a in f.args.args] == names
+    defaults = [...] * (len(names) - len(f.args.defaults)) + [
+        ast.literal_eval(d) for d in f.args.defaults]
+    assert defaults == [default for _, default in params]
+    X, u = np.ones((20, 3)), np.ones((20, 2))
+    for a in f.args.args:
+        if isinstance(a.annotation, ast.Subscript) and ast.unparse(a.annotation.value) == "Literal":
+            choices = ast.literal_eval(a.annotation.slice)
+            with pytest.raises(ValueError) as e:
+                dorvak.ransac(X, u, **{a.arg: "?"})
+            listed = re.findall(r"'(\w+)'", str(e.value).split(" got ")[0])
+            assert listed == list(choices), a.arg
