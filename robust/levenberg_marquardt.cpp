@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "robust/normal_equations.h"
+#include "robust/stop_check.h"
 
 namespace dorvak_internal {
 
@@ -68,7 +69,7 @@ Motion step(const Motion& m, const Vector12& d) {
 
 // levenbergMarquardt; errors receives the squared errors of points at the returned m.
 bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
-         double tolerance, Residual residual, std::vector<int>& points,
+         double tolerance, Residual residual, StopCheck* stop, std::vector<int>& points,
          std::vector<double>& errors) {
   points.reserve(chosen.size());
   Matrix12 H, Hn;
@@ -77,7 +78,7 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
   double c = cost(m, obs, chosen, residual, &H, &g, errors, &points);
   if (points.size() < 6 || !std::isfinite(c)) return false;
   double lambda = 1e-4;
-  for (int it = 0; it < iterations; ++it) {
+  for (int it = 0; it < iterations && !(stop && (*stop)()); ++it) {
     bool improved = false;
     const Vector12 damping = dampingScale(H);
     while (lambda < 1e12) {
@@ -120,10 +121,10 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
-                        std::vector<double>* errors) {
+                        std::vector<double>* errors, StopCheck* stop) {
   std::vector<int> points;
   std::vector<double> e2;
-  const bool ok = fit(m, obs, chosen, iterations, tolerance, residual, points, e2);
+  const bool ok = fit(m, obs, chosen, iterations, tolerance, residual, stop, points, e2);
   if (errors) {
     // Points are those of chosen that m could project at the start, in chosen's order.
     errors->assign(chosen.size(), -1);

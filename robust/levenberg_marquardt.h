@@ -9,6 +9,8 @@
 // observation's own time (robust/msac.h); errors in the camera's pixels. errors, when given,
 // receives the squared error of each chosen point at the returned m (as msac.h's
 // selectInliers finds it), -1 where it is not known (a point left out, or false returned).
+// stop, when given, is asked before each iteration; once it fires the fit ends where it is
+// (still true, m the best so far).
 #include <vector>
 
 #include "robust/motion.h"
@@ -17,9 +19,11 @@
 
 namespace dorvak_internal {
 
+class StopCheck;
+
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
                         Residual residual = Residual::Recorded,
-                        std::vector<double>* errors = nullptr);
+                        std::vector<double>* errors = nullptr, StopCheck* stop = nullptr);
 
 }  // namespace dorvak_internal

@@ -9,6 +9,8 @@
 
 namespace dorvak_internal {
 
+class StopCheck;
+
 // Levenberg-Marquardt iterations of a round. On a plane the rolling-shutter pose lies in a
 // long, nearly flat valley of the error (forward speed through the rows trades against a turn
 // and a sideways shift): noise-free planar scenes with outliers that 30 iterations left up to
@@ -19,7 +21,9 @@ int refinementIterations(bool planar);
 // m refined over at most `rounds` rounds, each on the points within tau2 (squared, in the
 // observations' pixels) of the m it starts from; returns the inliers of the final m
 // (ascending) and the sum of their squared errors. m is left as it was where a fit fails.
+// stop, when given, is asked between iterations (robust/levenberg_marquardt.h); once it fires
+// m is the fit so far, with its inliers.
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
-                              int rounds, double* sumSquares);
+                              int rounds, double* sumSquares, StopCheck* stop = nullptr);
 
 }  // namespace dorvak_internal

@@ -1,7 +1,6 @@
 #include "robust/search.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "robust/refinement.h"
 #include "robust/samplers.h"
 #include "robust/six_point_hypotheses.h"
+#include "robust/stop_check.h"
 
 namespace dorvak_internal {
 namespace {
@@ -39,8 +39,8 @@ class Search {
          const SearchTuning& tuning)
       : set_(set), obs_(set.view()), n_(obs_.n), o_(o), tuning_(tuning),
         tau2_(threshold * threshold), band_(o.sampler != DorvakSampler::SixPoint),
-        sampleSize_(band_ ? 3 : 6), start_(std::chrono::steady_clock::now()),
-        lastPoll_(start_), drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
+        sampleSize_(band_ ? 3 : 6), stop_(o, tuning.pollSeconds),
+        drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
         localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_) {
     const int n = n_;
     std::vector<int> order(n);
@@ -76,8 +76,8 @@ class Search {
   Scored scoreByRecordedPixel(const Motion& m) const;
   bool sampledEnough(int drawn) const;
   std::vector<int> refine(Motion& m, double* sumSquares);
-  // Time and interrupt: false once the call must end (status_ set).
-  bool mayContinue();
+  // Time and interrupt: false once the call must end (stop_ says why).
+  bool mayContinue() { return !stop_(); }
 
   const ObservationSet& set_;
   const Observations& obs_;
@@ -87,7 +87,7 @@ class Search {
   double tau2_;  // in the observations' pixels
   bool band_;
   int sampleSize_;
-  std::chrono::steady_clock::time_point start_, lastPoll_;
+  StopCheck stop_;
   SampleDrawer drawer_;
   std::mt19937_64 localRng_;
   std::unique_ptr<ScoringPoints> points_;
@@ -100,7 +100,6 @@ class Search {
   BestPose best_;
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
-  DorvakStatus status_ = DorvakStatus::Ok;
   int iterations_ = 0, solverCalls_ = 0;
 };
 
@@ -122,25 +121,6 @@ std::vector<int> Search::qualityOrder() const {
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return q[set_.original(a)] > q[set_.original(b)]; });
   return order;
-}
-
-bool Search::mayContinue() {
-  if (status_ != DorvakStatus::Ok) return false;
-  if (o_.maxSeconds <= 0 && !o_.interrupt) return true;
-  const auto now = std::chrono::steady_clock::now();
-  if (o_.maxSeconds > 0 && std::chrono::duration<double>(now - start_).count() >= o_.maxSeconds) {
-    status_ = DorvakStatus::TimeLimit;
-    return false;
-  }
-  if (o_.interrupt &&
-      std::chrono::duration<double>(now - lastPoll_).count() >= tuning_.pollSeconds) {
-    lastPoll_ = now;
-    if (o_.interrupt(o_.interruptContext)) {
-      status_ = DorvakStatus::Interrupted;
-      return false;
-    }
-  }
-  return true;
 }
 
 void Search::drawSample(int iteration, int* idx) {
@@ -246,23 +226,7 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares) {
   const int iterations = refinementIterations(planar_);
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = tuning_.refinement ? 3 : 0;
-  if (n_ < tuning_.chunkedFrom || (o_.maxSeconds <= 0 && !o_.interrupt))
-    return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares);
-  // In chunks of a few iterations, asking the time and the interrupt in between.
-  std::vector<int> inliers = selectInliers(m, obs_, tau2_, sumSquares);
-  for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
-    for (int done = 0; done < iterations && mayContinue(); done += 3) {
-      Motion next = m;
-      if (!levenbergMarquardt(next, obs_, inliers, 3) || !finiteMotion(next)) break;
-      m = next;
-    }
-    if (!mayContinue()) break;
-    std::vector<int> again = selectInliers(m, obs_, tau2_, sumSquares);
-    const bool same = again == inliers;
-    inliers = std::move(again);
-    if (same) break;
-  }
-  return inliers;
+  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_);
 }
 
 DorvakPose Search::run() {
@@ -281,30 +245,30 @@ DorvakPose Search::run() {
   }
   const Scored& best = best_.get();
   DorvakPose result = failed(o_.model, DorvakStatus::TooFewInliers);
-  if (status_ == DorvakStatus::Interrupted) {
-    result = failed(o_.model, status_);
-  } else if (status_ == DorvakStatus::TimeLimit) {
+  if (stop_.status() == DorvakStatus::Interrupted) {
+    result = failed(o_.model, stop_.status());
+  } else if (stop_.status() == DorvakStatus::TimeLimit) {
     // The best pose so far as it stands, with its inliers.
-    result = failed(o_.model, status_);
+    result = failed(o_.model, stop_.status());
     if (best.support >= minSupport) {
       double squares = 0;
       std::vector<int> inliers = selectInliers(best.m, obs_, tau2_, &squares);
       result = poseOf(best.m, set_, std::move(inliers), squares, minSupport);
       result.ok = false;
-      result.status = status_;
+      result.status = stop_.status();
     }
   } else if (std::isfinite(best.score)) {
     Motion m = best.m;
     double sumSquares = 0;
     std::vector<int> inliers = refine(m, &sumSquares);
     result = poseOf(m, set_, std::move(inliers), sumSquares, minSupport);
-    if (status_ != DorvakStatus::Ok) {
+    if (stop_.status() != DorvakStatus::Ok) {
       // Time or an interrupt during the refinement.
-      if (status_ == DorvakStatus::Interrupted || !result.ok) {
-        result = failed(o_.model, status_);
+      if (stop_.status() == DorvakStatus::Interrupted || !result.ok) {
+        result = failed(o_.model, stop_.status());
       } else {
         result.ok = false;
-        result.status = status_;
+        result.status = stop_.status();
       }
     }
   }

@@ -54,9 +54,6 @@ struct SearchTuning {
   double sequentialBound = 1000;
   // The interrupt callback is asked at most this often (seconds).
   double pollSeconds = 0.005;
-  // Least squares on more points than this is run in chunks of iterations with the time and
-  // the interrupt asked in between.
-  int chunkedFrom = 20000;
 
   // The stages that may be left out: without local optimisation the best hypothesis of the
   // minimal solver stands alone; without the final refinement it is returned as it is, in the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -233,6 +234,36 @@ TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
   EXPECT_FALSE(p.ok);
   EXPECT_TRUE(p.inliers.empty());
   EXPECT_EQ(asked, 3);
+}
+
+// A callback that never fires and a budget that never runs out change nothing, bit for bit, on
+// 20,000 points, general and planar (the planar refinement runs up to 300 iterations a round):
+// they are asked between the iterations of the one refinement loop.
+TEST(DorvakRansacRules, NeverFiringStopChangesNothing) {
+  for (bool planar : {false, true}) {
+    SCOPED_TRACE(planar);
+    Setting st = turning(20000, 0.3, 1);
+    st.planar = planar;
+    const Scene sc = makeScene(st, 77);
+    DorvakRansacOptions o;
+    o.threshold = 2e-3;
+    const DorvakPose plain = estimate(sc, o);
+    ASSERT_TRUE(plain.ok);
+    DorvakRansacOptions never = o, budget = o;
+    never.interrupt = [](void*) { return false; };
+    budget.maxSeconds = 1e6;
+    for (const DorvakRansacOptions& with : {never, budget}) {
+      const DorvakPose p = estimate(sc, with);
+      EXPECT_EQ(p.status, DorvakStatus::Ok);
+      EXPECT_EQ(std::memcmp(p.R, plain.R, sizeof p.R), 0);
+      EXPECT_EQ(std::memcmp(p.C, plain.C, sizeof p.C), 0);
+      EXPECT_EQ(std::memcmp(p.t, plain.t, sizeof p.t), 0);
+      EXPECT_EQ(std::memcmp(p.w, plain.w, sizeof p.w), 0);
+      EXPECT_EQ(p.inliers, plain.inliers);
+      EXPECT_EQ(p.rms, plain.rms);
+      EXPECT_EQ(p.iterations, plain.iterations);
+    }
+  }
 }
 
 // A threshold below the noise finds too few inliers, larger ones work, and one not below the

@@ -13,6 +13,8 @@
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/observations.h"
+#include "robust/refinement.h"
+#include "robust/stop_check.h"
 
 using namespace dorvak_internal;
 
@@ -492,6 +494,53 @@ TEST(LevenbergMarquardt, ConvergesInAnyUnits) {
     EXPECT_LT(rotationErrorDeg(m.R, sc), 1e-9) << scale;
     EXPECT_LT((m.C / scale - sc.C).norm(), 1e-9) << scale;
     EXPECT_LT((m.w - sc.w).norm(), 1e-9) << scale;
+  }
+}
+
+// The stop check is asked before each iteration and the fit ends where it is when it fires:
+// fired on the k-th ask, 30 iterations give what k - 1 give, and the rounds of the refinement
+// end with that fit and its inliers.
+TEST(LevenbergMarquardt, EndsWhereTheStopCheckFires) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning), 75);
+  std::vector<int> all(sc.n());
+  for (int k = 0; k < sc.n(); ++k) all[k] = k;
+  const ObservationSet obs(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+  Motion start = truthMotion(sc, DorvakMotion::CameraCentred);
+  start.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * start.R;
+  start.t *= 0.9;
+  struct Asks {
+    int fireAt, asked = 0;
+  };
+  DorvakRansacOptions o;
+  o.interrupt = [](void* c) {
+    Asks& a = *static_cast<Asks*>(c);
+    return ++a.asked >= a.fireAt;
+  };
+  for (int fireAt : {1, 2, 4}) {
+    SCOPED_TRACE(fireAt);
+    Motion expected = start;
+    ASSERT_TRUE(levenbergMarquardt(expected, obs.view(), all, fireAt - 1));
+    Asks asks{fireAt};
+    o.interruptContext = &asks;
+    StopCheck stop(o, 0);
+    Motion m = start;
+    ASSERT_TRUE(levenbergMarquardt(m, obs.view(), all, 30, 1e-10, Residual::Recorded, nullptr,
+                                   &stop));
+    EXPECT_EQ(stop.status(), DorvakStatus::Interrupted);
+    EXPECT_EQ(asks.asked, fireAt);
+    EXPECT_EQ(m.R, expected.R);
+    EXPECT_EQ(m.t, expected.t);
+    asks = Asks{fireAt};
+    StopCheck again(o, 0);
+    Motion r = start;
+    double squares = 0, expectedSquares = 0;
+    const double tau2 = 1;  // every point, so that the first round fits them all
+    const std::vector<int> inliers =
+        refineRounds(r, obs.view(), tau2, 30, 3, &squares, &again);
+    EXPECT_EQ(r.R, expected.R);
+    EXPECT_EQ(r.C, expected.C);
+    EXPECT_EQ(inliers, selectInliers(expected, obs.view(), tau2, &expectedSquares));
+    EXPECT_EQ(squares, expectedSquares);
   }
 }
 

@@ -61,8 +61,9 @@ struct DorvakRansacOptions {
   // Wall-clock budget in seconds (>= 0, 0: none). When it runs out the estimator stops with
   // status TimeLimit and the best pose found so far, or none.
   double maxSeconds = 0;
-  // Asked between samples (at most every few milliseconds) whether to stop; true ends the call
-  // with status Interrupted and no pose. nullptr: never.
+  // Asked between samples and between the final least-squares iterations (at most every few
+  // milliseconds) whether to stop; true ends the call with status Interrupted and no pose.
+  // nullptr: never.
   bool (*interrupt)(void* context) = nullptr;
   void* interruptContext = nullptr;
 };

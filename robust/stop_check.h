@@ -1,0 +1,51 @@
+#pragma once
+// Whether an estimator call must end: its time budget and its interrupt callback
+// (DorvakRansacOptions' maxSeconds and interrupt), asked between samples and between the
+// least-squares iterations of the final refinement. Once it has fired it stays fired, and
+// status() says why (TimeLimit or Interrupted; Ok before).
+#include <chrono>
+
+#include "dorvak/dorvak_ransac.h"
+
+namespace dorvak_internal {
+
+class StopCheck {
+ public:
+  // The budget counts from here; the callback is asked at most every pollSeconds.
+  StopCheck(const DorvakRansacOptions& o, double pollSeconds)
+      : maxSeconds_(o.maxSeconds), interrupt_(o.interrupt), context_(o.interruptContext),
+        pollSeconds_(pollSeconds), start_(std::chrono::steady_clock::now()),
+        lastPoll_(start_) {}
+
+  // True once the call must end. Without a budget and a callback the clock is never read.
+  bool operator()() {
+    if (status_ != DorvakStatus::Ok) return true;
+    if (maxSeconds_ <= 0 && !interrupt_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (maxSeconds_ > 0 && std::chrono::duration<double>(now - start_).count() >= maxSeconds_) {
+      status_ = DorvakStatus::TimeLimit;
+      return true;
+    }
+    if (interrupt_ && std::chrono::duration<double>(now - lastPoll_).count() >= pollSeconds_) {
+      lastPoll_ = now;
+      if (interrupt_(context_)) {
+        status_ = DorvakStatus::Interrupted;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool fired() const { return status_ != DorvakStatus::Ok; }
+  DorvakStatus status() const { return status_; }
+
+ private:
+  double maxSeconds_;
+  bool (*interrupt_)(void*);
+  void* context_;
+  double pollSeconds_;
+  std::chrono::steady_clock::time_point start_, lastPoll_;
+  DorvakStatus status_ = DorvakStatus::Ok;
+};
+
+}  // namespace dorvak_internal
