@@ -465,7 +465,6 @@ const TuningField kTuningFields[] = {
     {"badInlierShare", &SearchTuning::badInlierShare},
     {"sequentialBound", &SearchTuning::sequentialBound},
     {"pollSeconds", &SearchTuning::pollSeconds},
-    {"chunkedFrom", &SearchTuning::chunkedFrom},
     {"localOptimisation", &SearchTuning::localOptimisation},
     {"refinement", &SearchTuning::refinement},
 };
