@@ -132,12 +132,12 @@ const Pipeline kPipelines[] = {
        if (!g.ok) return g;
        DorvakPose start;
        start.model = model;
+       start.r0 = sc.r0;
        Eigen::Map<Eigen::Matrix3d>(start.R) = g.R;
        Eigen::Map<Eigen::Vector3d>(start.C) = g.C;
        std::fill(std::begin(start.t), std::end(start.t), 0.0);
        std::fill(std::begin(start.w), std::end(start.w), 0.0);
-       return fromPose(dorvakRefine(start, sc.X.data(), sc.u.data(), sc.n(), sc.r0,
-                                    optionsFor(model, 0)));
+       return fromPose(dorvakRefine(start, sc.X.data(), sc.u.data(), sc.n(), optionsFor(model, 0)));
      }},
     {"dorvak_ransac_no_refinement",
      [](const Scene& sc, DorvakMotion, const SearchTuning& tuned) {
@@ -360,7 +360,7 @@ void runOutlierGrid(const Run& run, const std::string& only) {
             Eigen::Map<Eigen::Vector3d>(truth.C) = sc.C;
             Eigen::Map<Eigen::Vector3d>(truth.t) = sc.t;
             Eigen::Map<Eigen::Vector3d>(truth.w) = sc.w;
-            const DorvakPose ls = dorvakRefine(truth, sc.X.data(), sc.u.data(), sc.n(), sc.r0,
+            const DorvakPose ls = dorvakRefine(truth, sc.X.data(), sc.u.data(), sc.n(),
                                                optionsFor(DorvakMotion::CameraCentred, 0));
             if (ls.ok) {
               lsRotation[s] = rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(ls.R), sc);

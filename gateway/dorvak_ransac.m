@@ -71,8 +71,9 @@
 %              (true when a pose was found), status (why: 'ok', 'invalid input' for fewer
 %              than six points or non-finite values, 'degenerate points' for points on one
 %              line, 'too few inliers' for no pose with at least 12 inliers, as six always
-%              fit their own sample). When ok is false, R, C, w, t and rms are NaN and no
-%              point is an inlier.
+%              fit their own sample, 'time limit reached' when maxSeconds ran out). When ok
+%              is false, R, C, w, t and rms are NaN and no point is an inlier, but for the
+%              best pose so far that a time limit leaves.
 %   Ask for as many outputs as needed, up to six.
 %
 %   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which

@@ -81,11 +81,6 @@ DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const Dorv
   return estimate(X, pixels, n, 0, &camera, options, SearchTuning{});
 }
 
-bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u) {
-  if (pose.hasCamera || !std::isfinite(r0)) return false;
-  return projectWith(pose, calibratedCamera(r0), X, u);
-}
-
 bool dorvakProject(const DorvakPose& pose, const double* X, double* image) {
   if (pose.hasCamera)
     return !dorvakCameraProblem(pose.camera) &&
@@ -93,16 +88,8 @@ bool dorvakProject(const DorvakPose& pose, const double* X, double* image) {
   return std::isfinite(pose.r0) && projectWith(pose, calibratedCamera(pose.r0), X, image);
 }
 
-DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
-                        double r0, const DorvakRansacOptions& options) {
-  if (!validModel(pose.model) || pose.hasCamera)
-    return failed(modelOfFailure(options), DorvakStatus::InvalidInput);
-  return refine(pose, X, u, n, r0, nullptr, options);
-}
-
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
                         const DorvakRansacOptions& options) {
-  if (!pose.hasCamera) return dorvakRefine(pose, X, image, n, pose.r0, options);
   if (!validModel(pose.model)) return failed(modelOfFailure(options), DorvakStatus::InvalidInput);
-  return refine(pose, X, image, n, 0, &pose.camera, options);
+  return refine(pose, X, image, n, pose.r0, pose.hasCamera ? &pose.camera : nullptr, options);
 }

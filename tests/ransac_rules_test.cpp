@@ -141,7 +141,7 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
     double sum = 0;
     for (int k : p.inliers) {
       double u[2];
-      if (!dorvakProject(q, sc.r0, &sc.X[3 * k], u)) return std::numeric_limits<double>::infinity();
+      if (!dorvakProject(q, &sc.X[3 * k], u)) return std::numeric_limits<double>::infinity();
       sum += std::pow(u[0] - sc.u[2 * k], 2) + std::pow(u[1] - sc.u[2 * k + 1], 2);
     }
     return sum;

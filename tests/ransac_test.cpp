@@ -130,7 +130,7 @@ TEST_P(Models, NoiseFreeDataGivesTheTruthAndTheTrueInliers) {
   EXPECT_LT(p.rms, 1e-9);
   // Every point of the estimate projects where dorvakProject says.
   double q[2];
-  ASSERT_TRUE(dorvakProject(p, sc.r0, &sc.X[3 * truth[0]], q));
+  ASSERT_TRUE(dorvakProject(p, &sc.X[3 * truth[0]], q));
   EXPECT_NEAR(q[0], sc.u[2 * truth[0]], 1e-9);
   EXPECT_NEAR(q[1], sc.u[2 * truth[0] + 1], 1e-9);
 }
@@ -354,8 +354,8 @@ TEST_P(HostileInput, GivesNoPose) {
   EXPECT_TRUE(std::isnan(p.R[0]));
   EXPECT_LE(p.iterations, o.maxIterations);
   double q[2];
-  EXPECT_FALSE(dorvakProject(p, sc.r0, X.empty() ? sc.X.data() : X.data(), q));
-  EXPECT_FALSE(dorvakRefine(p, X.data(), u.data(), n, sc.r0, o).ok);
+  EXPECT_FALSE(dorvakProject(p, X.empty() ? sc.X.data() : X.data(), q));
+  EXPECT_FALSE(dorvakRefine(p, X.data(), u.data(), n, o).ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, HostileInput, ::testing::ValuesIn(kHostile), hostileName);
@@ -366,7 +366,7 @@ TEST(DorvakRansac, NullPointersGiveNoPose) {
   p.model = DorvakMotion::Exact;
   std::fill(std::begin(p.R), std::end(p.R), 0.0);
   double u[2];
-  EXPECT_FALSE(dorvakProject(p, 0, nullptr, u));
+  EXPECT_FALSE(dorvakProject(p, nullptr, u));
 }
 
 // dorvakRefine from a perturbed truth, in another model than the start pose's: the truth.
@@ -381,9 +381,10 @@ TEST(DorvakRefine, ConvergesFromANearbyPoseOfAnotherModel) {
   m.C += Eigen::Vector3d(0.01, 0.02, -0.01);
   m.w *= 0.9;
   writePose(m, start);
+  start.r0 = sc.r0;
   DorvakRansacOptions o;
   o.threshold = 0.05;  // wide enough for the start pose; refining narrows nothing
-  const DorvakPose p = dorvakRefine(start, sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+  const DorvakPose p = dorvakRefine(start, sc.X.data(), sc.u.data(), sc.n(), o);
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.model, DorvakMotion::CameraCentred);
   EXPECT_LT((Eigen::Map<const Eigen::Matrix3d>(p.R) - sc.R).norm(), 1e-6);
@@ -450,7 +451,7 @@ TEST_P(WorldPlacement, GivesTheMovedTruthAndTheTrueInliers) {
     o.model = c.model;
     o.seed = seed;
     const DorvakPose p = dorvakRansac(X.data(), sc.u.data(), sc.n(), sc.r0, o);
-    const DorvakPose q = dorvakRefine(p, X.data(), sc.u.data(), sc.n(), sc.r0, o);
+    const DorvakPose q = dorvakRefine(p, X.data(), sc.u.data(), sc.n(), o);
     std::vector<int> truth;
     for (int k = 0; k < sc.n(); ++k)
       if (sc.inlier[k]) truth.push_back(k);

@@ -109,10 +109,6 @@ const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});
 
-// Projection of one point by a pose of its model, calibrated, at reference row r0; false when
-// it has none (behind the camera, no convergence) or the pose has a camera.
-bool dorvakProject(const DorvakPose& pose, double r0, const double* X, double* u);
-
 // X: 3xn world points, pixels: 2xn their observed pixels (x, y), column-major, n >= 6, seen
 // by camera. As dorvakRansac above with options.pixelThreshold (pixels) as the threshold; the
 // pose is at camera.r0 with w, t per line and carries camera. A pixel whose undistortion does
@@ -131,13 +127,10 @@ bool dorvakProject(const DorvakPose& pose, const double* X, double* image);
 
 // Least squares of a pose on given points, the estimator's last step: the pose (converted to
 // options.model when it is of another) is refined by Levenberg-Marquardt on the points whose
-// reprojection error is within options.threshold, those are re-selected, up to 3 rounds.
-// X, u, n, r0 as for dorvakRansac; only options.threshold and options.model are used. ok = false
+// reprojection error is within the threshold, those are re-selected, up to 3 rounds. It is
+// taken at its own reference line and camera: image holds pixels when the pose has a camera
+// (threshold options.pixelThreshold), else calibrated points at pose.r0 (options.threshold).
+// X, image, n as for dorvakRansac; only the threshold and options.model are used. ok = false
 // when the start pose is not finite or fewer than six points are within the threshold.
-DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* u, int n,
-                        double r0, const DorvakRansacOptions& options = {});
-
-// The same at the pose's own reference line and camera: image holds pixels when the pose has
-// a camera (threshold options.pixelThreshold), else calibrated points at pose.r0.
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
                         const DorvakRansacOptions& options = {});

@@ -60,8 +60,8 @@ int main() {
   const DorvakPose pose = dorvakRansac(X, u, n, 0.0);
   check(pose.ok && pose.inliers.size() == n, "dorvakRansac finds the still camera");
   double p[2];
-  check(dorvakProject(pose, 0.0, X, p) && std::abs(p[0] - u[0]) < 1e-6, "dorvakProject");
-  check(dorvakRefine(pose, X, u, n, 0.0).ok, "dorvakRefine");
+  check(dorvakProject(pose, X, p) && std::abs(p[0] - u[0]) < 1e-6, "dorvakProject");
+  check(dorvakRefine(pose, X, u, n).ok, "dorvakRefine");
 
   // The program's own helpers, not the library's.
   check(rotationExp(Eigen::Vector3d(0, 0, 2))(0, 0) == 1, "the program's rotationExp");
