@@ -13,6 +13,7 @@
 // (bench/general_accuracy, 10,000 problems: "chart, balance" against the default).
 // Thread safety: no state; it reads c and the constant tables and writes only x, so calls may
 // run at once.
+#include "minimal/general/uv_pivot_schedule.h"
 #include "minimal/refine_options.h"
 
 namespace dorvak_internal {
@@ -25,8 +26,13 @@ struct VWSolveOptions {
   // Newton steps on each solution (BlockEquations of minimal/newton.h on uvBlockTerms), the
   // fit measured by its relativeResidual. With refine.steps = 0 nothing is refined or dropped.
   RefineOptions refine = {2, 4, 1e-12, 1e-6};
-  // Pivot threshold of the row elimination (kPivotThreshold in minimal/row_elimination.h).
+  // Pivot threshold of the searching elimination (kPivotThreshold in
+  // minimal/row_elimination.h).
   double pivotThreshold = 0.1;
+  // The row elimination follows this fixed pivot order (minimal/pivot_schedule.h), and
+  // searches its pivots where the order meets a pivot that is not finite or tiny; nullptr:
+  // it searches them always.
+  const PivotSchedule* pivotSchedule = &uvSchedule;
 };
 
 }  // namespace dorvak_internal
