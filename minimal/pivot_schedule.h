@@ -40,6 +40,8 @@ struct ScheduledStep {
 struct PivotSchedule {
   int pool;                        // pool rows used
   const std::uint8_t* entryRows;   // D.rows: pool row of each row of D.rowTerms
+  const std::uint16_t* clearsBefore;  // D.rows + 1: where each row's clears begin
+  const std::uint16_t* clears;     // slots a row sets to 0 as it enters, row after row
   const ScheduledStep* steps;      // one per eliminated slot, and one holding the ends
   const std::uint8_t* targets;     // pool rows updated, step after step
   const std::uint16_t* columns;    // slots beyond k of the pivot row, step after step
@@ -55,14 +57,13 @@ bool scheduledActionMatrix(const T* c, const PivotSchedule& s,
 
   const T smallest = pivotFloor<D>(c);
 
-  // A row enters all 0 but for its terms: a pivot row is set back to 0 over its slots when
-  // it leaves, so only the first use of a pool row needs clearing.
+  // A row entering its pool row clears the slots it will hold besides its terms; what a
+  // row before it left elsewhere is never read.
   T rows[Pool][S];
-  for (int i = 0; i < s.pool; ++i)
-    for (int j = 0; j < S; ++j) rows[i][j] = T(0);
   const auto enter = [&](int first, int last) {
     for (int r = first; r < last; ++r) {
       T* row = rows[s.entryRows[r]];
+      for (int m = s.clearsBefore[r]; m < s.clearsBefore[r + 1]; ++m) row[s.clears[m]] = T(0);
       const RowTerm* t = D.rowTerms + K * r;
       for (int k = 0; k < K; ++k) row[t[k].slot] = t[k].value < 0 ? T(1) : c[t[k].value];
     }
@@ -79,27 +80,31 @@ bool scheduledActionMatrix(const T* c, const PivotSchedule& s,
     const int g = s.steps[k + 1].columns - step.columns;
     for (int m = 0; m < g; ++m) values[m] = pivot[cols[m]];
     const T inverse = T(1) / a;
-    for (int q = step.targets; q < s.steps[k + 1].targets; ++q) {
+    // Two rows at a time share the loads of the slots and the pivot's values; the slots are
+    // distinct, so the loads need not wait for the stores. Slot k of a target is not read
+    // again, so it is left as it is.
+    const int end = s.steps[k + 1].targets;
+    int q = step.targets;
+    for (; q + 2 <= end; q += 2) {
+      T* r0 = rows[s.targets[q]];
+      T* r1 = rows[s.targets[q + 1]];
+      const T f0 = r0[k] * inverse, f1 = r1[k] * inverse;
+      if (!(std::abs(f0) <= T(kMaxMultiplier)) || !(std::abs(f1) <= T(kMaxMultiplier)))
+        return false;
+      for (int m = 0; m < g; ++m) {
+        const int j = cols[m];
+        const T b0 = r0[j] - f0 * values[m];
+        const T b1 = r1[j] - f1 * values[m];
+        r0[j] = b0;
+        r1[j] = b1;
+      }
+    }
+    if (q < end) {
       T* row = rows[s.targets[q]];
       const T f = row[k] * inverse;
       if (!(std::abs(f) <= T(kMaxMultiplier))) return false;
-      row[k] = T(0);
-      // Four at a time: the slots are distinct, so the loads need not wait for the stores.
-      int m = 0;
-      for (; m + 4 <= g; m += 4) {
-        const T a0 = row[cols[m]] - f * values[m];
-        const T a1 = row[cols[m + 1]] - f * values[m + 1];
-        const T a2 = row[cols[m + 2]] - f * values[m + 2];
-        const T a3 = row[cols[m + 3]] - f * values[m + 3];
-        row[cols[m]] = a0;
-        row[cols[m + 1]] = a1;
-        row[cols[m + 2]] = a2;
-        row[cols[m + 3]] = a3;
-      }
-      for (; m < g; ++m) row[cols[m]] -= f * values[m];
+      for (int m = 0; m < g; ++m) row[cols[m]] -= f * values[m];
     }
-    pivot[k] = T(0);
-    for (int m = 0; m < g; ++m) pivot[cols[m]] = T(0);
   }
   enter(D.rowsBefore[E], D.rows);
 

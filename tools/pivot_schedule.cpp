@@ -51,6 +51,7 @@ struct Step {
 struct Schedule {
   int pool = 0, used = 0, skipped = 0;
   std::vector<int> entry = std::vector<int>(D.rows);
+  std::vector<std::vector<int>> clears = std::vector<std::vector<int>>(D.rows);
   std::vector<Step> steps;
   std::vector<int> schur;
   long updates = 0;
@@ -77,6 +78,7 @@ std::vector<std::vector<int>> trainingChoices(int& used) {
 Schedule derive(const std::vector<std::vector<int>>& counts) {
   Schedule s;
   std::vector<Pattern> pattern;  // per pool row
+  std::vector<Pattern> ever(D.rows), terms(D.rows);  // per row: slots it ever holds, its own
   std::vector<int> rowOf, freeRows;
   std::vector<bool> live;
   const auto enter = [&](int first, int last) {
@@ -91,8 +93,8 @@ Schedule derive(const std::vector<std::vector<int>>& counts) {
         rowOf.push_back(-1);
         live.push_back(false);
       }
-      pattern[i].reset();
-      for (int k = 0; k < D.termsPerRow; ++k) pattern[i].set(D.rowTerms[D.termsPerRow * r + k].slot);
+      for (int k = 0; k < D.termsPerRow; ++k) terms[r].set(D.rowTerms[D.termsPerRow * r + k].slot);
+      pattern[i] = terms[r];
       rowOf[i] = r;
       live[i] = true;
       s.entry[r] = i;
@@ -122,6 +124,7 @@ Schedule derive(const std::vector<std::vector<int>>& counts) {
       if (i == best) continue;
       step.targets.push_back(i);
       pattern[i] |= fill;
+      ever[rowOf[i]] |= pattern[i];
       pattern[i].reset(k);
       s.updates += long(step.columns.size());
     }
@@ -132,6 +135,14 @@ Schedule derive(const std::vector<std::vector<int>>& counts) {
   enter(D.rowsBefore[E], D.rows);
   for (int i = 0; i < int(pattern.size()); ++i)
     if (live[i]) s.schur.push_back(i);
+  // The Schur block is read whole.
+  for (int i : s.schur)
+    for (int j = E; j < S; ++j) ever[rowOf[i]].set(j);
+  for (int r = 0; r < D.rows; ++r) {
+    const Pattern clear = (ever[r] | terms[r]) & ~terms[r];
+    for (int j = 0; j < S; ++j)
+      if (clear[j]) s.clears[r].push_back(j);
+  }
   if (int(s.schur.size()) != D.readCount) throw std::runtime_error("Schur block of the wrong size");
   s.pool = int(pattern.size());
   return s;
@@ -153,7 +164,11 @@ std::string wrap(const std::vector<int>& values, const std::string& indent = "  
 }
 
 std::string emit(const Schedule& s, int trained) {
-  std::vector<int> targets, columns;
+  std::vector<int> targets, columns, clears, clearsBefore{0};
+  for (const std::vector<int>& c : s.clears) {
+    clears.insert(clears.end(), c.begin(), c.end());
+    clearsBefore.push_back(int(clears.size()));
+  }
   for (const Step& st : s.steps) {
     targets.insert(targets.end(), st.targets.begin(), st.targets.end());
     columns.insert(columns.end(), st.columns.begin(), st.columns.end());
@@ -177,6 +192,12 @@ std::string emit(const Schedule& s, int trained) {
     << s.pool << ";\n\n// Pool row of each row of uvRowTerms.\n"
     << "inline constexpr std::uint8_t uvScheduleEntryRows[" << D.rows << "] = {\n"
     << wrap(s.entry) << "\n};\n\n"
+    << "// Slots each row of uvRowTerms sets to 0 as it enters, besides its own: all it will hold\n"
+    << "// by fill-in (the Schur block's rows: the whole block).\n"
+    << "inline constexpr std::uint16_t uvScheduleClearsBefore[" << D.rows + 1 << "] = {\n"
+    << wrap(clearsBefore) << "\n};\n"
+    << "inline constexpr std::uint16_t uvScheduleClears[" << clears.size() << "] = {\n"
+    << wrap(clears) << "\n};\n\n"
     << "// Per slot: pivot pool row, first target, first column.\n"
     << "inline constexpr ScheduledStep uvScheduleSteps[" << E + 1 << "] = {\n";
   int t = 0, c = 0;
@@ -198,8 +219,8 @@ std::string emit(const Schedule& s, int trained) {
     << "inline constexpr std::uint8_t uvScheduleSchurRows[" << D.readCount << "] = {\n"
     << wrap(s.schur) << "\n};\n\n"
     << "inline constexpr PivotSchedule uvSchedule = {\n"
-       "    uvSchedulePool, uvScheduleEntryRows, uvScheduleSteps, uvScheduleTargets,\n"
-       "    uvScheduleColumns, uvScheduleSchurRows};\n\n"
+       "    uvSchedulePool,    uvScheduleEntryRows, uvScheduleClearsBefore, uvScheduleClears,\n"
+       "    uvScheduleSteps,   uvScheduleTargets,   uvScheduleColumns,      uvScheduleSchurRows};\n\n"
        "}  // namespace dorvak_internal\n";
   return o.str();
 }
