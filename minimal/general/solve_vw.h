@@ -6,11 +6,12 @@
 //   P_e + c[10e]v3w1 + c[10e+1]v3w2 + c[10e+2]v3w3 + c[10e+3]v1 + c[10e+4]v2 + c[10e+5]v3
 //       + c[10e+6]w1 + c[10e+7]w2 + c[10e+8]w3 + c[10e+9] = 0,
 // with P_e = v1w1, v1w2, v1w3, v2w1, v2w2, v2w3.
-// The equations are solved in a projective chart of w, on a balanced action matrix, and every
-// solution is polished by Newton steps on the equations as given (minimal/newton.h): the
-// read-out from the eigenvectors alone leaves the true root of 1.1 % of camera-model problems
-// off by more than 1e-6 and of 5.5 % by more than 1e-8, the polished solutions none
-// (bench/general_accuracy, 10,000 problems: "chart, balance" against the default).
+// The equations are solved in a projective chart of w, on a balanced action matrix formed in
+// a fixed pivot order, and every solution is polished by Newton steps on the equations as
+// given (minimal/newton.h): the read-out from the eigenvectors alone leaves the true root of
+// 1.7 % of camera-model problems off by more than 1e-6 and of 8.8 % by more than 1e-8 (1.1 %
+// and 5.7 % with searched pivots), the polished solutions none (bench/general_accuracy,
+// 10,000 problems, seed 5: "chart, balance" against the default).
 // Thread safety: no state; it reads c and the constant tables and writes only x, so calls may
 // run at once.
 #include "minimal/general/uv_pivot_schedule.h"
