@@ -17,6 +17,7 @@
 #include "bench/problems.h"
 #include "minimal/action_matrix_solver.h"
 #include "minimal/general/solve_vw.h"
+#include "minimal/general/uv_pivot_schedule.h"
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/w_chart.h"
 #include "minimal/planar/planar_quadrics.h"
@@ -25,6 +26,7 @@
 #include "minimal/planar/solve_planar_w.h"
 #include "minimal/planar/solve_vw_planar.h"
 #include "minimal/newton.h"
+#include "minimal/pivot_schedule.h"
 #include "minimal/row_elimination.h"
 #include "pose/correspondence_system.h"
 #include "dorvak/dorvak.h"
@@ -182,6 +184,18 @@ void rowEliminationStage(benchmark::State& state) {
   typename Stages<D>::Matrix M;
   measure(state, [&](std::size_t i) {
     benchmark::DoNotOptimize(rowEliminationActionMatrix<D>(s.inputs[i % kPool].data(), M));
+    benchmark::DoNotOptimize(M.data());
+  });
+}
+
+// The same in the general solver's fixed pivot order (minimal/pivot_schedule.h), without the
+// search it falls back to on a few blocks.
+void fixedPivotsStage(benchmark::State& state) {
+  const auto& s = stagesOf<uvTemplate>();
+  typename Stages<uvTemplate>::Matrix M;
+  measure(state, [&](std::size_t i) {
+    benchmark::DoNotOptimize(scheduledActionMatrix<uvTemplate, uvSchedulePool>(
+        s.inputs[i % kPool].data(), uvSchedule, M));
     benchmark::DoNotOptimize(M.data());
   });
 }
@@ -404,6 +418,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_SolveVW/general", solverWhole, false);
   benchmark::RegisterBenchmark("BM_SolveVW/chart", generalChartStage);
   benchmark::RegisterBenchmark("BM_SolveVW/row-elimination", rowEliminationStage<uvTemplate>);
+  benchmark::RegisterBenchmark("BM_SolveVW/fixed-pivots", fixedPivotsStage);
   benchmark::RegisterBenchmark("BM_SolveVW/sparse-lu", sparseLUStage<uvTemplate>);
   benchmark::RegisterBenchmark("BM_SolveVW/eigen", eigenStage<uvTemplate>);
   benchmark::RegisterBenchmark("BM_SolveVW/eigen:complete", completeEigenStage<uvTemplate>);

@@ -111,10 +111,12 @@ int main(int argc, char** argv) {
       {"chart, balance", {true, true, {0, 0, 1e-12, kNoDrop}}},     {"chart, balance, Newton 1", {true, true, {1, 0, 1e-12, kNoDrop}}},
       {"chart, balance, Newton 2", {true, true, {2, 0, 1e-12, kNoDrop}}},
       {"default (+4 steps, fit 1e-6)", VWSolveOptions()},
-      {"chart, balance, pivots 0.01", {true, true, {0, 0, 1e-12, kNoDrop}, 0.01}},
-      {"default, pivots 0.01", {true, true, VWSolveOptions().refine, 0.01}},
-      {"chart, balance, pivots 0.03", {true, true, {0, 0, 1e-12, kNoDrop}, 0.03}},
-      {"default, pivots 0.03", {true, true, VWSolveOptions().refine, 0.03}},
+      {"chart, balance, search 0.1", {true, true, {0, 0, 1e-12, kNoDrop}, 0.1, nullptr}},
+      {"default, search 0.1", {true, true, VWSolveOptions().refine, 0.1, nullptr}},
+      {"chart, balance, search .01", {true, true, {0, 0, 1e-12, kNoDrop}, 0.01, nullptr}},
+      {"default, search 0.01", {true, true, VWSolveOptions().refine, 0.01, nullptr}},
+      {"chart, balance, search .03", {true, true, {0, 0, 1e-12, kNoDrop}, 0.03, nullptr}},
+      {"default, search 0.03", {true, true, VWSolveOptions().refine, 0.03, nullptr}},
   };
   constexpr int kVariants = sizeof(variants) / sizeof(variants[0]);
   std::vector<double> toTruth[kVariants], toOwn[kVariants], floor;

@@ -14,6 +14,10 @@
 // safeguard trips: a slot without candidate, a largest magnitude that is not finite or at most
 // 1e-14 max(1, max|c|), a full pool, a Schur block of the wrong size or an X that is not
 // finite. templateActionMatrix then takes the sparse-LU path.
+//
+// pivotRows, when given, receives for each eliminated slot the row chosen as pivot (its index
+// in D.rowTerms); tools/pivot_schedule.cpp derives the fixed order of minimal/pivot_schedule.h
+// from these.
 #include <Eigen/Core>
 #include <Eigen/LU>
 
@@ -56,21 +60,59 @@ inline int lowestBit(std::uint64_t x) {
 
 }  // namespace row_elimination
 
+// The smallest pivot magnitude the eliminations accept: 1e-14 max(1, max|c|) (NaN where a
+// coefficient is NaN, so that no pivot passes).
+template <const TemplateDescriptor& D, typename T>
+T pivotFloor(const T* c) {
+  T scale(1);
+  for (int i = 0; i < D.tableCount; ++i) {
+    const int v = D.tables[i].value;
+    if (v >= 0 && !(std::abs(c[v]) <= scale)) scale = std::abs(c[v]);  // NaN sticks
+  }
+  return T(1e-14) * scale;
+}
+
+// The action matrix from the rows left after elimination: the Schur block [S | R] of row q
+// is schur[q] from slot cols - basisCount - readCount on. X = S^-1 R by a fixed-size LU with
+// partial pivoting; false when X is not finite.
+template <const TemplateDescriptor& D, typename T>
+bool schurActionMatrix(const T* const (&schur)[D.readCount],
+                       Eigen::Matrix<T, D.basisCount, D.basisCount>& M) {
+  constexpr int N = D.basisCount, R = D.readCount, E = D.cols - N - R;
+  Eigen::Matrix<T, R, R> Sb;
+  Eigen::Matrix<T, R, N> Rb;
+  for (int q = 0; q < R; ++q) {
+    const T* row = schur[q];
+    for (int j = 0; j < R; ++j) Sb(q, j) = row[E + j];
+    for (int j = 0; j < N; ++j) Rb(q, j) = row[E + R + j];
+  }
+  const Eigen::Matrix<T, R, N> X = Eigen::PartialPivLU<Eigen::Matrix<T, R, R>>(Sb).solve(Rb);
+  if (!X.allFinite()) return false;
+
+  M.setZero();
+  for (int k = 0, q = 0; k < N; ++k) {
+    const ActionRow& a = D.actions[k];
+    if (a.unit) {
+      M(k, a.index) = T(1);
+    } else {
+      for (int j = 0; j < N; ++j) M(k, j) = -X(q, N - 1 - j);
+      ++q;
+    }
+  }
+  return true;
+}
+
 template <const TemplateDescriptor& D, int Pool = kRowPool, typename T>
 bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.basisCount>& M,
-                                T pivotThreshold = T(kPivotThreshold)) {
+                                T pivotThreshold = T(kPivotThreshold),
+                                int* pivotRows = nullptr) {
   constexpr int S = D.cols, N = D.basisCount, R = D.readCount, K = D.termsPerRow;
   constexpr int E = S - N - R;  // slots eliminated
   constexpr int W = (S + 63) / 64;
   using row_elimination::lowestBit;
   using row_elimination::popcount;
 
-  T scale(1);
-  for (int i = 0; i < D.tableCount; ++i) {
-    const int v = D.tables[i].value;
-    if (v >= 0 && !(std::abs(c[v]) <= scale)) scale = std::abs(c[v]);  // NaN sticks
-  }
-  const T smallest = T(1e-14) * scale;
+  const T smallest = pivotFloor<D>(c);
 
   // Entries of a pooled row are 0 outside its pattern, so elimination needs no test. holders[j]
   // marks the live rows with an entry in slot j, so that the candidates of a slot need no scan.
@@ -78,7 +120,7 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
   T rows[Pool][S];
   std::uint64_t pattern[Pool][W], holders[S];
   for (int j = 0; j < S; ++j) holders[j] = 0;
-  int freeRows[Pool];
+  int freeRows[Pool], origin[Pool];
   int freeCount = 0, used = 0;
   std::uint64_t liveRows = 0;
 
@@ -94,6 +136,7 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
         for (int w = 0; w < W; ++w) pattern[i][w] = 0;
       }
       const std::uint64_t me = std::uint64_t(1) << i;
+      origin[i] = r;
       const RowTerm* t = D.rowTerms + K * r;
       for (int k = 0; k < K; ++k) {
         const int s = t[k].slot;
@@ -140,6 +183,7 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
       }
     }
     const int p = candidates[best];
+    if (pivotRows) pivotRows[k] = origin[p];
     const std::uint64_t others = holders[k] & ~(std::uint64_t(1) << p);
     int g = 0;
     for (int w = word; w < W; ++w) {
@@ -192,27 +236,9 @@ bool rowEliminationActionMatrix(const T* c, Eigen::Matrix<T, D.basisCount, D.bas
   int live[R];
   for (int q = 0; q < R; ++q, liveRows &= liveRows - 1) live[q] = lowestBit(liveRows);
 
-  Eigen::Matrix<T, R, R> Sb;
-  Eigen::Matrix<T, R, N> Rb;
-  for (int q = 0; q < R; ++q) {
-    const T* row = rows[live[q]];
-    for (int j = 0; j < R; ++j) Sb(q, j) = row[E + j];
-    for (int j = 0; j < N; ++j) Rb(q, j) = row[E + R + j];
-  }
-  const Eigen::Matrix<T, R, N> X = Eigen::PartialPivLU<Eigen::Matrix<T, R, R>>(Sb).solve(Rb);
-  if (!X.allFinite()) return false;
-
-  M.setZero();
-  for (int k = 0, q = 0; k < N; ++k) {
-    const ActionRow& a = D.actions[k];
-    if (a.unit) {
-      M(k, a.index) = T(1);
-    } else {
-      for (int j = 0; j < N; ++j) M(k, j) = -X(q, N - 1 - j);
-      ++q;
-    }
-  }
-  return true;
+  const T* schur[R];
+  for (int q = 0; q < R; ++q) schur[q] = rows[live[q]];
+  return schurActionMatrix<D>(schur, M);
 }
 
 // The action matrix by row elimination, or by the sparse LU where that gives up. Returns

@@ -81,7 +81,10 @@ int solveOnRays(const T* X, const T* u, const T* times, const T* r0, const Drive
   const PlanarityBand& band = options.bothRoutes;
   const bool inBand = ratio >= T(band.low) && ratio <= T(band.high);
   if (!framed && !inBand) return reported(0, DorvakStatus::DegeneratePoints, status);
-  const VWSolveOptions& general = inBand ? options.generalInBand : options.general;
+  VWSolveOptions general = inBand ? options.generalInBand : options.general;
+  // The fixed pivot order loses a few true roots of nearly planar scenes, whose blocks are
+  // ill-conditioned: there the pivots are searched.
+  if (ratio <= T(options.nearlyPlanar)) general.pivotSchedule = nullptr;
 
   // Room for both routes: 20 general and 8 planar candidates.
   T all[kMaxCandidates + 8][12], fits[kMaxCandidates + 8];

@@ -3,7 +3,8 @@
 // minimal solver with, here so that a test reproducing the driver's solver roots takes the
 // same ones, and what it does with planar and nearly planar scenes.
 //
-// One Newton step, and more only where a root does not fit its block yet; a pivot threshold
+// One Newton step, and more only where a root does not fit its block yet; where the pivots
+// are searched (nearly planar scenes, and blocks the fixed order gives up on), a threshold
 // of 0.03, which leaves the row elimination sparser pivots (about 10 % less time there). The
 // final polish does the rest on the caller's data: a second step on every root, or the default
 // threshold of 0.1, bought nothing there (medians, shares and candidates of bench/dorvak_eval
@@ -56,7 +57,7 @@ inline constexpr double kNearlyPlanar = 1e-2;
 struct DriverOptions {
   RefineOptions polish = polishDefaults;  // scenes of a ratio above nearlyPlanar
   RefineOptions nearlyPlanarPolish = kNearlyPlanarPolish;
-  double nearlyPlanar = kNearlyPlanar;
+  double nearlyPlanar = kNearlyPlanar;  // and at most this ratio, the pivots are searched
   PlanarityBand bothRoutes = kBothRoutes;
   VWSolveOptions general = kGeneralInDriver;
   VWSolveOptions generalInBand = kGeneralInBand;

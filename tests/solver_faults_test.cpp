@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Solvers, ReadOut,
 
 // The six reduced equations of a model problem (general position) with a poor second copy of
 // a root that the Newton steps bring only to a fit of 9.7e-6: between the default fit
-// tolerance (1e-6) and a loosened one (1e-3).
+// tolerance (1e-6) and a loosened one (1e-3). Its roots carry the rounding of the searching
+// elimination, which it was found with; the test solves it that way.
 constexpr double kLooseRootBlock[60] = {
      -0x1.e97ea3aca7e69p-2, -0x1.f7531c3fe4836p-1, -0x1.016013cbcb7bdp+0, -0x1.38b77f8ea4cp-6,
      0x1.40c2a13f464c6p+7, -0x1.236436c8e276ep+7, -0x1.f7531c3fe484p-1, 0x1.e97ea3aca7e72p-2,
@@ -112,7 +113,9 @@ constexpr double kLooseRootBlock[60] = {
 
 TEST(FitTolerance, DropsARootThatFitsWorseThanOneInAMillion) {
   double all[20 * 6], kept[20 * 6];
-  VWSolveOptions keepAll;
+  VWSolveOptions searched;
+  searched.pivotSchedule = nullptr;
+  VWSolveOptions keepAll = searched;
   keepAll.refine.fitTolerance = kInf;
   const int n = solveVW(kLooseRootBlock, keepAll, all);
   std::vector<int> loose;
@@ -122,7 +125,7 @@ TEST(FitTolerance, DropsARootThatFitsWorseThanOneInAMillion) {
     if (fit > 1e-6) loose.push_back(k);
   }
   ASSERT_EQ(loose.size(), 1u) << "the stored block no longer has its loose root";
-  const int m = solveVW(kLooseRootBlock, VWSolveOptions(), kept);
+  const int m = solveVW(kLooseRootBlock, searched, kept);
   EXPECT_EQ(m, n - 1);
   for (int k = 0; k < m; ++k)
     EXPECT_LE((blockFit<double, 10>(kLooseRootBlock, uvBlockTerms, kept + 6 * k)), 1e-6);

@@ -4,6 +4,7 @@
 #include "minimal/general/uv_tables.h"
 #include "minimal/general/w_chart.h"
 #include "minimal/newton.h"
+#include "minimal/pivot_schedule.h"
 #include "minimal/refine_root.h"
 #include "minimal/row_elimination.h"
 
@@ -16,7 +17,9 @@ int solveVW(const T* c, const VWSolveOptions& options, T (&roots)[20 * 6]) {
   const T* block = chart ? cy : c;
 
   Eigen::Matrix<T, 20, 20> M;
-  if (!templateActionMatrix<uvTemplate>(block, M, T(options.pivotThreshold))) return -1;
+  const bool fixed = options.pivotSchedule &&
+                     scheduledActionMatrix<uvTemplate, uvSchedulePool>(block, *options.pivotSchedule, M);
+  if (!fixed && !templateActionMatrix<uvTemplate>(block, M, T(options.pivotThreshold))) return -1;
   T found[20 * 6];
   const int n = realActionRoots(M, options.balance, uvReadOut, 6, found);
   if (n < 0) return -1;
