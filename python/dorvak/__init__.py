@@ -19,6 +19,8 @@ Camera: a real camera's K and distortion as OpenCV gives them and its readout; w
 camera=, solve and ransac take pixels, each point's time its observed line, and return w and
 t per line (w in radians per line; divided by the line time in seconds, rad/s).
 """
-from ._dorvak import Camera, Candidates, Pose, __version__, project, ransac, solve
+from ._dorvak import (Camera, Candidates, OptionError, Pose, __version__, project, ransac,
+                      solve)
 
-__all__ = ["Camera", "Candidates", "Pose", "project", "ransac", "solve", "__version__"]
+__all__ = ["Camera", "Candidates", "OptionError", "Pose", "project", "ransac", "solve",
+           "__version__"]
