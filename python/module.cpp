@@ -730,7 +730,8 @@ void defineRansac(py::module_& m) {
 The pose of a rolling-shutter image from many correspondences, some of them wrong.
 
 X: (N, 3) array, one 3D point per row; u: (N, 2), their calibrated image points, or their
-  pixels (x, y) with camera.
+  pixels (x, y) with camera. cv2's (N, 1, 3) and (1, N, 3), (N, 1, 2) and (1, N, 2) too, of
+  any real dtype (float32 as cv2 gives them): the values are read as float64.
 r0: the first image coordinate at which the pose is taken (calibrated call; None: 0).
 threshold: inlier threshold on the reprojection error, calibrated units (None: 4e-3), or
   pixels with camera (None: 4).
@@ -751,8 +752,8 @@ sampler: 'auto' (the estimator's choice: 'band', with or without angular_velocit
 angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1
   (with camera: per line, as pose.w); not with sampler 'six_point'.
 angular_velocity_uncertainty: the uncertainty of angular_velocity, same unit.
-match_scores: (N,) a score per correspondence, higher is better: samples are drawn from
-  the best first.
+match_scores: (N,) a score per correspondence (or (N, 1), (1, N)), higher is better:
+  samples are drawn from the best first.
 omega_max: a bound on |w| by which the band sampler widens its threshold, radians per unit
   of u1 (with camera too: per focal length of lines).
 max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
@@ -873,7 +874,8 @@ u: (6, 2) array, the calibrated image point (u1, u2) of each 3D point; with came
 r0: the first image coordinate at which the pose (v, C) is taken (calibrated call only).
 camera: a dorvak.Camera; the pose is then taken at camera.r0, w (radians) and t per line.
 
-Any real dtype and memory order is accepted; values are converted to float64.
+Any real dtype and memory order is accepted, and cv2's shapes (6, 1, 3) and (1, 6, 3),
+(6, 1, 2) and (1, 6, 2); values are converted to float64.
 A point X seen at u1 (s = u1 - r0) is moved to (I + s[w]x)(I + [v]x) X + C + s t,
 which is parallel to (u1, u2, 1); with a camera, s is the pixel's line time and the ray its
 undistorted normalised point. v is the linearised rotation (X is turned by I + [v]x, no
@@ -938,7 +940,7 @@ an argument of the wrong type (naming it) or neither r0 nor camera.)");
   m.def("project", &project,
         R"(project(X: ArrayLike, pose: Pose, r0: float | None = None, camera: Camera | None = None) -> ndarray
 
-The image points (N, 2) of the 3D points X (N, 3) under pose, in its model: with a camera
+The image points (N, 2) of the 3D points X (N, 3), (N, 1, 3) or (1, N, 3), under pose, in its model: with a camera
 (the pose's own, or camera=) the pixels at which the sensor records them, else calibrated
 points at r0 (None: the pose's). A row is NaN where the point has no projection (behind the
 camera, recorded outside the frame's lines, no convergence). Raises TypeError naming an
