@@ -770,7 +770,9 @@ below the RMS distance of the image points from their mean ('invalid options'), 
 budget ('time limit reached').
 Ctrl-C stops a call (KeyboardInterrupt). Every argument is checked before the call: a
 wrong type raises TypeError naming it (for an option, dorvak.OptionError, a TypeError and
-a ValueError), a wrong shape or an invalid value ValueError naming it.)";
+a ValueError), a wrong shape or an invalid value ValueError naming it. An unknown keyword
+raises dorvak.OptionError naming it, the keyword meant when it is MATLAB's, C++'s or
+OpenCV's spelling of one (maxIterations, reprojectionError), and the valid ones.)";
   // The arguments are bound by bindArguments, so that their errors name them.
   m.def("ransac", &ransac, doc.c_str());
 }

@@ -73,3 +73,56 @@ def test_flags_and_whole_numbers_of_numpy_types_make_the_same_camera():
     c = dorvak.Camera(K, reversed=1, lines=720.0)
     for other in (b, c):
         assert other.reversed and other.lines == a.lines == 720
+
+
+BIG_X = np.column_stack([rng.uniform(-2, 2, (1000, 2)), rng.uniform(4, 10, 1000)])
+BIG_U = BIG_X[:, :2] / BIG_X[:, 2:]
+
+
+def keywords_listed(message):
+    return message.split("its keywords are ")[1].replace(" and ", ", ").split(", ")
+
+
+# An unknown keyword: OptionError, which is the ValueError asked for and the TypeError Python
+# raises for one; short, naming it, the keyword meant and every valid one.
+@pytest.mark.parametrize("call, args, key, meant", [
+    (dorvak.ransac, (BIG_X, BIG_U), "maxIterations", "MATLAB's spelling: in Python max_iterations"),
+    (dorvak.ransac, (BIG_X, BIG_U), "reprojectionError", "OpenCV's name: here threshold"),
+    (dorvak.ransac, (BIG_X, BIG_U), "iterationsCount", "OpenCV's name: here max_iterations"),
+    (dorvak.ransac, (BIG_X, BIG_U), "Max_Seconds", "did you mean max_seconds?"),
+    (dorvak.ransac, (BIG_X, BIG_U), "flags", None),
+    (dorvak.ransac, (BIG_X, BIG_U), "k" * 5000, None),
+    (dorvak.solve, (X[:6], U[:6], 0.0), "preRotation", None),  # no keyword of solve
+    (dorvak.project, (BIG_X, POSE), "R0", "did you mean r0?"),
+    (dorvak.Camera, (K,), "distCoeffs", "OpenCV's name: here dist"),
+    (dorvak.Camera, (K,), "fisheye", None),
+])
+def test_unknown_keyword_names_it_and_the_valid_ones(call, args, key, meant):
+    with pytest.raises(dorvak.OptionError) as e:
+        call(*args, **{key: 1})
+    message = str(e.value)
+    assert isinstance(e.value, ValueError) and isinstance(e.value, TypeError)
+    assert len(message) < 500 and f"has no keyword '{key[:20]}" in message
+    if meant:
+        assert f"({meant})" in message
+    else:
+        assert " (" not in message.split(";")[0]
+    names = {dorvak.ransac: "X u r0 threshold confidence max_iterations model pre_rotation seed "
+                            "sampler angular_velocity angular_velocity_uncertainty match_scores "
+                            "omega_max max_seconds camera",
+             dorvak.solve: "X u r0 camera", dorvak.project: "X pose r0 camera",
+             dorvak.Camera: "K dist readout r0 reversed lines"}[call]
+    assert keywords_listed(message) == names.split()
+
+
+@pytest.mark.parametrize("option, value, meant", [
+    ("sampler", "sixPoint", "(MATLAB's spelling; in Python 'six_point')"),
+    ("sampler", "SixPoint", "(C++'s spelling; in Python 'six_point')"),
+    ("model", "Exact", "(C++'s spelling; in Python 'exact')"),
+    ("model", "LINEARISED", "(in Python 'linearised')"),
+    ("model", "rigid", None),
+])
+def test_another_spelling_of_a_choice_names_the_python_one(option, value, meant):
+    with pytest.raises(ValueError) as e:
+        dorvak.ransac(X, U, **{option: value})
+    assert str(e.value).endswith(f"got '{value}'" + (" " + meant if meant else ""))
