@@ -777,6 +777,129 @@ OpenCV's spelling of one (maxIterations, reprojectionError), and the valid ones.
   m.def("ransac", &ransac, doc.c_str());
 }
 
+// Pickling: each object as a tuple of its fields, checked when read back (a state is data
+// from outside: an index out of range would be a write out of bounds). A state that is not
+// one raises ValueError.
+template <typename F>
+auto fromState(const char* type, F read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const py::cast_error&) {
+  } catch (const py::builtin_exception&) {
+  } catch (const py::error_already_set&) {
+  }
+  raise(PyExc_ValueError, std::string("not the state of a dorvak.") + type);
+}
+
+[[noreturn]] void badState(const char* type) {
+  raise(PyExc_ValueError, std::string("not the state of a dorvak.") + type);
+}
+
+py::tuple cameraState(const DorvakCamera& c) {
+  return py::make_tuple(c.fx, c.fy, c.cx, c.cy, c.k1, c.k2, c.p1, c.p2, c.k3,
+                        c.readout == DorvakReadout::Rows ? "rows" : "columns", c.reversed, c.r0,
+                        c.lines);
+}
+
+Camera cameraFromState(const py::tuple& t) {
+  return fromState("Camera", [&] {
+    if (t.size() != 13) badState("Camera");
+    Camera c;
+    double* reals[] = {&c.camera.fx, &c.camera.fy, &c.camera.cx, &c.camera.cy, &c.camera.k1,
+                       &c.camera.k2, &c.camera.p1, &c.camera.p2, &c.camera.k3};
+    for (std::size_t k = 0; k < 9; ++k) *reals[k] = t[k].cast<double>();
+    const std::string readout = t[9].cast<std::string>();
+    if (readout != "rows" && readout != "columns") badState("Camera");
+    c.camera.readout = readout == "rows" ? DorvakReadout::Rows : DorvakReadout::Columns;
+    c.camera.reversed = t[10].cast<bool>();
+    c.camera.r0 = t[11].cast<double>();
+    c.camera.lines = t[12].cast<int>();
+    if (dorvakCameraProblem(c.camera)) badState("Camera");
+    return c;
+  });
+}
+
+py::list listOf(const double* a, int n) {
+  py::list l;
+  for (int k = 0; k < n; ++k) l.append(a[k]);
+  return l;
+}
+
+void readList(const py::handle& h, double* a, std::size_t n) {
+  const py::list l = h.cast<py::list>();
+  if (l.size() != n) throw py::cast_error();
+  for (std::size_t k = 0; k < n; ++k) a[k] = l[k].cast<double>();
+}
+
+py::tuple poseState(const RobustPose& r) {
+  const DorvakPose& p = r.pose;
+  py::list inliers;
+  for (int k : p.inliers) inliers.append(k);
+  return py::make_tuple(
+      r.n, r.reason, p.ok, static_cast<int>(p.status), static_cast<int>(p.model),
+      listOf(p.R, 9), listOf(p.C, 3), listOf(p.t, 3), listOf(p.w, 3), inliers, p.iterations,
+      p.solverCalls, p.rms, p.r0,
+      p.hasCamera ? py::object(cameraState(p.camera)) : py::object(py::none()), p.leftOut);
+}
+
+RobustPose poseFromState(const py::tuple& t) {
+  return fromState("Pose", [&] {
+    if (t.size() != 16) badState("Pose");
+    RobustPose r;
+    DorvakPose& p = r.pose;
+    r.n = t[0].cast<py::ssize_t>();
+    r.reason = t[1].cast<std::string>();
+    p.ok = t[2].cast<bool>();
+    const int status = t[3].cast<int>();
+    const int model = t[4].cast<int>();
+    if (r.n < 0 || status < 0 || status > static_cast<int>(DorvakStatus::Interrupted) ||
+        !choiceName(*findOption(kCpp, "model"), kPython, model))
+      badState("Pose");
+    p.status = static_cast<DorvakStatus>(status);
+    p.model = static_cast<DorvakMotion>(model);
+    readList(t[5], p.R, 9);
+    readList(t[6], p.C, 3);
+    readList(t[7], p.t, 3);
+    readList(t[8], p.w, 3);
+    for (const py::handle k : t[9].cast<py::list>()) p.inliers.push_back(k.cast<int>());
+    for (std::size_t k = 0; k < p.inliers.size(); ++k)
+      if (p.inliers[k] < 0 || p.inliers[k] >= r.n || (k > 0 && p.inliers[k] <= p.inliers[k - 1]))
+        badState("Pose");
+    p.iterations = t[10].cast<int>();
+    p.solverCalls = t[11].cast<int>();
+    p.rms = t[12].cast<double>();
+    p.r0 = t[13].cast<double>();
+    p.hasCamera = !t[14].is_none();
+    if (p.hasCamera) p.camera = cameraFromState(t[14].cast<py::tuple>()).camera;
+    p.leftOut = t[15].cast<int>();
+    return r;
+  });
+}
+
+py::tuple candidatesState(const Candidates& c) {
+  return py::make_tuple(c.v, c.w, c.t, c.C, c.n, static_cast<int>(c.status), c.reason);
+}
+
+Candidates candidatesFromState(const py::tuple& t) {
+  return fromState("Candidates", [&] {
+    if (t.size() != 7) badState("Candidates");
+    Candidates c;
+    c.n = t[4].cast<py::ssize_t>();
+    const int status = t[5].cast<int>();
+    if (c.n < 0 || c.n > 20 || status < 0 || status > static_cast<int>(DorvakStatus::Interrupted))
+      badState("Candidates");
+    c.status = static_cast<DorvakStatus>(status);
+    c.reason = t[6].cast<std::string>();
+    py::array_t<double>* fields[] = {&c.v, &c.w, &c.t, &c.C};
+    for (int k = 0; k < 4; ++k) {
+      const std::vector<double> values = readPoints(t[k], "state", c.n, 3, "row", false);
+      *fields[k] = py::array_t<double>({c.n, py::ssize_t(3)});
+      std::copy(values.begin(), values.end(), fields[k]->mutable_data());
+    }
+    return c;
+  });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_dorvak, m) {
@@ -808,6 +931,7 @@ PYBIND11_MODULE(_dorvak, m) {
                              "'degenerate points', 'no real solution')")
       .def_readonly("reason", &Candidates::reason, "str: why there is no candidate; '' when ok")
       .def("__len__", [](const Candidates& c) { return c.n; })
+      .def(py::pickle(&candidatesState, &candidatesFromState))
       .def("__repr__", [](const Candidates& c) {
         return "<dorvak.Candidates: " + std::to_string(c.n) + " candidates>";
       });
@@ -835,6 +959,7 @@ zero skew, positive fx, fy and K[2, 2] = 1, for a non-finite entry, for distorti
 length, an unknown readout, a non-finite r0 or lines that are not a positive whole number;
 TypeError naming the argument for one of the wrong type (a string r0, a number readout).)")
       .def(py::init(&makeCamera))
+      .def(py::pickle([](const Camera& c) { return cameraState(c.camera); }, &cameraFromState))
       .def_property_readonly("K", [](const Camera& c) {
         py::array_t<double> K({3, 3});
         const double k[9] = {c.camera.fx, 0, c.camera.cx, 0, c.camera.fy, c.camera.cy, 0, 0, 1};
@@ -888,6 +1013,7 @@ Raises ValueError for a wrong shape, r0 with camera, and TypeError for a non-rea
 an argument of the wrong type (naming it) or neither r0 nor camera.)");
 
   py::class_<RobustPose>(m, "Pose", "The pose of one rolling-shutter image, from dorvak.ransac.")
+      .def(py::pickle(&poseState, &poseFromState))
       .def_property_readonly("ok", [](const RobustPose& p) { return p.pose.ok; },
                              "bool: whether a pose was found (else the arrays and rms are NaN)")
       .def_property_readonly("status",
