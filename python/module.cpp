@@ -146,10 +146,8 @@ std::vector<double> readPoints(const py::handle& obj, const char* name, py::ssiz
 // A real number: a Python or NumPy number but a bool (a flag is no number here).
 bool realNumber(const py::handle& value, double& x) {
   if (py::isinstance<py::bool_>(value) || py::isinstance<py::str>(value) ||
-      PyBool_Check(value.ptr()))
+      py::isinstance(value, py::module_::import("numpy").attr("bool_")))
     return false;
-  const py::object numpy = py::module_::import("numpy");
-  if (py::isinstance(value, numpy.attr("bool_"))) return false;
   try {
     x = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
   } catch (const py::error_already_set&) {
