@@ -18,7 +18,13 @@ project: the image points of X under such a pose (pixels when it has a camera).
 Camera: a real camera's K and distortion as OpenCV gives them and its readout; with
 camera=, solve and ransac take pixels, each point's time its observed line, and return w and
 t per line (w in radians per line; divided by the line time in seconds, rad/s).
-"""
-from ._dorvak import Camera, Candidates, Pose, __version__, project, ransac, solve
 
-__all__ = ["Camera", "Candidates", "Pose", "project", "ransac", "solve", "__version__"]
+Points and pixels may also come in cv2's shapes ((N, 1, c), (1, N, c), float32). A wrong type
+raises TypeError naming the argument; an unknown keyword or an option of the wrong type
+OptionError (a TypeError and a ValueError). Pose, Camera and Candidates pickle.
+"""
+from ._dorvak import (Camera, Candidates, OptionError, Pose, __version__, project, ransac,
+                      solve)
+
+__all__ = ["Camera", "Candidates", "OptionError", "Pose", "project", "ransac", "solve",
+           "__version__"]

@@ -83,7 +83,7 @@ def test_six_points_from_pixels():
 
 
 @pytest.mark.parametrize("dist", [None, DIST.ravel(), DIST, DIST.ravel()[:4], DIST[:, :4],
-                                  DIST.T, DIST.ravel().tolist()])
+                                  DIST.T, DIST.ravel().tolist(), [], np.zeros((1, 0))])
 def test_distortion_in_the_shapes_opencv_returns(dist):
     cam = dorvak.Camera(K, dist)
     expect = np.zeros(5) if dist is None else np.pad(np.ravel(dist), (0, 5 - np.size(dist)))
@@ -106,6 +106,23 @@ def test_distortion_in_the_shapes_opencv_returns(dist):
 def test_bad_cameras_raise(K_, dist, kw, message):
     with pytest.raises(ValueError, match=message):
         dorvak.Camera(K_, dist, **kw)
+
+
+def test_no_coefficients_is_no_distortion():
+    X, px, *_ = scene(4, n=40)
+    a, b = dorvak.ransac(X, px, camera=dorvak.Camera(K, [])), dorvak.ransac(X, px, camera=dorvak.Camera(K))
+    assert np.array_equal(a.R, b.R) and np.array_equal(a.inliers, b.inliers)
+
+
+def test_a_pixel_without_a_ray_is_named():
+    # k1 = -0.9 folds the lens model over far from the centre: pixel 2 has no unique ray.
+    X, px, *_ = scene(2, n=6, outliers=0)
+    px[2] = [5000.0, 4000.0]
+    c = dorvak.solve(X, px, camera=dorvak.Camera(K, [-0.9, 0, 0, 0]))
+    assert c.status == "invalid input" and len(c) == 0
+    assert c.reason.startswith("pixel 2 (5000.0, 4000.0) could not be undistorted")
+    px[2, 0] = np.nan
+    assert dorvak.solve(X, px, camera=dorvak.Camera(K)).reason == "X and pixels must be finite"
 
 
 def test_r0_belongs_to_the_camera():

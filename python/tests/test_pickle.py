@@ -1,0 +1,88 @@
+"""Pose, Camera and Candidates pickle: every attribute round-trips, also through a process
+pool; a state that is not one is refused."""
+import pickle
+from concurrent.futures import ProcessPoolExecutor
+
+import numpy as np
+import pytest
+
+import dorvak
+from test_camera import DIST, K, scene
+
+
+def attributes(obj):
+    return [a for a in dir(obj) if not a.startswith("_")]
+
+
+def assert_same(a, b):
+    assert type(a) is type(b) and attributes(a) == attributes(b)
+    if isinstance(a, dorvak.Candidates):
+        assert len(a) == len(b)
+    for name in attributes(a):
+        x, y = getattr(a, name), getattr(b, name)
+        if isinstance(x, dorvak.Camera) or x is None:
+            assert (x is None) == (y is None)
+            if x is not None:
+                assert_same(x, y)
+        elif isinstance(x, np.ndarray):
+            assert x.dtype == y.dtype and np.array_equal(x, y, equal_nan=True), name
+        else:
+            assert x == y or (x != x and y != y), name
+
+
+def objects():
+    X, px, *_ = scene(8, n=60)
+    cam = dorvak.Camera(K, DIST, readout="columns", r0=600.5, reversed=True, lines=1280)
+    rows = dorvak.Camera(K, DIST, lines=720)
+    u = X[:, :2] / X[:, 2:]
+    return [cam, dorvak.Camera(K), rows,
+            dorvak.ransac(X, px, camera=rows),                      # ok, with a camera
+            dorvak.ransac(X, u, r0=0.1, model="exact", seed=4),     # without one
+            dorvak.ransac(X[:5], u[:5]),                            # no pose: NaN, a reason
+            dorvak.solve(X[:6], px[:6], camera=rows),
+            dorvak.solve(np.zeros((6, 3)), u[:6], 0.0)]             # no candidate
+
+
+@pytest.mark.parametrize("obj", objects(), ids=["camera columns", "camera K", "camera rows",
+                                                "pose camera", "pose", "no pose", "candidates",
+                                                "no candidates"])
+def test_every_attribute_round_trips(obj):
+    for protocol in (2, pickle.HIGHEST_PROTOCOL):
+        assert_same(obj, pickle.loads(pickle.dumps(obj, protocol)))
+
+
+def test_a_restored_pose_projects_as_the_original():
+    X, px, *_ = scene(9, n=60)
+    p = dorvak.ransac(X, px, camera=dorvak.Camera(K, DIST, lines=720))
+    q = pickle.loads(pickle.dumps(p))
+    assert np.array_equal(dorvak.project(X, q), dorvak.project(X, p), equal_nan=True)
+
+
+def estimate(seed):
+    X, px, *_ = scene(seed, n=60)
+    return dorvak.ransac(X, px, camera=dorvak.Camera(K, DIST, lines=720), seed=seed)
+
+
+def test_poses_come_back_from_a_process_pool():
+    with ProcessPoolExecutor(max_workers=2) as pool:
+        poses = list(pool.map(estimate, [10, 11, 12]))
+    for seed, p in zip([10, 11, 12], poses):
+        assert p.ok
+        assert_same(p, estimate(seed))
+
+
+@pytest.mark.parametrize("obj, change", [
+    (0, lambda s: s[:-1]),                              # a field short
+    (0, lambda s: (*s[:11], "x", *s[12:])),             # r0 not a number
+    (0, lambda s: (-1.0, *s[1:])),                      # fx not positive
+    (1, lambda s: (*s[:9], [0, 0, 10**6], *s[10:])),    # an inlier past the points
+    (1, lambda s: (*s[:3], 99, *s[4:])),                # no such status
+    (2, lambda s: (np.ones((s[4] + 1, 3)), *s[1:])),    # a field of another shape
+])
+def test_a_state_that_is_not_one_is_refused(obj, change):
+    X, px, *_ = scene(8, n=30)
+    o = [dorvak.Camera(K), dorvak.ransac(X, px, camera=dorvak.Camera(K, DIST, lines=720)),
+         dorvak.solve(X[:6], px[:6], camera=dorvak.Camera(K, DIST))][obj]
+    fresh = type(o).__new__(type(o))
+    with pytest.raises(ValueError, match="not the state of a dorvak"):
+        fresh.__setstate__(change(o.__getstate__()))
