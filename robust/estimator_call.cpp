@@ -114,8 +114,7 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   // Points all in one place are the reason before the threshold's check against their spread
   // of no size.
   call.frame = estimationFrame(X, n, options.model);
-  if (estimate &&
-      collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(call.frame.X.data(), 3, n)))
+  if (estimate && collinearSet(call.frame.X.data(), n))
     return fail(DorvakStatus::DegeneratePoints);
   if (camera)
     call.observations.emplace(call.frame.X.data(), image, n, cameraModel(*camera));

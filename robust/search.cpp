@@ -49,7 +49,7 @@ class Search {
     // depend on it.
     if (n >= tuning.sequentialFrom) std::shuffle(order.begin(), order.end(), localRng_);
     points_ = std::make_unique<ScoringPoints>(obs_, order);
-    planar_ = coplanarPoints(obs_.X, n);
+    planar_ = coplanarSet(obs_.X, n);
     // Auto is the band sampler, of rays derotated by w where it is given: on the grid of
     // outlier shares it fails least and costs least with and without a gyroscope (uniform
     // three-point samples of derotated rays failed 12 of 480 scenes at 80 % outliers, 15 of
