@@ -13,6 +13,7 @@
 #include "robust/refinement.h"
 #include "robust/search.h"
 #include "robust/search_tuning.h"
+#include "robust/stop_check.h"
 
 using namespace dorvak_internal;
 
@@ -21,9 +22,12 @@ namespace {
 DorvakPose estimate(const double* X, const double* image, int n, double r0,
                     const DorvakCamera* camera, const DorvakRansacOptions& options,
                     const SearchTuning& tuning) {
+  // The budget counts from the call's start.
+  StopCheck stop(options, tuning.pollSeconds);
   PreparedCall call;
-  if (!prepare(X, image, n, r0, camera, options, CallKind::Estimate, call)) return call.failure();
-  return finish(searchPose(*call.observations, call.threshold, options, tuning), call);
+  if (!prepare(X, image, n, r0, camera, options, CallKind::Estimate, call, &stop))
+    return call.failure();
+  return finish(searchPose(*call.observations, call.threshold, options, tuning, stop), call);
 }
 
 bool projectWith(const DorvakPose& pose, const CameraModel& camera, const double* X,
