@@ -12,6 +12,8 @@
 #include <Eigen/Core>
 #include <Eigen/SVD>
 
+#include <functional>
+
 namespace dorvak_internal {
 
 inline constexpr double kCoplanarRatio = 1e-8;
@@ -45,5 +47,12 @@ bool collinear(const Eigen::Matrix<double, 3, N>& X) {
   const Eigen::Vector3d sv = svd.singularValues();
   return !(sv(1) > 1e-9 * sv(0));
 }
+
+// The same two rules on a whole set of points (X: 3 x n, column-major), at a cost that is a
+// pass over them in blocks: the singular values are those of the stacked triangular factors of
+// blocks of points (equal to rounding). stopped, when given, is asked between blocks; once it
+// is true the answer is false and means nothing.
+bool collinearSet(const double* X, int n, const std::function<bool()>& stopped = {});
+bool coplanarSet(const double* X, int n, const std::function<bool()>& stopped = {});
 
 }  // namespace dorvak_internal

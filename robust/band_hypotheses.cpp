@@ -14,7 +14,7 @@ namespace dorvak_internal {
 BandHypotheses::BandHypotheses(const Observations& obs, const SampleDrawer& drawer,
                                double rayTau, double omegaMax, const double* angularVelocity,
                                double uncertainty, bool planar, DorvakMotion model,
-                               const SearchTuning& tuning)
+                               const SearchTuning& tuning, StopCheck* stop)
     : obs_(obs), drawer_(drawer), tuning_(tuning), rayTau_(rayTau), omegaMax_(omegaMax),
       uncertainty_(uncertainty), derotated_(angularVelocity != nullptr), planar_(planar),
       model_(model) {
@@ -23,7 +23,7 @@ BandHypotheses::BandHypotheses(const Observations& obs, const SampleDrawer& draw
     // Each ray turned back by the known w over its row offset: a global-shutter ray.
     w_ = Eigen::Map<const Eigen::Vector3d>(angularVelocity) * obs.camera->focal();
     rays_.resize(3 * n);
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n && !stopsAt(stop, k); ++k) {
       const Eigen::Vector3d q = rotationExp(-obs.time(k) * w_) * obs.ray(k).homogeneous();
       std::copy(q.data(), q.data() + 3, &rays_[3 * k]);
     }
@@ -93,7 +93,7 @@ std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx, in
 }
 
 bool BandHypotheses::grow(Hypothesis& hypothesis, const int* idx, BestPose& best,
-                          std::mt19937_64& rng) const {
+                          std::mt19937_64& rng, StopCheck& stop) const {
   int checked = 0;
   std::vector<int> inliers = bandSupport(hypothesis.pose, idx, checked);
   // A band that the best pose explains four times better is not grown: with the best's
@@ -102,7 +102,7 @@ bool BandHypotheses::grow(Hypothesis& hypothesis, const int* idx, BestPose& best
   if (static_cast<int>(inliers.size()) < std::max<double>(tuning_.bandInliers, 0.25 * expected))
     return false;
   Motion grown = hypothesis.pose;
-  if (!growOverRows(grown, idx[0], inliers, best, rng)) return false;
+  if (!growOverRows(grown, idx[0], inliers, best, rng, stop)) return false;
   hypothesis.screened = grown;
   hypothesis.pose = convertMotion(grown, model_);
   return true;
@@ -111,7 +111,8 @@ bool BandHypotheses::grow(Hypothesis& hypothesis, const int* idx, BestPose& best
 // The band's pose (w = 0 or the given w, t = 0, fitted to a few rows) grown over windows of
 // rows that widen around its band, by least squares at the observed rows, w and t free.
 bool BandHypotheses::growOverRows(Motion& m, int centre, std::vector<int>& inliers,
-                                  BestPose& best, std::mt19937_64& rng) const {
+                                  BestPose& best, std::mt19937_64& rng,
+                                  StopCheck& stop) const {
   const double tau = rayTau_;
   const int n = obs_.n;
   const bool compared = !planar_ && best.support() >= tuning_.minSupport;
@@ -126,6 +127,7 @@ bool BandHypotheses::growOverRows(Motion& m, int centre, std::vector<int>& inlie
   for (int half = scoreHalf_;; half *= tuning_.growFactor) {
     if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4)) return false;
     if (2 * half + 1 >= n) return true;
+    if (stop()) return false;
     int begin, end;
     drawer_.band(centre, tuning_.growFactor * half, begin, end);
     const int stride = std::max(1, (end - begin) / tuning_.growPoints);

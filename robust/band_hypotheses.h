@@ -16,6 +16,7 @@
 #include "robust/observations.h"
 #include "robust/samplers.h"
 #include "robust/search_tuning.h"
+#include "robust/stop_check.h"
 
 namespace dorvak_internal {
 
@@ -23,10 +24,11 @@ class BandHypotheses {
  public:
   // drawer: the search's, with the row order; angularVelocity: 3 values or null; planar: the
   // points on a plane, where poses degrees apart explain them about as well, so every band is
-  // grown. obs, drawer and tuning must outlive this.
+  // grown. obs, drawer and tuning must outlive this. stop is asked in blocks of points while
+  // the rays are derotated (once it fires they are incomplete).
   BandHypotheses(const Observations& obs, const SampleDrawer& drawer, double rayTau,
                  double omegaMax, const double* angularVelocity, double uncertainty, bool planar,
-                 DorvakMotion model, const SearchTuning& tuning);
+                 DorvakMotion model, const SearchTuning& tuning, StopCheck* stop = nullptr);
 
   // Half the width, in ranks of row order, of the band a sample is drawn from.
   int sampleHalfWidth() const { return sampleHalf_; }
@@ -38,14 +40,16 @@ class BandHypotheses {
   // h grown from the rows of its sample idx over the image, screened and posed again as the
   // grown motion (the pose in the estimator's model); false, h untouched, when it lacks
   // support near its rows, or would not overtake the best pose (best: the search's record).
-  // rng draws the subsets the growth fits on.
-  bool grow(Hypothesis& h, const int* idx, BestPose& best, std::mt19937_64& rng) const;
+  // rng draws the subsets the growth fits on; stop is asked before each wider window (false
+  // once it fires).
+  bool grow(Hypothesis& h, const int* idx, BestPose& best, std::mt19937_64& rng,
+            StopCheck& stop) const;
 
  private:
   // The support of pose among the points of the rows near idx's (checked of them looked at).
   std::vector<int> bandSupport(const Motion& pose, const int* idx, int& checked) const;
   bool growOverRows(Motion& m, int centre, std::vector<int>& inliers, BestPose& best,
-                    std::mt19937_64& rng) const;
+                    std::mt19937_64& rng, StopCheck& stop) const;
 
   const Observations& obs_;
   const SampleDrawer& drawer_;

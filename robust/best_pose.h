@@ -3,6 +3,7 @@
 // (in that model, over all points, by the recorded pixel) and support, and its error at each
 // point's observed line, which band growth compares hypotheses with.
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "robust/estimator_call.h"
@@ -16,6 +17,8 @@ struct Scored {
   Motion m;
   double score = std::numeric_limits<double>::infinity();
   int support = 0;
+  std::vector<int> inliers;  // ascending, with the sum of their squared errors
+  double squares = 0;
 };
 
 class BestPose {
@@ -23,10 +26,10 @@ class BestPose {
   explicit BestPose(const Observations& obs) : obs_(obs) {}
 
   // c becomes the best pose when it scores lower and is finite.
-  void offer(const Scored& c) {
+  void offer(Scored c) {
     if (c.score < best_.score && finiteMotion(c.m)) {
-      best_ = c;
-      centred_ = convertMotion(c.m, DorvakMotion::CameraCentred);
+      best_ = std::move(c);
+      centred_ = convertMotion(best_.m, DorvakMotion::CameraCentred);
       errors_.assign(obs_.n, kUnknown);
     }
   }

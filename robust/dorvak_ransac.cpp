@@ -13,6 +13,7 @@
 #include "robust/refinement.h"
 #include "robust/search.h"
 #include "robust/search_tuning.h"
+#include "robust/stop_check.h"
 
 using namespace dorvak_internal;
 
@@ -21,9 +22,12 @@ namespace {
 DorvakPose estimate(const double* X, const double* image, int n, double r0,
                     const DorvakCamera* camera, const DorvakRansacOptions& options,
                     const SearchTuning& tuning) {
+  // The budget counts from the call's start.
+  StopCheck stop(options, tuning.pollSeconds);
   PreparedCall call;
-  if (!prepare(X, image, n, r0, camera, options, CallKind::Estimate, call)) return call.failure();
-  return finish(searchPose(*call.observations, call.threshold, options, tuning), call);
+  if (!prepare(X, image, n, r0, camera, options, CallKind::Estimate, call, &stop))
+    return call.failure();
+  return finish(searchPose(*call.observations, call.threshold, options, tuning, stop), call);
 }
 
 bool projectWith(const DorvakPose& pose, const CameraModel& camera, const double* X,
@@ -50,7 +54,7 @@ DorvakPose refine(const DorvakPose& pose, const double* X, const double* image, 
   m = toFrame(convertMotion(m, options.model), call.frame);
   if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
-  const bool planar = coplanarPoints(set.view().X, set.view().n);
+  const bool planar = coplanarSet(set.view().X, set.view().n);
   std::vector<int> inliers = refineRounds(m, set.view(), call.threshold * call.threshold,
                                           refinementIterations(planar), 3, &sumSquares);
   return finish(poseOf(m, set, std::move(inliers), sumSquares, 6), call);

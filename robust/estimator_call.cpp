@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "pose/coplanarity.h"
+#include "robust/stop_check.h"
 
 namespace dorvak_internal {
 namespace {
@@ -97,7 +98,8 @@ DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> i
 }
 
 bool prepare(const double* X, const double* image, int n, double r0, const DorvakCamera* camera,
-             const DorvakRansacOptions& options, CallKind kind, PreparedCall& call) {
+             const DorvakRansacOptions& options, CallKind kind, PreparedCall& call,
+             StopCheck* stop) {
   call.model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   call.camera = camera;
   call.threshold = camera ? options.pixelThreshold : options.threshold;
@@ -111,16 +113,20 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   if (estimate ? dorvakInvalidOption(options) != nullptr
                : !(call.threshold > 0) || !validModel(options.model))
     return fail(DorvakStatus::InvalidOptions);
+  const auto stopped = [stop] { return stop && (*stop)(); };
+  if (stopped()) return fail(stop->status());
   // Points all in one place are the reason before the threshold's check against their spread
   // of no size.
   call.frame = estimationFrame(X, n, options.model);
-  if (estimate &&
-      collinear<Eigen::Dynamic>(Eigen::Map<const Eigen::Matrix3Xd>(call.frame.X.data(), 3, n)))
-    return fail(DorvakStatus::DegeneratePoints);
+  if (stopped()) return fail(stop->status());
+  const bool degenerate = estimate && collinearSet(call.frame.X.data(), n, stopped);
+  if (stopped()) return fail(stop->status());
+  if (degenerate) return fail(DorvakStatus::DegeneratePoints);
   if (camera)
-    call.observations.emplace(call.frame.X.data(), image, n, cameraModel(*camera));
+    call.observations.emplace(call.frame.X.data(), image, n, cameraModel(*camera), stop);
   else
     call.observations.emplace(call.frame.X.data(), image, n, r0);
+  if (stopped()) return fail(stop->status());
   if (estimate && invalidForData(options, call.threshold, call.observations->view(), n))
     return fail(DorvakStatus::InvalidOptions);
   return true;

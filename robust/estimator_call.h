@@ -15,6 +15,8 @@
 
 namespace dorvak_internal {
 
+class StopCheck;
+
 bool allFinite(const double* a, long long count);
 bool validModel(DorvakMotion m);
 bool finiteMotion(const Motion& m);
@@ -47,9 +49,11 @@ struct PreparedCall {
 
 // X: 3xn world points; image: 2xn calibrated image points at reference row r0 (camera null)
 // or pixels of camera; column-major. False, with call.status InvalidInput, InvalidOptions or
-// DegeneratePoints, when there is nothing to estimate.
+// DegeneratePoints, when there is nothing to estimate, or the stop's status once it fires
+// (robust/stop_check.h; asked between the steps and within those over the points).
 bool prepare(const double* X, const double* image, int n, double r0, const DorvakCamera* camera,
-             const DorvakRansacOptions& options, CallKind kind, PreparedCall& call);
+             const DorvakRansacOptions& options, CallKind kind, PreparedCall& call,
+             StopCheck* stop = nullptr);
 
 // A pose of the call's frame in world coordinates, described by the call. A pose whose world
 // values overflow (points spread over most of the double range, e.g. 1e-300 to 1e250) is

@@ -17,16 +17,18 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 
 // Sum of squared errors, and the normal equations when H is given; infinity when a point
 // has no projection, unless kept is given: then such points are left out and kept receives
-// the others.
+// the others. Infinity also once stop fires.
 double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
-            std::vector<double>& errors, std::vector<int>* kept = nullptr) {
+            std::vector<double>& errors, StopCheck* stop, std::vector<int>* kept = nullptr) {
   errors.clear();
   NormalEquations normal;
   double sum = 0;
   Eigen::Vector2d p;
   Jacobian2x12 J;
-  for (int k : points) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (stopsAt(stop, static_cast<long long>(i))) return std::numeric_limits<double>::infinity();
+    const int k = points[i];
     const bool ok =
         residual == Residual::Recorded
             ? projectPoint(m, *obs.camera, obs.point(k), p, H ? &J : nullptr, &obs.times[k])
@@ -75,8 +77,8 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
   Matrix12 H, Hn;
   Vector12 g, gn;
   std::vector<double> trial;
-  double c = cost(m, obs, chosen, residual, &H, &g, errors, &points);
-  if (points.size() < 6 || !std::isfinite(c)) return false;
+  double c = cost(m, obs, chosen, residual, &H, &g, errors, stop, &points);
+  if (points.size() < 6 || !std::isfinite(c) || (stop && stop->fired())) return false;
   double lambda = 1e-4;
   for (int it = 0; it < iterations && !(stop && (*stop)()); ++it) {
     bool improved = false;
@@ -97,7 +99,8 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
       // promises less than 100 times the tolerance is the last: its cost alone decides it.
       const bool last = !(promised > 1e2 * tolerance * c);
       const Motion next = step(m, d);
-      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial);
+      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial, stop);
+      if (stop && stop->fired()) return true;
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
         m = next;

@@ -9,8 +9,9 @@
 // observation's own time (robust/msac.h); errors in the camera's pixels. errors, when given,
 // receives the squared error of each chosen point at the returned m (as msac.h's
 // selectInliers finds it), -1 where it is not known (a point left out, or false returned).
-// stop, when given, is asked before each iteration; once it fires the fit ends where it is
-// (still true, m the best so far).
+// stop, when given, is asked before each iteration and in blocks of points within one; once it
+// fires the fit ends where it is (still true, m the best so far; false, m untouched, when it
+// has fired by the end of the first pass over the points).
 #include <vector>
 
 #include "robust/motion.h"

@@ -110,10 +110,11 @@ Block blockErrors(const LinearisedErrors& L, const Points& P, int k) {
 }
 
 template <class Errors>
-std::vector<int> select(const Errors& error, int n, double tau2, double* sumSquares) {
+std::vector<int> select(const Errors& error, int n, double tau2, double* sumSquares,
+                        StopCheck* stop) {
   std::vector<int> inliers;
   double sum = 0;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n && !stopsAt(stop, k); ++k) {
     const double e2 = error(k);
     if (e2 >= 0 && e2 <= tau2) {
       inliers.push_back(k);
@@ -126,9 +127,10 @@ std::vector<int> select(const Errors& error, int n, double tau2, double* sumSqua
 
 }  // namespace
 
-ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order)
+ScoringPoints::ScoringPoints(const Observations& obs, const std::vector<int>& order,
+                             StopCheck* stop)
     : P(static_cast<int>(order.size()), kColumns), index(order) {
-  for (int r = 0; r < static_cast<int>(order.size()); ++r)
+  for (int r = 0; r < static_cast<int>(order.size()) && !stopsAt(stop, r); ++r)
     P.row(r) = scoringRow(obs, order[r], obs.ray(order[r]));
 }
 
@@ -139,11 +141,12 @@ SequentialTest::SequentialTest(double rate, double share, double bound)
       logBound(std::log(bound)) {}
 
 Screened screenLinearised(const Motion& m, const ScoringPoints& points, double tau2, double bound,
-                          const SequentialTest& test, std::vector<int>* inliers) {
+                          const SequentialTest& test, std::vector<int>* inliers,
+                          StopCheck* stop) {
   const LinearisedErrors error(m);
   const Points& P = points.P;
   const int n = static_cast<int>(P.rows());
-  MsacScreen screen(tau2, bound, test, inliers);
+  MsacScreen screen(tau2, bound, test, inliers, stop);
   int k = 0;
   for (; k + kScreenBlock <= n; k += kScreenBlock)
     if (!screen.addBlock(blockErrors(error, P, k), &points.index[k])) return screen.result();
@@ -152,20 +155,20 @@ Screened screenLinearised(const Motion& m, const ScoringPoints& points, double t
 }
 
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
-                               double* sumSquares, Residual residual) {
+                               double* sumSquares, Residual residual, StopCheck* stop) {
   if (m.model == DorvakMotion::Linearised && residual == Residual::Recorded)
     return select(LinearisedObservationErrors{LinearisedErrors(m), obs}, obs.n, tau2,
-                  sumSquares);
-  return select(ProjectedErrors{m, obs, residual}, obs.n, tau2, sumSquares);
+                  sumSquares, stop);
+  return select(ProjectedErrors{m, obs, residual}, obs.n, tau2, sumSquares, stop);
 }
 
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares, const std::vector<int>& known,
-                               const std::vector<double>& knownErrors) {
+                               const std::vector<double>& knownErrors, StopCheck* stop) {
   if (m.model == DorvakMotion::Linearised || known.size() != knownErrors.size())
-    return selectInliers(m, obs, tau2, sumSquares);
+    return selectInliers(m, obs, tau2, sumSquares, Residual::Recorded, stop);
   return select(PartlyKnownErrors{{m, obs, Residual::Recorded}, known, knownErrors}, obs.n, tau2,
-                sumSquares);
+                sumSquares, stop);
 }
 
 }  // namespace dorvak_internal

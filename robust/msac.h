@@ -32,6 +32,7 @@
 
 #include "robust/motion.h"
 #include "robust/observations.h"
+#include "robust/stop_check.h"
 
 namespace dorvak_internal {
 
@@ -39,9 +40,11 @@ enum class Residual { Recorded, AtObservedTime };
 
 // The observations with each coordinate contiguous, so that the solver's hypotheses are
 // scored on blocks of points at once: columns X1, X2, X3, n1, n2, c, dT1, dT2, D11, D21, D12,
-// D22; rows in the given order of their indices (e.g. random, for a sequential test).
+// D22; rows in the given order of their indices (e.g. random, for a sequential test). stop,
+// when given, is asked in blocks of rows; once it fires the rows are incomplete.
 struct ScoringPoints {
-  ScoringPoints(const Observations& obs, const std::vector<int>& order);
+  ScoringPoints(const Observations& obs, const std::vector<int>& order,
+                StopCheck* stop = nullptr);
   Eigen::Matrix<double, Eigen::Dynamic, 12> P;
   std::vector<int> index;  // the observation of each row
 };
@@ -72,11 +75,13 @@ using ScreenBlock = Eigen::Array<double, kScreenBlock, 1>;
 // score, its support, the indices of its inliers (when given) and the sequential test, fed the
 // e^2 of each point (< 0 where the hypothesis cannot project it: scored tau2, no inlier) one
 // at a time or a block at once. add and addBlock return false once a block they complete
-// exceeds the bound or is rejected by the test; the pass then stops.
+// exceeds the bound or is rejected by the test, or stop (when given) fires; the pass then
+// stops, rejected.
 class MsacScreen {
  public:
-  MsacScreen(double tau2, double bound, const SequentialTest& test, std::vector<int>* inliers)
-      : tau2_(tau2), bound_(bound), test_(test), inliers_(inliers) {
+  MsacScreen(double tau2, double bound, const SequentialTest& test, std::vector<int>* inliers,
+             StopCheck* stop = nullptr)
+      : tau2_(tau2), bound_(bound), test_(test), inliers_(inliers), stop_(stop) {
     if (inliers_) inliers_->clear();
   }
 
@@ -114,32 +119,38 @@ class MsacScreen {
     evidence_ += in * test_.inlierStep + (kScreenBlock - in) * test_.outlierStep;
     seen_ = 0;
     blockStart_ = out_.support;
-    out_.rejected = out_.score > bound_ || (test_.active && evidence_ > test_.logBound);
+    seenAll_ += kScreenBlock;
+    out_.rejected = out_.score > bound_ || (test_.active && evidence_ > test_.logBound) ||
+                    stopsAt(stop_, seenAll_);
     return !out_.rejected;
   }
 
   double tau2_, bound_;
   const SequentialTest test_;
   std::vector<int>* inliers_;
+  StopCheck* stop_;
   Screened out_;
   double evidence_ = 0;
   int seen_ = 0, blockStart_ = 0;  // points of the current block, the support before it
+  long long seenAll_ = 0;          // points of the whole blocks
 };
 
 // One pass of a Linearised motion over the points laid out for it: MsacScreen by the
 // linearised recorded pixel.
 Screened screenLinearised(const Motion& m, const ScoringPoints& points, double tau2, double bound,
-                          const SequentialTest& test, std::vector<int>* inliers);
+                          const SequentialTest& test, std::vector<int>* inliers,
+                          StopCheck* stop = nullptr);
 
-// The points with e^2 <= tau2, ascending, and the sum of their e^2.
+// The points with e^2 <= tau2, ascending, and the sum of their e^2. stop, when given, is asked
+// in blocks of points; once it fires the selection is incomplete (and means nothing).
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares = nullptr,
-                               Residual residual = Residual::Recorded);
+                               Residual residual = Residual::Recorded, StopCheck* stop = nullptr);
 // The same by the recorded pixel, with the e^2 at m of the points known (ascending) given in
 // knownErrors (-1 where unknown; robust/levenberg_marquardt.h leaves them), which are not
 // computed again.
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares, const std::vector<int>& known,
-                               const std::vector<double>& knownErrors);
+                               const std::vector<double>& knownErrors, StopCheck* stop = nullptr);
 
 }  // namespace dorvak_internal

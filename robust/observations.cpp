@@ -1,5 +1,7 @@
 #include "robust/observations.h"
 
+#include "robust/stop_check.h"
+
 namespace dorvak_internal {
 
 ObservationSet::ObservationSet(const double* X, const double* u, int n, double r0)
@@ -14,9 +16,9 @@ ObservationSet::ObservationSet(const double* X, const double* u, int n, double r
 }
 
 ObservationSet::ObservationSet(const double* X, const double* pixels, int n,
-                               const CameraModel& camera)
+                               const CameraModel& camera, StopCheck* stop)
     : camera_(camera) {
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n && !stopsAt(stop, k); ++k) {
     const Eigen::Map<const Eigen::Vector2d> p(pixels + 2 * k);
     Eigen::Vector2d ray;
     if (!camera_.undistort(p, ray)) {

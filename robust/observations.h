@@ -21,6 +21,8 @@
 
 namespace dorvak_internal {
 
+class StopCheck;
+
 struct Observations {
   const double* X = nullptr;
   const double* pixels = nullptr;
@@ -48,8 +50,10 @@ class ObservationSet {
   // not copied.
   ObservationSet(const double* X, const double* u, int n, double r0);
   // Pixels 2xn through camera: rays by undistortion, times from the observed (distorted)
-  // lines. A pixel whose undistortion does not converge is left out.
-  ObservationSet(const double* X, const double* pixels, int n, const CameraModel& camera);
+  // lines. A pixel whose undistortion does not converge is left out. stop (robust/stop_check.h),
+  // when given, is asked in blocks of points; once it fires the set is incomplete.
+  ObservationSet(const double* X, const double* pixels, int n, const CameraModel& camera,
+                 StopCheck* stop = nullptr);
   ObservationSet(const ObservationSet&) = delete;
   ObservationSet& operator=(const ObservationSet&) = delete;
 

@@ -70,10 +70,11 @@ double observedLineError(const Motion& m, const Observations& obs, int k) {
 }
 
 Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double tau2,
-                             double bound, const SequentialTest& test, std::vector<int>* inliers) {
+                             double bound, const SequentialTest& test, std::vector<int>* inliers,
+                             StopCheck* stop) {
   const auto& P = points.P;
   const int n = static_cast<int>(P.rows());
-  MsacScreen screen(tau2, bound, test, inliers);
+  MsacScreen screen(tau2, bound, test, inliers, stop);
   for (int k = 0; k < n; ++k) {
     // The row's layout (robust/msac.h): its time c + dT . n, its pixel error D (x - n).
     const Eigen::Vector3d X(P(k, 0), P(k, 1), P(k, 2));

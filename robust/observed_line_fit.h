@@ -26,6 +26,7 @@ double observedLineError(const Motion& m, const Observations& obs, int k);
 // line, in pixels through the layout's D: MsacScreen as in screenLinearised, for a camera-centred
 // motion that turns fast.
 Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double tau2,
-                             double bound, const SequentialTest& test, std::vector<int>* inliers);
+                             double bound, const SequentialTest& test, std::vector<int>* inliers,
+                             StopCheck* stop = nullptr);
 
 }  // namespace dorvak_internal

@@ -13,7 +13,10 @@ int refinementIterations(bool planar) { return planar ? 300 : 30; }
 
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop) {
-  std::vector<int> inliers = selectInliers(m, obs, tau2, sumSquares);
+  const auto stopped = [stop] { return stop && stop->fired(); };
+  double squares = 0;
+  std::vector<int> inliers = selectInliers(m, obs, tau2, &squares, Residual::Recorded, stop);
+  if (endedEarly(stop, obs.n)) return {};
   std::vector<double> errors;
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
@@ -21,12 +24,17 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
                             &errors, stop) ||
         !finiteMotion(next))
       break;
+    double nextSquares = 0;
+    std::vector<int> again = selectInliers(next, obs, tau2, &nextSquares, inliers, errors, stop);
+    // A selection cut short leaves the fit before it, with its inliers.
+    if (endedEarly(stop, obs.n)) break;
     m = next;
-    std::vector<int> again = selectInliers(m, obs, tau2, sumSquares, inliers, errors);
+    squares = nextSquares;
     const bool same = again == inliers;
     inliers = std::move(again);
-    if (same || (stop && stop->fired())) break;
+    if (same || stopped()) break;
   }
+  if (sumSquares) *sumSquares = squares;
   return inliers;
 }
 

@@ -21,8 +21,10 @@ int refinementIterations(bool planar);
 // m refined over at most `rounds` rounds, each on the points within tau2 (squared, in the
 // observations' pixels) of the m it starts from; returns the inliers of the final m
 // (ascending) and the sum of their squared errors. m is left as it was where a fit fails.
-// stop, when given, is asked between iterations (robust/levenberg_marquardt.h); once it fires
-// m is the fit so far, with its inliers.
+// stop, when given, is asked between iterations and in blocks of points
+// (robust/levenberg_marquardt.h, msac.h); once it fires m is the last fit whose inliers were
+// selected in full (at fewer than 4,096 points the fit so far), with them, or, when not even
+// the start's were, m as it was with no inliers.
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop = nullptr);
 

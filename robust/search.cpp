@@ -32,24 +32,46 @@ double requiredSamples(double inlierShare, double confidence, int sampleSize) {
   return std::ceil(std::log1p(-confidence) / std::log1p(-allInliers));
 }
 
-// One call's search: its stages around one record of the best pose.
+// std::stable_sort's order of v (the one stable order) made in blocks, merged pairwise, with
+// stop asked between them; unfinished once it fires.
+template <class Less>
+void stableSortInBlocks(std::vector<int>& v, Less less, StopCheck& stop) {
+  const std::size_t n = v.size(), block = 8 * kStopBlock;
+  const auto at = [&](std::size_t k) { return v.begin() + std::min(n, k); };
+  for (std::size_t b = 0; b < n; b += block) {
+    if (b > 0 && stop()) return;
+    std::stable_sort(at(b), at(b + block), less);
+  }
+  for (std::size_t width = block; width < n; width *= 2)
+    for (std::size_t b = 0; b + width < n; b += 2 * width) {
+      if (stop()) return;
+      std::inplace_merge(at(b), at(b + width), at(b + 2 * width), less);
+    }
+}
+
+// One call's search: its stages around one record of the best pose. The set-up steps ask the
+// stop between them and within; once it has fired the set-up is unfinished and run() draws no
+// sample.
 class Search {
  public:
   Search(const ObservationSet& set, double threshold, const DorvakRansacOptions& o,
-         const SearchTuning& tuning)
+         const SearchTuning& tuning, StopCheck& stop)
       : set_(set), obs_(set.view()), n_(obs_.n), o_(o), tuning_(tuning),
         tau2_(threshold * threshold), band_(o.sampler != DorvakSampler::SixPoint),
-        sampleSize_(band_ ? 3 : 6), stop_(o, tuning.pollSeconds),
+        sampleSize_(band_ ? 3 : 6), stop_(stop),
         drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
         localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_) {
     const int n = n_;
+    if (stop_()) return;
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     // Random order for the sequential test; its own generator, so that the samples do not
     // depend on it.
     if (n >= tuning.sequentialFrom) std::shuffle(order.begin(), order.end(), localRng_);
-    points_ = std::make_unique<ScoringPoints>(obs_, order);
-    planar_ = coplanarPoints(obs_.X, n);
+    points_ = std::make_unique<ScoringPoints>(obs_, order, &stop_);
+    if (stop_()) return;
+    planar_ = coplanarSet(obs_.X, n, [this] { return stop_(); });
+    if (stop_()) return;
     // Auto is the band sampler, of rays derotated by w where it is given: on the grid of
     // outlier shares it fails least and costs least with and without a gyroscope (uniform
     // three-point samples of derotated rays failed 12 of 480 scenes at 80 % outliers, 15 of
@@ -57,7 +79,7 @@ class Search {
     if (band_) {
       const double focal = obs_.camera->focal();
       bands_.emplace(obs_, drawer_, threshold / focal, o.omegaMax, o.angularVelocity,
-                     o.angularVelocityUncertainty * focal, planar_, o.model, tuning_);
+                     o.angularVelocityUncertainty * focal, planar_, o.model, tuning_, &stop_);
     }
   }
 
@@ -76,6 +98,9 @@ class Search {
   Scored scoreByRecordedPixel(const Motion& m) const;
   bool sampledEnough(int drawn) const;
   std::vector<int> refine(Motion& m, double* sumSquares);
+  // The best pose with the inliers it was scored by, ok = false with the stop's status (none
+  // when it has too few).
+  DorvakPose asItStands(const Scored& best) const;
   // Time and interrupt: false once the call must end (stop_ says why).
   bool mayContinue() { return !stop_(); }
 
@@ -87,7 +112,7 @@ class Search {
   double tau2_;  // in the observations' pixels
   bool band_;
   int sampleSize_;
-  StopCheck stop_;
+  StopCheck& stop_;
   SampleDrawer drawer_;
   std::mt19937_64 localRng_;
   std::unique_ptr<ScoringPoints> points_;
@@ -107,8 +132,8 @@ std::vector<int> Search::rowOrder() const {
   if (!band_) return {};
   std::vector<int> order(n_);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return obs_.time(a) < obs_.time(b); });
+  stableSortInBlocks(
+      order, [&](int a, int b) { return obs_.time(a) < obs_.time(b); }, stop_);
   return order;
 }
 
@@ -118,8 +143,8 @@ std::vector<int> Search::qualityOrder() const {
   std::iota(order.begin(), order.end(), 0);
   const double* q = o_.matchScores;
   // By the input's index: a pixel left out shifts the observations after it.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return q[set_.original(a)] > q[set_.original(b)]; });
+  stableSortInBlocks(
+      order, [&](int a, int b) { return q[set_.original(a)] > q[set_.original(b)]; }, stop_);
   return order;
 }
 
@@ -156,9 +181,9 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // it once optimised.
   const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
   const Screened sc =
-      band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers)
-            : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers);
-  if (sc.rejected ||
+      band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
+            : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
+  if (sc.rejected || stop_.fired() ||
       !(sc.score < screenBound_ || (sc.score < admit && sc.support > best_.support())))
     return -1;
   if (sc.score < screenBound_) {
@@ -170,30 +195,32 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
 }
 
 // A hypothesis through the stages: grown over the image (band samples), screened, optimised
-// locally, and offered to the record.
+// locally, and offered to the record; none of it once the stop fires (a stage cut short means
+// nothing).
 void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
   Hypothesis hypothesis = hyp;
-  if (band_ && !bands_->grow(hypothesis, idx, best_, localRng_)) return;
+  if (band_ && !bands_->grow(hypothesis, idx, best_, localRng_, stop_)) return;
   std::vector<int> inliers;
   const int support = screen(hypothesis.screened, inliers);
   if (support < 0) return;
   Motion pose = hypothesis.pose;
   if (support >= tuning_.localSupport && tuning_.localOptimisation)
     localOptimisation(pose, std::move(inliers));
+  if (stop_.fired()) return;
   // Judged by the recorded pixel, as the pose is returned: the error at the observed row counts
   // the noise of the row twice where a point moves along the rows as fast as the scan, and a
   // noisy true pose would lose to an exact wrong one.
-  best_.offer(scoreByRecordedPixel(pose));
+  Scored scored = scoreByRecordedPixel(pose);
+  if (!endedEarly(&stop_, n_)) best_.offer(std::move(scored));
 }
 
 Scored Search::scoreByRecordedPixel(const Motion& m) const {
   Scored s;
   s.m = m;
-  double squares = 0;
-  const std::vector<int> inliers = selectInliers(m, obs_, tau2_, &squares);
-  s.support = static_cast<int>(inliers.size());
-  s.score = squares + static_cast<double>(n_ - s.support) * tau2_;
+  s.inliers = selectInliers(m, obs_, tau2_, &s.squares, Residual::Recorded, &stop_);
+  s.support = static_cast<int>(s.inliers.size());
+  s.score = s.squares + static_cast<double>(n_ - s.support) * tau2_;
   return s;
 }
 
@@ -204,10 +231,13 @@ Scored Search::scoreByRecordedPixel(const Motion& m) const {
 // not move; the pose is then judged, and finally refined, by the recorded lines.
 void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
-    if (round > 0) inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime);
+    if (round > 0)
+      inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+    if (stop_.fired()) break;
     Motion next = m;
     if (!levenbergMarquardt(next, obs_, randomSubset(inliers, tuning_.localPoints, localRng_),
-                            10, tuning_.localTolerance, Residual::AtObservedTime) ||
+                            10, tuning_.localTolerance, Residual::AtObservedTime, nullptr,
+                            &stop_) ||
         !finiteMotion(next))
       break;
     m = next;
@@ -229,6 +259,14 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares) {
   return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_);
 }
 
+DorvakPose Search::asItStands(const Scored& best) const {
+  if (best.support < tuning_.minSupport) return failed(o_.model, stop_.status());
+  DorvakPose p = poseOf(best.m, set_, best.inliers, best.squares, tuning_.minSupport);
+  p.ok = false;
+  p.status = stop_.status();
+  return p;
+}
+
 DorvakPose Search::run() {
   Hypothesis hyps[20];
   int idx[6];
@@ -248,27 +286,22 @@ DorvakPose Search::run() {
   if (stop_.status() == DorvakStatus::Interrupted) {
     result = failed(o_.model, stop_.status());
   } else if (stop_.status() == DorvakStatus::TimeLimit) {
-    // The best pose so far as it stands, with its inliers.
-    result = failed(o_.model, stop_.status());
-    if (best.support >= minSupport) {
-      double squares = 0;
-      std::vector<int> inliers = selectInliers(best.m, obs_, tau2_, &squares);
-      result = poseOf(best.m, set_, std::move(inliers), squares, minSupport);
-      result.ok = false;
-      result.status = stop_.status();
-    }
+    result = asItStands(best);
   } else if (std::isfinite(best.score)) {
     Motion m = best.m;
     double sumSquares = 0;
     std::vector<int> inliers = refine(m, &sumSquares);
     result = poseOf(m, set_, std::move(inliers), sumSquares, minSupport);
-    if (stop_.status() != DorvakStatus::Ok) {
-      // Time or an interrupt during the refinement.
-      if (stop_.status() == DorvakStatus::Interrupted || !result.ok) {
-        result = failed(o_.model, stop_.status());
-      } else {
+    // Time or an interrupt during the refinement: the fit so far with its inliers, or the best
+    // pose as it stands where none was selected in full.
+    if (stop_.status() == DorvakStatus::Interrupted) {
+      result = failed(o_.model, stop_.status());
+    } else if (stop_.status() == DorvakStatus::TimeLimit) {
+      if (result.ok) {
         result.ok = false;
         result.status = stop_.status();
+      } else {
+        result = asItStands(best);
       }
     }
   }
@@ -280,8 +313,9 @@ DorvakPose Search::run() {
 }  // namespace
 
 DorvakPose searchPose(const ObservationSet& set, double threshold,
-                      const DorvakRansacOptions& options, const SearchTuning& tuning) {
-  return Search(set, threshold, options, tuning).run();
+                      const DorvakRansacOptions& options, const SearchTuning& tuning,
+                      StopCheck& stop) {
+  return Search(set, threshold, options, tuning, stop).run();
 }
 
 }  // namespace dorvak_internal

@@ -9,13 +9,17 @@
 
 namespace dorvak_internal {
 
+class StopCheck;
+
 // threshold: in the units of the observations' pixels. With a camera angularVelocity and its
 // uncertainty are per line, as the pose's w; omegaMax stays per calibrated unit (per focal
 // length of lines), so that its default bounds the same turn with and without one.
 // The pose is in the observations' frame (robust/estimator_call.h maps it to the world's), with
 // the samples drawn and the minimal solves made; TooFewInliers, TimeLimit or Interrupted where
-// there is none (dorvakRansac's header).
+// there is none (dorvakRansac's header). stop: the call's (robust/stop_check.h), asked
+// throughout.
 DorvakPose searchPose(const ObservationSet& set, double threshold,
-                      const DorvakRansacOptions& options, const SearchTuning& tuning);
+                      const DorvakRansacOptions& options, const SearchTuning& tuning,
+                      StopCheck& stop);
 
 }  // namespace dorvak_internal

@@ -1,8 +1,9 @@
 #pragma once
 // Whether an estimator call must end: its time budget and its interrupt callback
-// (DorvakRansacOptions' maxSeconds and interrupt), asked between samples and between the
-// least-squares iterations of the final refinement. Once it has fired it stays fired, and
-// status() says why (TimeLimit or Interrupted; Ok before).
+// (DorvakRansacOptions' maxSeconds and interrupt), asked from the call's start between its
+// stages and, inside every stage whose cost grows with the points, after every kStopBlock
+// points (stopsAt). Once it has fired it stays fired, and status() says why (TimeLimit or
+// Interrupted; Ok before).
 #include <chrono>
 
 #include "dorvak/dorvak_ransac.h"
@@ -47,5 +48,21 @@ class StopCheck {
   std::chrono::steady_clock::time_point start_, lastPoll_;
   DorvakStatus status_ = DorvakStatus::Ok;
 };
+
+// Long loops over points ask every kStopBlock points, about a millisecond of the costliest
+// per-point work at the largest sets; never at the first point (the stage asked before it), so
+// that a loop over fewer points asks nothing.
+constexpr int kStopBlock = 4096;
+
+// stop (when given) asked at point i of a loop.
+inline bool stopsAt(StopCheck* stop, long long i) {
+  return stop && i > 0 && (i & (kStopBlock - 1)) == 0 && (*stop)();
+}
+
+// Whether a loop over count points that asked stopsAt ended before its end: the stop has fired
+// by then, and the loop asked it (once fired it answers at the first ask).
+inline bool endedEarly(const StopCheck* stop, long long count) {
+  return stop && stop->fired() && count > kStopBlock;
+}
 
 }  // namespace dorvak_internal

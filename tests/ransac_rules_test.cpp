@@ -14,6 +14,8 @@
 #include "ransac_scene.h"
 #include "dorvak/dorvak_ransac.h"
 #include "robust/motion.h"
+#include "robust/search_tuning.h"
+#include "robust/stop_check.h"
 
 using namespace ransac_scene;
 using namespace dorvak_internal;
@@ -234,6 +236,56 @@ TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
   EXPECT_FALSE(p.ok);
   EXPECT_TRUE(p.inliers.empty());
   EXPECT_EQ(asked, 3);
+}
+
+// The stop is asked from the call's start and throughout, in blocks of points: at 120,000
+// points with every check asking the callback (no poll interval), the set-up asks it at least
+// once a block in each of three passes over the points, and an interrupt on any ask (the first,
+// in the set-up, in the one sample's hypotheses, the refinement's last) ends the call there,
+// Interrupted with no pose. A budget of 1e-9 s ends it in the set-up.
+TEST(DorvakRansacRules, StopIsAskedThroughoutTheCall) {
+  const int n = 120000;
+  const Scene sc = makeScene(turning(n, 0.1, 1), 84);
+  struct Asks {
+    long fireAt, asked = 0;
+  };
+  DorvakRansacOptions o;
+  o.threshold = 3e-3;
+  o.maxIterations = 1;
+  o.interrupt = [](void* c) {
+    Asks& a = *static_cast<Asks*>(c);
+    return ++a.asked == a.fireAt;
+  };
+  SearchTuning tuning;
+  tuning.pollSeconds = 0;
+  const auto run = [&](long fireAt, long& asked) {
+    Asks a{fireAt};
+    o.interruptContext = &a;
+    const DorvakPose p = tunedRansac(sc.X.data(), sc.u.data(), n, sc.r0, o, tuning);
+    asked = a.asked;
+    return p;
+  };
+  long total = 0;
+  ASSERT_TRUE(run(-1, total).ok);  // refined: its least squares asked last
+  const long setUp = 3 * n / kStopBlock;
+  for (long k : {1L, setUp, total / 2, total}) {
+    SCOPED_TRACE(k);
+    long asked = 0;
+    const DorvakPose p = run(k, asked);
+    EXPECT_EQ(p.status, DorvakStatus::Interrupted);
+    EXPECT_FALSE(p.ok);
+    EXPECT_TRUE(p.inliers.empty());
+    EXPECT_TRUE(std::isnan(p.R[0]));
+    EXPECT_EQ(asked, k);
+    EXPECT_EQ(p.iterations, k <= setUp ? 0 : 1);
+  }
+  DorvakRansacOptions budget;
+  budget.threshold = 3e-3;
+  budget.maxSeconds = 1e-9;
+  const DorvakPose p = estimate(sc, budget);
+  EXPECT_EQ(p.status, DorvakStatus::TimeLimit);
+  EXPECT_TRUE(p.inliers.empty());
+  EXPECT_EQ(p.iterations, 0);
 }
 
 // A callback that never fires and a budget that never runs out change nothing, bit for bit, on

@@ -545,6 +545,48 @@ TEST(LevenbergMarquardt, EndsWhereTheStopCheckFires) {
   }
 }
 
+// Beyond one block of points the stop is asked within each pass, and a selection it cuts short
+// is not used: wherever it fires, the rounds end with a fit whose inliers were selected in full
+// (the start's cut short: the start, no inliers).
+TEST(LevenbergMarquardt, StopWithinAPassKeepsAFitWithItsInliers) {
+  Setting st = fastCamera(Truth::CameraTurning, 0.3, 1);
+  st.points = 20000;
+  const Scene sc = makeScene(st, 76);
+  const ObservationSet obs(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+  Motion start = truthMotion(sc, DorvakMotion::CameraCentred);
+  start.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * start.R;
+  const double tau2 = 4e-6;  // 2 px: the start misses inliers that its fit finds
+  struct Asks {
+    int fireAt, asked = 0;
+  };
+  DorvakRansacOptions o;
+  o.interrupt = [](void* c) {
+    Asks& a = *static_cast<Asks*>(c);
+    return ++a.asked >= a.fireAt;
+  };
+  int fitted = 0;
+  for (int fireAt = 1;; fireAt += 3) {
+    SCOPED_TRACE(fireAt);
+    Asks asks{fireAt};
+    o.interruptContext = &asks;
+    StopCheck stop(o, 0);
+    Motion r = start;
+    double squares = -1, expectedSquares = 0;
+    const std::vector<int> inliers = refineRounds(r, obs.view(), tau2, 30, 3, &squares, &stop);
+    if (!stop.fired()) break;  // asked fewer times
+    // The start's selection asks once a block.
+    EXPECT_EQ(inliers.empty(), fireAt <= 20000 / kStopBlock);
+    if (inliers.empty()) {
+      EXPECT_EQ(r.R, start.R);
+      continue;
+    }
+    fitted += r.R != start.R;
+    EXPECT_EQ(inliers, selectInliers(r, obs.view(), tau2, &expectedSquares));
+    EXPECT_EQ(squares, expectedSquares);
+  }
+  EXPECT_GT(fitted, 0);
+}
+
 // Finite image points so large that the pre-rotation's linear system overflows: the samples
 // with them give no hypothesis (no decomposition of non-finite numbers, whose results would be
 // read unset: this test also runs under valgrind, memcheck.huge_u), the others the pose.

@@ -58,12 +58,17 @@ struct DorvakRansacOptions {
   // A prior bound on |w| (radians per calibrated unit, > 0; with a camera too, i.e. per focal
   // length of lines) by which the band sampler widens its threshold over the rows of a band.
   double omegaMax = 1.1;
-  // Wall-clock budget in seconds (>= 0, 0: none). When it runs out the estimator stops with
-  // status TimeLimit and the best pose found so far, or none.
+  // Wall-clock budget in seconds (>= 0, 0: none), counted from the call's start. When it runs
+  // out the estimator stops with status TimeLimit and the best pose found so far, or none.
+  // It is checked throughout the call: between its steps and, within every step whose cost
+  // grows with the points (checking and undistorting the data, the set-up, scoring, local
+  // optimisation, the final least squares), after every 4,096 points; at 10^6 points a call
+  // ends within milliseconds of the budget (plus the release of its buffers, about 10 ms
+  // there).
   double maxSeconds = 0;
-  // Asked between samples and between the final least-squares iterations (at most every few
-  // milliseconds) whether to stop; true ends the call with status Interrupted and no pose.
-  // nullptr: never.
+  // Asked whether to stop wherever the budget is checked, at most every 5 ms; true ends the
+  // call with status Interrupted and no pose. nullptr: never. Neither a callback that never
+  // fires nor a budget that never runs out changes the result.
   bool (*interrupt)(void* context) = nullptr;
   void* interruptContext = nullptr;
 };
