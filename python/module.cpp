@@ -33,7 +33,7 @@ struct Candidates {
 
 // Why a valid call found no result, a sentence for each status (pose.reason); the short
 // text (pose.status) is dorvakStatusText's, the same as MATLAB's info.status.
-std::string reasonOf(DorvakStatus status, py::ssize_t n) {
+std::string reasonOf(DorvakStatus status, py::ssize_t n, int minInliers = 12) {
   switch (status) {
     case DorvakStatus::Ok: return "";
     case DorvakStatus::InvalidInput:
@@ -47,7 +47,8 @@ std::string reasonOf(DorvakStatus status, py::ssize_t n) {
       return "the points determine no pose (equal or collinear points, or a repeated "
              "correspondence)";
     case DorvakStatus::NoRealRoot: return "the six correspondences have no real solution";
-    case DorvakStatus::TooFewInliers: return "no pose explains at least 12 of the points";
+    case DorvakStatus::TooFewInliers:
+      return "no pose explains at least " + std::to_string(minInliers) + " of the points";
     case DorvakStatus::TimeLimit: return "the time limit ran out before a pose was found";
     case DorvakStatus::Interrupted: return "the call was interrupted";
   }
@@ -374,7 +375,7 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object
                   const py::object& sampler, const py::object& angularVelocity,
                   const py::object& angularVelocityUncertainty, const py::object& matchScores,
                   const py::object& omegaMax, const py::object& maxSeconds,
-                  const py::object& cameraIn) {
+                  const py::object& minInliers, const py::object& cameraIn) {
   const bool withCamera = !cameraIn.is_none();
   const std::vector<double> X = readPoints(Xin, "X", -1, 3, "3D point");
   const std::vector<double> u =
@@ -391,7 +392,7 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object
   DorvakRansacOptions o =
       readOptions({threshold, confidence, maxIterations, model, preRotation, seed, sampler,
                    angularVelocity, angularVelocityUncertainty, matchScores, omegaMax,
-                   maxSeconds},
+                   maxSeconds, minInliers},
                   storage);
   for (int k = 0; k < kRansacOptionCount; ++k) {
     const RansacOption& row = kRansacOptions[k];
@@ -400,6 +401,13 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object
       throw py::value_error(std::string(row.name[kPython]) + " must have one " + row.each +
                             " per point, got " + std::to_string(given) + " for " +
                             std::to_string(n));
+    if (!withinPoints(row, o, n)) {
+      char must[128];
+      mustText(row, kPython, must, sizeof must);
+      throw py::value_error(std::string(row.name[kPython]) + " must be " + must + ", got " +
+                            std::to_string(o.*row.count) + " for " + std::to_string(n) +
+                            " points");
+    }
   }
   o.interrupt = pythonSignalled;
   thresholdInCallUnits(o, withCamera, !threshold.is_none());
@@ -412,7 +420,7 @@ RobustPose ransac(const py::object& Xin, const py::object& uin, const py::object
                         : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
-  r.reason = reasonOf(r.pose.status, n);
+  r.reason = reasonOf(r.pose.status, n, o.minInliers);
   if (r.pose.status == DorvakStatus::TimeLimit && !r.pose.inliers.empty())
     r.reason = "the time limit ran out; the pose is the best one found so far";
   return r;
@@ -500,6 +508,9 @@ omega_max: a bound on |w| by which the band sampler widens its threshold, radian
   of u1 (with camera too: per focal length of lines).
 max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
   and the pose, not ok, is the best one so far, if any.
+min_inliers: the inliers a pose needs, from 12 to N (just 12 for fewer points); while no
+  hypothesis has them, sampling stops once a pose of min_inliers of the N points would have
+  been found with the confidence asked.
 camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
   is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
   Pixels whose undistortion does not converge are left out (pose.left_out).
@@ -507,9 +518,9 @@ camera: a dorvak.Camera: u are then pixels, each point's time its observed line;
 Random minimal samples, MSAC scoring, local optimisation and a least-squares refinement
 on the inliers. pose.ok is False when there is none, with pose.status and pose.reason
 saying why: fewer than 6 points or non-finite values ('invalid input'), points on one
-line ('degenerate points'), fewer than 12 inliers ('too few inliers'), a threshold not
-below the RMS distance of the image points from their mean ('invalid options'), the time
-budget ('time limit reached').
+line ('degenerate points'), no pose with min_inliers inliers ('too few inliers'), a
+threshold not below the RMS distance of the image points from their mean ('invalid
+options'), the time budget ('time limit reached').
 Ctrl-C stops a call (KeyboardInterrupt). Raises ValueError for a wrong shape and for an
 invalid option, naming it, TypeError for a non-real dtype.)";
   // The options are taken as Python objects, so that their errors name them.

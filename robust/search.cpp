@@ -215,9 +215,16 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 }
 
 // The stop rule: enough samples drawn to have drawn one of inliers only, at the best pose's
-// inlier share, with the confidence asked; never while the best pose has too few inliers.
+// inlier share, with the confidence asked. While no hypothesis has the inliers a pose needs,
+// at the share of those: a pose with more would have been found sooner still, so the chance
+// of having missed any is below 1 - confidence (at least one sample is drawn; confidence 1
+// draws every sample, also where the floor is every point).
 bool Search::sampledEnough(int drawn) const {
-  if (best_.support() < tuning_.minSupport) return false;
+  const int floor = o_.minInliers;
+  if (best_.support() < floor)
+    return o_.confidence < 1 &&
+           drawn >= std::max(1.0, requiredSamples(static_cast<double>(floor) / n_,
+                                                  o_.confidence, sampleSize_));
   return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
                                   sampleSize_);
 }
@@ -232,9 +239,9 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares) {
 DorvakPose Search::run() {
   Hypothesis hyps[20];
   int idx[6];
-  const int minSupport = tuning_.minSupport;
-  // Fewer points than the floor never make a pose.
-  if (n_ >= minSupport) {
+  const int minInliers = o_.minInliers;
+  // Fewer points than a pose needs never make one.
+  if (n_ >= minInliers) {
     for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
          ++drawn) {
       ++iterations_;
@@ -250,10 +257,10 @@ DorvakPose Search::run() {
   } else if (stop_.status() == DorvakStatus::TimeLimit) {
     // The best pose so far as it stands, with its inliers.
     result = failed(o_.model, stop_.status());
-    if (best.support >= minSupport) {
+    if (best.support >= minInliers) {
       double squares = 0;
       std::vector<int> inliers = selectInliers(best.m, obs_, tau2_, &squares);
-      result = poseOf(best.m, set_, std::move(inliers), squares, minSupport);
+      result = poseOf(best.m, set_, std::move(inliers), squares, minInliers);
       result.ok = false;
       result.status = stop_.status();
     }
@@ -261,7 +268,7 @@ DorvakPose Search::run() {
     Motion m = best.m;
     double sumSquares = 0;
     std::vector<int> inliers = refine(m, &sumSquares);
-    result = poseOf(m, set_, std::move(inliers), sumSquares, minSupport);
+    result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers);
     if (stop_.status() != DorvakStatus::Ok) {
       // Time or an interrupt during the refinement.
       if (stop_.status() == DorvakStatus::Interrupted || !result.ok) {

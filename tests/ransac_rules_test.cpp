@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,12 +59,15 @@ Scene allOutliers(int n) {
 }  // namespace
 
 // Eleven exact points are no pose (six fit any sample and a few more fall in by chance);
-// twelve are. Fewer than twelve points are not searched at all.
+// twelve are. Fewer than twelve points are not searched at all. Confidence 1: the floor alone,
+// not the samples the stop rule would give it.
 TEST_P(Samplers, TwelveInliersMakeAPoseElevenDoNot) {
   for (int n : {11, 12}) {
     SCOPED_TRACE(n);
     const Scene sc = makeScene(turning(n, 0), 31);
-    const DorvakPose p = estimate(sc, withSampler(GetParam().sampler));
+    DorvakRansacOptions o = withSampler(GetParam().sampler);
+    o.confidence = 1;
+    const DorvakPose p = estimate(sc, o);
     EXPECT_EQ(p.ok, n == 12);
     EXPECT_EQ(p.status, n == 12 ? DorvakStatus::Ok : DorvakStatus::TooFewInliers);
     if (n == 11) {
@@ -86,15 +90,62 @@ TEST_P(Samplers, StopRuleDrawsTheTextbookSamples) {
   }
 }
 
-// The search never stops below the floor: 11 exact inliers of 20 points are no pose, and the
-// search draws every sample allowed instead of stopping at their share.
-TEST_P(Samplers, NoPoseDrawsEverySample) {
-  const Scene sc = makeScene(turning(20, 0.45), 33);
-  DorvakRansacOptions o = withSampler(GetParam().sampler);
-  o.maxIterations = 300;
-  const DorvakPose p = estimate(sc, o);
-  EXPECT_FALSE(p.ok);
-  EXPECT_EQ(p.iterations, 300);
+// An image without a pose ends once a pose of minInliers of the n points would have been found:
+// ceil(log(1 - 0.99) / log(1 - (minInliers / n)^k)) samples, or maxIterations where that is
+// more (six-point samples at 12 of 100: 1.5 million). Random world points and random pixels;
+// and 11 exact inliers of 20, one short of a pose.
+TEST_P(Samplers, NoPoseEndsAfterTheSamplesOfTheFloor) {
+  const bool band = GetParam().sampleSize == 3;
+  struct {
+    int n, minInliers, band, sixPoint;
+  } cases[] = {{20, 12, 19, 97}, {100, 12, 2663, 10000}, {20, 15, 9, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " points, floor " << c.minInliers);
+    std::mt19937_64 rng(c.n);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    std::vector<double> X(3 * c.n), u(2 * c.n);
+    for (int k = 0; k < c.n; ++k) {
+      X[3 * k] = 2 * uni(rng);
+      X[3 * k + 1] = 2 * uni(rng);
+      X[3 * k + 2] = 7 + 2 * uni(rng);
+      u[2 * k] = kHalfRows * uni(rng);
+      u[2 * k + 1] = kHalfCols * uni(rng);
+    }
+    DorvakRansacOptions o = withSampler(GetParam().sampler);
+    o.minInliers = c.minInliers;
+    const DorvakPose p = dorvakRansac(X.data(), u.data(), c.n, 0, o);
+    EXPECT_EQ(p.status, DorvakStatus::TooFewInliers);
+    EXPECT_EQ(p.iterations, band ? c.band : c.sixPoint);
+  }
+  const DorvakPose p = estimate(makeScene(turning(20, 0.45), 33), withSampler(GetParam().sampler));
+  EXPECT_EQ(p.status, DorvakStatus::TooFewInliers);
+  EXPECT_EQ(p.iterations, band ? 19 : 97);
+}
+
+// A pose of exactly minInliers true matches among many wrong ones is still found by the band
+// sampler within the samples the floor gives it, for most seeds: 20 of 100 at 20 deg/frame with
+// the floor at 20, and 12 of 100 of a still camera at the default floor.
+TEST(DorvakRansacRules, PoseAtTheFloorIsFoundMostOfTheTime) {
+  struct {
+    double outliers, degreesPerFrame;
+    int minInliers;
+  } cases[] = {{0.8, 20, 20}, {0.88, 0, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minInliers);
+    int found = 0;
+    for (int seed = 0; seed < 10; ++seed) {
+      Setting st = turning(100, c.outliers);
+      st.degreesPerFrame = c.degreesPerFrame;
+      const Scene sc = makeScene(st, 100 + seed);
+      DorvakRansacOptions o;
+      o.minInliers = c.minInliers;
+      o.seed = seed;
+      const DorvakPose p = estimate(sc, o);
+      found += p.ok && p.inliers.size() == static_cast<std::size_t>(c.minInliers) &&
+               rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc) < 1e-6;
+    }
+    EXPECT_GE(found, 7);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, Samplers, ::testing::ValuesIn(kSamplers), samplerName);
@@ -207,15 +258,15 @@ TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
   DorvakRansacOptions o;
   o.maxIterations = 10000000;
   o.maxSeconds = 0.1;
+  o.confidence = 1;  // every sample, pose or not
   const Scene none = allOutliers(200);
   const DorvakPose a = estimate(none, o);
   EXPECT_EQ(a.status, DorvakStatus::TimeLimit);
   EXPECT_FALSE(a.ok);
   EXPECT_TRUE(a.inliers.empty());
   EXPECT_LT(a.iterations, o.maxIterations);
-  // Confidence 1 asks for every sample: the search runs on after finding the truth.
+  // The search runs on after finding the truth, too.
   const Scene sc = makeScene(turning(100, 0.5), 81);
-  o.confidence = 1;
   const DorvakPose b = estimate(sc, o);
   EXPECT_EQ(b.status, DorvakStatus::TimeLimit);
   EXPECT_FALSE(b.ok);
@@ -227,6 +278,7 @@ TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
   int asked = 0;
   DorvakRansacOptions o;
   o.maxIterations = 10000000;
+  o.confidence = 1;
   o.interrupt = [](void* c) { return ++*static_cast<int*>(c) >= 3; };
   o.interruptContext = &asked;
   const DorvakPose p = estimate(allOutliers(200), o);
