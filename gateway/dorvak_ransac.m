@@ -61,9 +61,7 @@
 %                      inliers.
 %       minInliers     the inliers a pose needs (12: six always fit their own sample, twelve
 %                      random points practically never); a whole number from 12 to N (just 12
-%                      for fewer points). While no hypothesis has them, sampling stops once a
-%                      pose with minInliers of the N points would have been found with the
-%                      confidence asked: an image without a pose is given up early.
+%                      for fewer points).
 %
 %   Outputs, at the reference row u1 = r0:
 %     R        3x3, the rotation, world to camera.

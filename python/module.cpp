@@ -508,9 +508,7 @@ omega_max: a bound on |w| by which the band sampler widens its threshold, radian
   of u1 (with camera too: per focal length of lines).
 max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
   and the pose, not ok, is the best one so far, if any.
-min_inliers: the inliers a pose needs, from 12 to N (just 12 for fewer points); while no
-  hypothesis has them, sampling stops once a pose of min_inliers of the N points would have
-  been found with the confidence asked.
+min_inliers: the inliers a pose needs, from 12 to N (just 12 for fewer points).
 camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
   is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
   Pixels whose undistortion does not converge are left out (pose.left_out).

@@ -215,16 +215,13 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 }
 
 // The stop rule: enough samples drawn to have drawn one of inliers only, at the best pose's
-// inlier share, with the confidence asked. While no hypothesis has the inliers a pose needs,
-// at the share of those: a pose with more would have been found sooner still, so the chance
-// of having missed any is below 1 - confidence (at least one sample is drawn; confidence 1
-// draws every sample, also where the floor is every point).
+// inlier share, with the confidence asked; never while the best pose has fewer inliers than a
+// pose needs. (Stopping there at the sample count of a pose with just minInliers of the points
+// loses poses: a clean band sample of a moving camera makes a pose that reaches the floor far
+// less often than that count assumes, and at 12 of 20-100 points about half of such scenes
+// were found only after more samples.)
 bool Search::sampledEnough(int drawn) const {
-  const int floor = o_.minInliers;
-  if (best_.support() < floor)
-    return o_.confidence < 1 &&
-           drawn >= std::max(1.0, requiredSamples(static_cast<double>(floor) / n_,
-                                                  o_.confidence, sampleSize_));
+  if (best_.support() < o_.minInliers) return false;
   return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
                                   sampleSize_);
 }

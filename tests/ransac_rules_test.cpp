@@ -59,15 +59,12 @@ Scene allOutliers(int n) {
 }  // namespace
 
 // Eleven exact points are no pose (six fit any sample and a few more fall in by chance);
-// twelve are. Fewer than twelve points are not searched at all. Confidence 1: the floor alone,
-// not the samples the stop rule would give it.
+// twelve are. Fewer than twelve points are not searched at all.
 TEST_P(Samplers, TwelveInliersMakeAPoseElevenDoNot) {
   for (int n : {11, 12}) {
     SCOPED_TRACE(n);
     const Scene sc = makeScene(turning(n, 0), 31);
-    DorvakRansacOptions o = withSampler(GetParam().sampler);
-    o.confidence = 1;
-    const DorvakPose p = estimate(sc, o);
+    const DorvakPose p = estimate(sc, withSampler(GetParam().sampler));
     EXPECT_EQ(p.ok, n == 12);
     EXPECT_EQ(p.status, n == 12 ? DorvakStatus::Ok : DorvakStatus::TooFewInliers);
     if (n == 11) {
@@ -90,41 +87,25 @@ TEST_P(Samplers, StopRuleDrawsTheTextbookSamples) {
   }
 }
 
-// An image without a pose ends once a pose of minInliers of the n points would have been found:
-// ceil(log(1 - 0.99) / log(1 - (minInliers / n)^k)) samples, or maxIterations where that is
-// more (six-point samples at 12 of 100: 1.5 million). Random world points and random pixels;
-// and 11 exact inliers of 20, one short of a pose.
-TEST_P(Samplers, NoPoseEndsAfterTheSamplesOfTheFloor) {
-  const bool band = GetParam().sampleSize == 3;
-  struct {
-    int n, minInliers, band, sixPoint;
-  } cases[] = {{20, 12, 19, 97}, {100, 12, 2663, 10000}, {20, 15, 9, 24}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.n << " points, floor " << c.minInliers);
-    std::mt19937_64 rng(c.n);
-    std::uniform_real_distribution<double> uni(-1, 1);
-    std::vector<double> X(3 * c.n), u(2 * c.n);
-    for (int k = 0; k < c.n; ++k) {
-      X[3 * k] = 2 * uni(rng);
-      X[3 * k + 1] = 2 * uni(rng);
-      X[3 * k + 2] = 7 + 2 * uni(rng);
-      u[2 * k] = kHalfRows * uni(rng);
-      u[2 * k + 1] = kHalfCols * uni(rng);
-    }
+// The search never stops below the floor: 11 exact inliers of 20 points are no pose, and the
+// search draws every sample allowed instead of stopping at their share; nor do 12 exact
+// inliers with the floor at 13.
+TEST_P(Samplers, NoPoseDrawsEverySample) {
+  for (int floor : {12, 13}) {
+    const Scene sc = makeScene(turning(20, floor == 12 ? 0.45 : 0.4), 33);
     DorvakRansacOptions o = withSampler(GetParam().sampler);
-    o.minInliers = c.minInliers;
-    const DorvakPose p = dorvakRansac(X.data(), u.data(), c.n, 0, o);
+    o.maxIterations = 300;
+    o.minInliers = floor;
+    const DorvakPose p = estimate(sc, o);
+    EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.status, DorvakStatus::TooFewInliers);
-    EXPECT_EQ(p.iterations, band ? c.band : c.sixPoint);
+    EXPECT_EQ(p.iterations, 300);
   }
-  const DorvakPose p = estimate(makeScene(turning(20, 0.45), 33), withSampler(GetParam().sampler));
-  EXPECT_EQ(p.status, DorvakStatus::TooFewInliers);
-  EXPECT_EQ(p.iterations, band ? 19 : 97);
 }
 
 // A pose of exactly minInliers true matches among many wrong ones is still found by the band
-// sampler within the samples the floor gives it, for most seeds: 20 of 100 at 20 deg/frame with
-// the floor at 20, and 12 of 100 of a still camera at the default floor.
+// sampler, for most seeds: 20 of 100 at 20 deg/frame with the floor at 20, and 12 of 100 of a
+// still camera at the default floor.
 TEST(DorvakRansacRules, PoseAtTheFloorIsFoundMostOfTheTime) {
   struct {
     double outliers, degreesPerFrame;

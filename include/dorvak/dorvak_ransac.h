@@ -62,10 +62,8 @@ struct DorvakRansacOptions {
   // status TimeLimit and the best pose found so far, or none.
   double maxSeconds = 0;
   // The inliers a pose needs (>= 12, at most n unless 12: twice the six-point sample, as six
-  // points always fit and twelve random ones practically never). While no hypothesis has this
-  // many, sampling stops once a pose with minInliers of the n points would have been missed
-  // with a chance below 1 - confidence (the sample count at an inlier share of minInliers / n),
-  // so that an image without a pose is given up after that many samples.
+  // points always fit and twelve random ones practically never). The search does not stop
+  // while no hypothesis has this many.
   int minInliers = 12;
   // Asked between samples and between the final least-squares iterations (at most every few
   // milliseconds) whether to stop; true ends the call with status Interrupted and no pose.
@@ -108,8 +106,8 @@ const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 // 12), or a threshold not below the RMS distance of the image points from their mean: there
 // every point is an inlier of almost any pose), DegeneratePoints (all points on one line, or
 // points spread so widely that the pose's values overflow), TooFewInliers (no pose with at
-// least options.minInliers inliers; the search then ends after the samples that would have
-// found one with the confidence asked), TimeLimit (maxSeconds ran out: the pose is then the
+// least options.minInliers inliers; the search never stops while the best pose has fewer),
+// TimeLimit (maxSeconds ran out: the pose is then the
 // best one so far, ok = false, its fields set when it has minInliers inliers, not refined on
 // all of them) or Interrupted (no pose).
 // iterations counts the samples drawn, solverCalls the minimal solves.
