@@ -323,8 +323,9 @@ ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[], int& n,
     if (const ArgumentError e = readOptions(prhs[3], reading)) return e;
   }
   for (const RansacOption& row : kRansacOptions)
-    if (row.kind == OptionKind::PerPoint && options.*row.values &&
-        reading.elements[&row - kRansacOptions] != static_cast<std::size_t>(n))
+    if ((row.kind == OptionKind::PerPoint && options.*row.values &&
+         reading.elements[&row - kRansacOptions] != static_cast<std::size_t>(n)) ||
+        !withinPoints(row, options, n))
       return badOption(pairs ? "" : "opts.", row);
   thresholdInCallUnits(options, withCamera, reading.thresholdGiven);
   if (nlhs > kOutputs)

@@ -57,7 +57,11 @@
 %                      band of rows (1.1 radians per unit of u1; with cam too, i.e. per
 %                      focal length of lines); positive.
 %       maxSeconds     time budget in seconds (0: none); at least 0. When it runs out, info.ok
-%                      is false and R, C, w, t hold the best pose so far, if it had 12 inliers.
+%                      is false and R, C, w, t hold the best pose so far, if it had minInliers
+%                      inliers.
+%       minInliers     the inliers a pose needs (12: six always fit their own sample, twelve
+%                      random points practically never); a whole number from 12 to N (just 12
+%                      for fewer points).
 %
 %   Outputs, at the reference row u1 = r0:
 %     R        3x3, the rotation, world to camera.
@@ -70,10 +74,10 @@
 %              the reprojection errors of the inliers, calibrated units or pixels), ok
 %              (true when a pose was found), status (why: 'ok', 'invalid input' for fewer
 %              than six points or non-finite values, 'degenerate points' for points on one
-%              line, 'too few inliers' for no pose with at least 12 inliers, as six always
-%              fit their own sample, 'time limit reached' when maxSeconds ran out). When ok
-%              is false, R, C, w, t and rms are NaN and no point is an inlier, but for the
-%              best pose so far that a time limit leaves.
+%              line, 'too few inliers' for no pose with at least minInliers inliers, 'time
+%              limit reached' when maxSeconds ran out). When ok is false, R, C, w, t and rms
+%              are NaN and no point is an inlier, but for the best pose so far that a time
+%              limit leaves.
 %   Ask for as many outputs as needed, up to six.
 %
 %   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which

@@ -37,7 +37,7 @@ struct Candidates {
 
 // Why a valid call found no result, a sentence for each status (pose.reason); the short
 // text (pose.status) is dorvakStatusText's, the same as MATLAB's info.status.
-std::string reasonOf(DorvakStatus status, py::ssize_t n) {
+std::string reasonOf(DorvakStatus status, py::ssize_t n, int minInliers = 12) {
   switch (status) {
     case DorvakStatus::Ok: return "";
     case DorvakStatus::InvalidInput:
@@ -51,7 +51,8 @@ std::string reasonOf(DorvakStatus status, py::ssize_t n) {
       return "the points determine no pose (equal or collinear points, or a repeated "
              "correspondence)";
     case DorvakStatus::NoRealRoot: return "the six correspondences have no real solution";
-    case DorvakStatus::TooFewInliers: return "no pose explains at least 12 of the points";
+    case DorvakStatus::TooFewInliers:
+      return "no pose explains at least " + std::to_string(minInliers) + " of the points";
     case DorvakStatus::TimeLimit: return "the time limit ran out before a pose was found";
     case DorvakStatus::Interrupted: return "the call was interrupted";
   }
@@ -645,6 +646,13 @@ RobustPose ransac(const py::args& args, const py::kwargs& kwargs) {
       throw py::value_error(std::string(row.name[kPython]) + " must have one " + row.each +
                             " per point, got " + std::to_string(given) + " for " +
                             std::to_string(n));
+    if (!withinPoints(row, o, n)) {
+      char must[128];
+      mustText(row, kPython, must, sizeof must);
+      throw py::value_error(std::string(row.name[kPython]) + " must be " + must + ", got " +
+                            std::to_string(o.*row.count) + " for " + std::to_string(n) +
+                            " points");
+    }
   }
   o.interrupt = pythonSignalled;
   thresholdInCallUnits(o, withCamera, !threshold.is_none());
@@ -657,7 +665,7 @@ RobustPose ransac(const py::args& args, const py::kwargs& kwargs) {
                         : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
-  r.reason = reasonOf(r.pose.status, n);
+  r.reason = reasonOf(r.pose.status, n, o.minInliers);
   if (withCamera && r.pose.status == DorvakStatus::InvalidInput && n >= 6)
     r.reason = "X and pixels must be finite";
   if (r.pose.status == DorvakStatus::TimeLimit && !r.pose.inliers.empty())
@@ -756,6 +764,7 @@ omega_max: a bound on |w| by which the band sampler widens its threshold, radian
   of u1 (with camera too: per focal length of lines).
 max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
   and the pose, not ok, is the best one so far, if any.
+min_inliers: the inliers a pose needs, from 12 to N (just 12 for fewer points).
 camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
   is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
   Pixels whose undistortion does not converge are left out (pose.left_out).
@@ -763,9 +772,9 @@ camera: a dorvak.Camera: u are then pixels, each point's time its observed line;
 Random minimal samples, MSAC scoring, local optimisation and a least-squares refinement
 on the inliers. pose.ok is False when there is none, with pose.status and pose.reason
 saying why: fewer than 6 points or non-finite values ('invalid input'), points on one
-line ('degenerate points'), fewer than 12 inliers ('too few inliers'), a threshold not
-below the RMS distance of the image points from their mean ('invalid options'), the time
-budget ('time limit reached').
+line ('degenerate points'), no pose with min_inliers inliers ('too few inliers'), a
+threshold not below the RMS distance of the image points from their mean ('invalid
+options'), the time budget ('time limit reached').
 Ctrl-C stops a call (KeyboardInterrupt). Every argument is checked before the call: a
 wrong type raises TypeError naming it (for an option, dorvak.OptionError, a TypeError and
 a ValueError), a wrong shape or an invalid value ValueError naming it. An unknown keyword

@@ -10,6 +10,7 @@
 
 #include "pose/coplanarity.h"
 #include "robust/stop_check.h"
+#include "robust/ransac_options.h"
 
 namespace dorvak_internal {
 namespace {
@@ -30,13 +31,15 @@ double imageSpread(const Observations& obs) {
   return std::sqrt((P.colwise() - mean).squaredNorm() / obs.n);
 }
 
-// The options that depend on the data: scores of every point finite, and a threshold (in the
-// units of obs.pixels) below the spread of the image points.
+// The options that depend on the data: scores of every point finite, counts within the
+// points, and a threshold (in the units of obs.pixels) below the spread of the image points.
 const char* invalidForData(const DorvakRansacOptions& o, double threshold,
                            const Observations& obs, int n) {
   const double spread = imageSpread(obs);
   if (spread > 0 && !(threshold < spread)) return "threshold";
   if (o.matchScores && !allFinite(o.matchScores, n)) return "matchScores";
+  for (const RansacOption& row : kRansacOptions)
+    if (!withinPoints(row, o, n)) return row.name[kCpp];
   return nullptr;
 }
 

@@ -95,6 +95,11 @@ constexpr RansacOption perPoint(RansacOption r, const double* O::*field, const c
   return r;
 }
 
+constexpr RansacOption upToPoints(RansacOption r) {
+  r.upToPoints = true;
+  return r;
+}
+
 constexpr RansacOption excludes(RansacOption r, const char* option, int value) {
   r.excludes = option;
   r.excluded = value;
@@ -153,6 +158,11 @@ constexpr RansacOption kRansacOptions[kRansacOptionCount] = {
                  "a real double scalar of at least 0 (0: no limit)",
                  "a real number >= 0 (0: no limit)"),
            &O::maxSeconds, 0, true, DBL_MAX),
+    upToPoints(count(named("minInliers", "minInliers", "min_inliers",
+                           "from 12 to n (just 12 for fewer points)",
+                           "a whole number from 12 to N (just 12 for fewer points)",
+                           "a whole number from 12 to N (just 12 for fewer points)"),
+                     &O::minInliers, 12)),
 };
 static_assert(kRansacOptions[kRansacOptionCount - 1].name[kCpp] != nullptr,
               "a row for every option");
@@ -219,6 +229,12 @@ bool inRange(const RansacOption& row, const O& o) {
     case OptionKind::PerPoint: break;
   }
   return true;
+}
+
+bool withinPoints(const RansacOption& row, const O& o, long long n) {
+  if (!row.upToPoints) return true;
+  const long long value = o.*row.count;
+  return value <= n || value <= row.low;
 }
 
 const RansacOption* conflict(const O& o) {

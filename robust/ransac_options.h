@@ -68,9 +68,11 @@ struct RansacOption {
   int excluded;
   // PerPoint: what one value is (Python's error: "one score per point").
   const char* each;
+  // Count: also at most the number of points, where they are at least low (withinPoints).
+  bool upToPoints;
 };
 
-constexpr int kRansacOptionCount = 12;
+constexpr int kRansacOptionCount = 13;
 // In the order of the bindings' arguments (Python's keywords, MATLAB's list of options).
 extern const RansacOption kRansacOptions[kRansacOptionCount];
 
@@ -80,6 +82,11 @@ const RansacOption* findOption(Binding binding, const char* name);
 // Whether options hold a value in the row's range (for the threshold, in both fields). Every
 // value of a kind without a range (seed, per-point scores) is in range here.
 bool inRange(const RansacOption& row, const DorvakRansacOptions& options);
+
+// Whether options hold a value within the range that n points allow: a row up to the points
+// at most n (or its low with fewer points); true for every other row. A binding refuses a
+// value out of it with the row's words, as one out of range.
+bool withinPoints(const RansacOption& row, const DorvakRansacOptions& options, long long n);
 
 // The first row given (values set) whose excluded choice is chosen; nullptr for none.
 const RansacOption* conflict(const DorvakRansacOptions& options);

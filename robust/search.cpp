@@ -245,9 +245,13 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 }
 
 // The stop rule: enough samples drawn to have drawn one of inliers only, at the best pose's
-// inlier share, with the confidence asked; never while the best pose has too few inliers.
+// inlier share, with the confidence asked; never while the best pose has fewer inliers than a
+// pose needs. (Stopping there at the sample count of a pose with just minInliers of the points
+// loses poses: a clean band sample of a moving camera makes a pose that reaches the floor far
+// less often than that count assumes, and at 12 of 20-100 points about half of such scenes
+// were found only after more samples.)
 bool Search::sampledEnough(int drawn) const {
-  if (best_.support() < tuning_.minSupport) return false;
+  if (best_.support() < o_.minInliers) return false;
   return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
                                   sampleSize_);
 }
@@ -260,8 +264,8 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares) {
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
-  if (best.support < tuning_.minSupport) return failed(o_.model, stop_.status());
-  DorvakPose p = poseOf(best.m, set_, best.inliers, best.squares, tuning_.minSupport);
+  if (best.support < o_.minInliers) return failed(o_.model, stop_.status());
+  DorvakPose p = poseOf(best.m, set_, best.inliers, best.squares, o_.minInliers);
   p.ok = false;
   p.status = stop_.status();
   return p;
@@ -270,9 +274,9 @@ DorvakPose Search::asItStands(const Scored& best) const {
 DorvakPose Search::run() {
   Hypothesis hyps[20];
   int idx[6];
-  const int minSupport = tuning_.minSupport;
-  // Fewer points than the floor never make a pose.
-  if (n_ >= minSupport) {
+  const int minInliers = o_.minInliers;
+  // Fewer points than a pose needs never make one.
+  if (n_ >= minInliers) {
     for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
          ++drawn) {
       ++iterations_;
@@ -291,7 +295,7 @@ DorvakPose Search::run() {
     Motion m = best.m;
     double sumSquares = 0;
     std::vector<int> inliers = refine(m, &sumSquares);
-    result = poseOf(m, set_, std::move(inliers), sumSquares, minSupport);
+    result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers);
     // Time or an interrupt during the refinement: the fit so far with its inliers, or the best
     // pose as it stands where none was selected in full.
     if (stop_.status() == DorvakStatus::Interrupted) {

@@ -7,9 +7,11 @@
 namespace dorvak_internal {
 
 struct SearchTuning {
-  // A pose needs twice the six-point sample's points: six always fit their own hypothesis, and
-  // among random points a few more fall within the threshold by chance, twelve practically
-  // never.
+  // The support from which the best hypothesis is taken for a real structure, a yardstick for
+  // the others (the sequential test's inlier share, band growth's comparisons): twice the
+  // six-point sample's points, as six always fit their own hypothesis, and among random points
+  // a few more fall within the threshold by chance, twelve practically never. The inliers a
+  // pose needs are the call's option (DorvakRansacOptions::minInliers, by default the same).
   int minSupport = 12;
   // Local optimisation starts earlier: at 30 deg/frame the linearised hypothesis of a clean
   // sample may explain only a handful of points beyond its own six, and the exact model fitted

@@ -90,7 +90,8 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message unknown{"dorvak:unknownOption",
                         "unknown option 'Threshold'; the options are threshold, confidence, "
                         "maxIterations, model, preRotation, seed, sampler, angularVelocity, "
-                        "angularVelocityUncertainty, matchScores, omegaMax and maxSeconds"};
+                        "angularVelocityUncertainty, matchScores, omegaMax, maxSeconds and "
+                        "minInliers"};
   const Message tooManyOut{"dorvak:tooManyOutputs", "too many output arguments"};
   const auto with = [&](const char* field, Arg value) {
     return std::vector<Arg>{X, u, r0, structure({{field, value}})};
@@ -118,6 +119,7 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message scores = badOption("matchScores", "a real vector of N finite scores or []");
   const Message omegaMax = badOption("omegaMax", "a positive real double scalar");
   const Message seconds = badOption("maxSeconds", "a real double scalar of at least 0 (0: no limit)");
+  const Message floor = badOption("minInliers", "a whole number from 12 to N (just 12 for fewer points)");
   const Message gyroSixPoint{"dorvak:badOption",
                              "opts.angularVelocity needs opts.sampler 'auto' or 'band'"};
   const double w3[3] = {0.1, NAN, 0}, ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, NAN};
@@ -194,6 +196,12 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
       {"omegaMax Inf", 1, with("omegaMax", scalar(INFINITY)), omegaMax},
       {"maxSeconds negative", 1, with("maxSeconds", scalar(-1)), seconds},
       {"maxSeconds NaN", 1, with("maxSeconds", scalar(NAN)), seconds},
+      {"minInliers 11", 1, with("minInliers", scalar(11)), floor},
+      {"minInliers 12.5", 1, with("minInliers", scalar(12.5)), floor},
+      {"minInliers 13 of 10 points", 1, with("minInliers", scalar(13)), floor},
+      {"pair: minInliers 13 of 10 points", 1, asPair("minInliers", scalar(13)),
+       {"dorvak:badOption", "minInliers must be a whole number from 12 to N (just 12 for fewer "
+                            "points)"}},
       {"angularVelocity with sixPoint", 1,
        {X, u, r0, structure({{"sampler", string("sixPoint")}, {"angularVelocity", matrix(3, 1, ten)}})},
        gyroSixPoint},

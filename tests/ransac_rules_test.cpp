@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,14 +90,45 @@ TEST_P(Samplers, StopRuleDrawsTheTextbookSamples) {
 }
 
 // The search never stops below the floor: 11 exact inliers of 20 points are no pose, and the
-// search draws every sample allowed instead of stopping at their share.
+// search draws every sample allowed instead of stopping at their share; nor do 12 exact
+// inliers with the floor at 13.
 TEST_P(Samplers, NoPoseDrawsEverySample) {
-  const Scene sc = makeScene(turning(20, 0.45), 33);
-  DorvakRansacOptions o = withSampler(GetParam().sampler);
-  o.maxIterations = 300;
-  const DorvakPose p = estimate(sc, o);
-  EXPECT_FALSE(p.ok);
-  EXPECT_EQ(p.iterations, 300);
+  for (int floor : {12, 13}) {
+    const Scene sc = makeScene(turning(20, floor == 12 ? 0.45 : 0.4), 33);
+    DorvakRansacOptions o = withSampler(GetParam().sampler);
+    o.maxIterations = 300;
+    o.minInliers = floor;
+    const DorvakPose p = estimate(sc, o);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.status, DorvakStatus::TooFewInliers);
+    EXPECT_EQ(p.iterations, 300);
+  }
+}
+
+// A pose of exactly minInliers true matches among many wrong ones is still found by the band
+// sampler, for most seeds: 20 of 100 at 20 deg/frame with the floor at 20, and 12 of 100 of a
+// still camera at the default floor.
+TEST(DorvakRansacRules, PoseAtTheFloorIsFoundMostOfTheTime) {
+  struct {
+    double outliers, degreesPerFrame;
+    int minInliers;
+  } cases[] = {{0.8, 20, 20}, {0.88, 0, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minInliers);
+    int found = 0;
+    for (int seed = 0; seed < 10; ++seed) {
+      Setting st = turning(100, c.outliers);
+      st.degreesPerFrame = c.degreesPerFrame;
+      const Scene sc = makeScene(st, 100 + seed);
+      DorvakRansacOptions o;
+      o.minInliers = c.minInliers;
+      o.seed = seed;
+      const DorvakPose p = estimate(sc, o);
+      found += p.ok && p.inliers.size() == static_cast<std::size_t>(c.minInliers) &&
+               rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc) < 1e-6;
+    }
+    EXPECT_GE(found, 7);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, Samplers, ::testing::ValuesIn(kSamplers), samplerName);
@@ -209,15 +241,15 @@ TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
   DorvakRansacOptions o;
   o.maxIterations = 10000000;
   o.maxSeconds = 0.1;
+  o.confidence = 1;  // every sample, pose or not
   const Scene none = allOutliers(200);
   const DorvakPose a = estimate(none, o);
   EXPECT_EQ(a.status, DorvakStatus::TimeLimit);
   EXPECT_FALSE(a.ok);
   EXPECT_TRUE(a.inliers.empty());
   EXPECT_LT(a.iterations, o.maxIterations);
-  // Confidence 1 asks for every sample: the search runs on after finding the truth.
+  // The search runs on after finding the truth, too.
   const Scene sc = makeScene(turning(100, 0.5), 81);
-  o.confidence = 1;
   const DorvakPose b = estimate(sc, o);
   EXPECT_EQ(b.status, DorvakStatus::TimeLimit);
   EXPECT_FALSE(b.ok);
@@ -229,6 +261,7 @@ TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
   int asked = 0;
   DorvakRansacOptions o;
   o.maxIterations = 10000000;
+  o.confidence = 1;
   o.interrupt = [](void* c) { return ++*static_cast<int*>(c) >= 3; };
   o.interruptContext = &asked;
   const DorvakPose p = estimate(allOutliers(200), o);

@@ -326,6 +326,12 @@ const Hostile kHostile[] = {
      }, DorvakStatus::InvalidOptions, "preRotation"},
     {"NaNR0", [](Scene& s, int&, DorvakRansacOptions&) { s.r0 = kNaN; },
      DorvakStatus::InvalidInput, nullptr},
+    {"FloorBelowTwelve", [](Scene&, int&, DorvakRansacOptions& o) { o.minInliers = 11; },
+     DorvakStatus::InvalidOptions, "minInliers"},
+    // Above the points only for these data: no option on its own is out of range.
+    {"FloorAboveThePoints", [](Scene& s, int&, DorvakRansacOptions& o) {
+       o.minInliers = s.n() + 1;
+     }, DorvakStatus::InvalidOptions, nullptr},
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }

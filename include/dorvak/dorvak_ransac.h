@@ -66,6 +66,10 @@ struct DorvakRansacOptions {
   // ends within milliseconds of the budget (plus the release of its buffers, about 10 ms
   // there).
   double maxSeconds = 0;
+  // The inliers a pose needs (>= 12, at most n unless 12: twice the six-point sample, as six
+  // points always fit and twelve random ones practically never). The search does not stop
+  // while no hypothesis has this many.
+  int minInliers = 12;
   // Asked whether to stop wherever the budget is checked, at most every 5 ms; true ends the
   // call with status Interrupted and no pose. nullptr: never. Neither a callback that never
   // fires nor a budget that never runs out changes the result.
@@ -95,21 +99,22 @@ struct DorvakPose {
 // DorvakMotion, "preRotation": not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius)
 // or det R <= 0, "sampler": no DorvakSampler, "angularVelocity": not finite or with SixPoint,
 // "angularVelocityUncertainty": negative or not finite, "omegaMax": not above 0 or not finite,
-// "maxSeconds": negative or not finite); nullptr when every option is valid. dorvakRansac
+// "maxSeconds": negative or not finite, "minInliers": below 12); nullptr when every option is
+// valid. dorvakRansac
 // returns InvalidOptions when this is not null, and for the data-dependent cases below.
 const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
 // Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
 // none, with status InvalidInput (null data, n < 6, non-finite values), InvalidOptions
-// (dorvakInvalidOption, or for these data: matchScores not finite, or a threshold not below the
-// RMS distance of the image points from their mean: there every point is an inlier of almost
-// any pose), DegeneratePoints (all points on one line, or points spread so widely that the
-// pose's values overflow), TooFewInliers (no pose with at least 12 inliers: twice the
-// six-point sample, as six points always fit and twelve random ones practically never; the
-// search never stops while the best pose has fewer), TimeLimit
-// (maxSeconds ran out: the pose is then the best one so far, ok = false, its fields set when
-// it has 12 inliers, not refined on all of them) or Interrupted (no pose).
+// (dorvakInvalidOption, or for these data: matchScores not finite, minInliers above n (but
+// 12), or a threshold not below the RMS distance of the image points from their mean: there
+// every point is an inlier of almost any pose), DegeneratePoints (all points on one line, or
+// points spread so widely that the pose's values overflow), TooFewInliers (no pose with at
+// least options.minInliers inliers; the search never stops while the best pose has fewer),
+// TimeLimit (maxSeconds ran out: the pose is then the
+// best one so far, ok = false, its fields set when it has minInliers inliers, not refined on
+// all of them) or Interrupted (no pose).
 // iterations counts the samples drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});

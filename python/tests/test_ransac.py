@@ -222,6 +222,9 @@ def test_samplers_recover_the_pose(options):
     ({"angular_velocity": [0.1, 0.2, 0], "sampler": "six_point"}, "needs sampler 'auto' or 'band'"),
     ({"match_scores": np.ones(19)}, "one score per point, got 19 for 20"),
     ({"match_scores": np.r_[np.ones(19), np.nan]}, "match_scores must be a (N,) array of finite scores or None"),
+    ({"min_inliers": 11}, "min_inliers must be a whole number from 12 to N (just 12 for fewer points), got 11"),
+    ({"min_inliers": 12.5}, "min_inliers must be a whole number from 12 to N"),
+    ({"min_inliers": 21}, "min_inliers must be a whole number from 12 to N (just 12 for fewer points), got 21 for 20 points"),
 ])
 def test_bad_option_values_raise(options, fragment):
     with pytest.raises(ValueError) as e:
@@ -238,7 +241,7 @@ def all_outliers(n=200):
 def test_time_budget_ends_a_search_that_finds_nothing():
     # Ten million samples would take hours; the budget ends the call with no pose.
     X, u = all_outliers()
-    p = dorvak.ransac(X, u, max_iterations=10**7, max_seconds=0.2)
+    p = dorvak.ransac(X, u, max_iterations=10**7, max_seconds=0.2, confidence=1)
     assert not p.ok and 0 < p.iterations < 10**7 and np.isnan(p.R).all()
 
 
@@ -250,7 +253,7 @@ def test_ctrl_c_stops_a_call():
     timer.start()
     start = time.monotonic()
     with pytest.raises(KeyboardInterrupt):
-        dorvak.ransac(X, u, max_iterations=10**7, sampler="six_point")
+        dorvak.ransac(X, u, max_iterations=10**7, sampler="six_point", confidence=1)
     timer.join()
     assert time.monotonic() - start < 60
 
