@@ -7,13 +7,14 @@
 //      a pose of at least 12 inliers can be found)
 //   1  a 1x1 struct: [nfields % 7], per field [name % 14] (the twelve options, a misspelt one,
 //      an unknown one) and its value [kind % 3]: 0 an array, 1 a string, 2 unset
-//   2  a string [index % 13]: the three models, a misspelt one, '', option names (for
-//      name-value pairs), the samplers, a readout
+//   2  a string [index % 14]: the three models, a misspelt one, '', option names (for
+//      name-value pairs), the samplers, the two readouts
 //   3  [] (0x0 double)
 //   4  a 1x1 camera struct (as the third argument u is then in pixels): [nfields % 7], per
 //      field [name % 7] (the six fields, an unknown one) and its value [kind % 4]: 0 an array,
-//      1 a string, 2 unset, 3 a valid one (K the identity, so that the scene's points serve
-//      as pixels, no distortion, 'rows', r0 0, false, 720 lines)
+//      1 a string, 2 unset, 3 a valid one, variant kind / 4 (see validCameraField; K is the
+//      identity, so that the scene's points, a still camera's, serve as pixels whatever the
+//      readout, direction and r0)
 // What is left of the input after the arguments is laid over the data of the other arrays.
 // Every call samples at most kIterations times: an options struct without maxIterations gets
 // it, a larger whole maxIterations is lowered to it in its own class, and a call without
@@ -57,7 +58,7 @@ const char* const kFields[] = {"threshold",  "confidence",      "maxIterations",
                                "treshold",   "extra"};
 const char* const kStrings[] = {"centred",  "exact", "linearised", "centered", "",
                                 "threshold", "seed", "maxSeconds", "sampler",  "band",
-                                "sixPoint", "auto",  "rows"};
+                                "sixPoint", "auto",  "rows",       "columns"};
 const char* const kCameraFields[] = {"K", "dist", "readout", "r0", "reversed", "lines", "f"};
 template <class T, std::size_t N>
 constexpr int count(T (&)[N]) {
@@ -141,17 +142,49 @@ struct Builder {
     return s;
   }
 
-  static mxArray* validCameraField(const char* name) {
+  static mxArray* vector(mwSize rows, mwSize cols, int at, double value) {
+    mxArray* a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+    if (at >= 0) mxGetPr(a)[at] = value;
+    return a;
+  }
+
+  // Variant 0 of each field is what a camera without it reads as (r0 0 and 720 lines but for
+  // that): K the identity, dist [], 'rows', r0 0, reversed false, 720 lines. The others: dist
+  // of 4 and 5 coefficients, as a row and as a column, zero or small (k1, k3); 'columns'; r0
+  // [] (the principal point's) and -0.25; reversed true, as a logical and as a double; 1280,
+  // 1 and 2^31 - 1 lines.
+  static mxArray* validCameraField(const char* name, int variant) {
     if (std::strcmp(name, "K") == 0) {
       mxArray* K = mxCreateDoubleMatrix(3, 3, mxREAL);
       for (int i = 0; i < 3; ++i) mxGetPr(K)[4 * i] = 1;
       return K;
     }
-    if (std::strcmp(name, "dist") == 0) return mxCreateDoubleMatrix(0, 0, mxREAL);
-    if (std::strcmp(name, "readout") == 0) return mxCreateString("rows");
-    if (std::strcmp(name, "reversed") == 0) return mxCreateLogicalScalar(false);
-    if (std::strcmp(name, "lines") == 0) return mxCreateDoubleScalar(720);
-    return mxCreateDoubleScalar(0);
+    if (std::strcmp(name, "dist") == 0) {
+      switch (variant % 5) {
+        case 1: return vector(1, 4, -1, 0);
+        case 2: return vector(5, 1, -1, 0);
+        case 3: return vector(4, 1, 0, 1e-4);
+        case 4: return vector(1, 5, 4, 1e-4);
+        default: return mxCreateDoubleMatrix(0, 0, mxREAL);
+      }
+    }
+    if (std::strcmp(name, "readout") == 0) return mxCreateString(variant % 2 ? "columns" : "rows");
+    if (std::strcmp(name, "reversed") == 0) {
+      switch (variant % 3) {
+        case 1: return mxCreateLogicalScalar(true);
+        case 2: return mxCreateDoubleScalar(1);
+        default: return mxCreateLogicalScalar(false);
+      }
+    }
+    if (std::strcmp(name, "lines") == 0) {
+      const double lines[] = {720, 1280, 1, 2147483647.0};
+      return mxCreateDoubleScalar(lines[variant % 4]);
+    }
+    switch (variant % 3) {  // r0
+      case 1: return mxCreateDoubleMatrix(0, 0, mxREAL);
+      case 2: return mxCreateDoubleScalar(-0.25);
+      default: return mxCreateDoubleScalar(0);
+    }
   }
 
   // Null as options() is.
@@ -161,11 +194,12 @@ struct Builder {
     mexfuzz::Arrays values;  // until the struct owns them
     for (int f = 0; f < nfields; ++f) {
       names[f] = kCameraFields[in.byte() % count(kCameraFields)];
-      const int kind = in.byte() % 4;
+      const uint8_t kindByte = in.byte();
+      const int kind = kindByte % 4;
       mxArray* value = kind == 0   ? array(3)
                        : kind == 1 ? string(in.byte())
                        : kind == 2 ? nullptr
-                                   : validCameraField(names[f]);
+                                   : validCameraField(names[f], kindByte / 4);
       if (kind == 0 && !value) return nullptr;
       values.all.push_back(value);
     }
