@@ -17,9 +17,10 @@
 //      readout, direction and r0)
 // What is left of the input after the arguments is laid over the data of the other arrays.
 // Every call samples at most kIterations times: an options struct without maxIterations gets
-// it, a larger whole maxIterations is lowered to it in its own class, and a call without
-// options (three arguments, or []) is given {maxIterations: kIterations}. Seven points that fit
-// no pose took 25 ms at the default 1000 samples, and the fuzzer explored little.
+// it (a camera struct in its place too), a larger whole maxIterations is lowered to it in its
+// own class, a call without options (three arguments, or []) is given {maxIterations:
+// kIterations}, and a name-value pair other than maxIterations is followed by that one. Seven
+// points that fit no pose took 25 ms at the default 1000 samples, and the fuzzer explored little.
 //
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
@@ -229,8 +230,36 @@ void lower(void* p) {
   if (x > T(kIterations) && whole) x = T(kIterations);
 }
 
-// The bound on the samples of the call (see the top).
+// maxIterations lowered to the bound where it is a whole number above it, in its own class.
+void lowerIterations(mxArray* a) {
+  if (!a || mxIsSparse(a) || mxGetNumberOfElements(a) != 1) return;
+  void* p = mxGetData(a);
+  switch (mxGetClassID(a)) {
+    case mxDOUBLE_CLASS: lower<double>(p); break;
+    case mxSINGLE_CLASS: lower<float>(p); break;
+    case mxINT64_CLASS: lower<std::int64_t>(p); break;
+    case mxUINT64_CLASS: lower<std::uint64_t>(p); break;
+    case mxINT32_CLASS: lower<std::int32_t>(p); break;
+    case mxUINT32_CLASS: lower<std::uint32_t>(p); break;
+    case mxINT16_CLASS: lower<std::int16_t>(p); break;
+    case mxUINT16_CLASS: lower<std::uint16_t>(p); break;
+    case mxINT8_CLASS: lower<std::int8_t>(p); break;
+    case mxUINT8_CLASS: lower<std::uint8_t>(p); break;
+    default: break;
+  }
+}
+
+// The bound on the samples of a call of three to five arguments (see the top).
 void boundIterations(mexfuzz::Arrays& args) {
+  if (args.all.size() == 5) {  // a name-value pair, when args[3] is a string
+    char name[16];
+    if (!mxIsChar(args.all[3])) return;
+    if (mxGetString(args.all[3], name, sizeof name) == 0 && std::strcmp(name, "maxIterations") == 0)
+      return lowerIterations(args.all[4]);
+    args.all.push_back(mxCreateString("maxIterations"));
+    args.all.push_back(mxCreateDoubleScalar(kIterations));
+    return;
+  }
   if (args.all.size() == 3) args.all.push_back(mxCreateDoubleMatrix(0, 0, mxREAL));
   mxArray*& opts = args.all[3];
   if (mxIsDouble(opts) && !mxIsSparse(opts) && mxGetNumberOfElements(opts) == 0) {
@@ -241,26 +270,24 @@ void boundIterations(mexfuzz::Arrays& args) {
     return;
   }
   if (!mxIsStruct(opts)) return;
-  for (int f = 0; f < mxGetNumberOfFields(opts); ++f) {
-    mxArray* a = mxGetFieldByNumber(opts, 0, f);
-    if (std::strcmp(mxGetFieldNameByNumber(opts, f), "maxIterations") != 0 || !a ||
-        mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
-      continue;
-    void* p = mxGetData(a);
-    switch (mxGetClassID(a)) {
-      case mxDOUBLE_CLASS: lower<double>(p); break;
-      case mxSINGLE_CLASS: lower<float>(p); break;
-      case mxINT64_CLASS: lower<std::int64_t>(p); break;
-      case mxUINT64_CLASS: lower<std::uint64_t>(p); break;
-      case mxINT32_CLASS: lower<std::int32_t>(p); break;
-      case mxUINT32_CLASS: lower<std::uint32_t>(p); break;
-      case mxINT16_CLASS: lower<std::int16_t>(p); break;
-      case mxUINT16_CLASS: lower<std::uint16_t>(p); break;
-      case mxINT8_CLASS: lower<std::int8_t>(p); break;
-      case mxUINT8_CLASS: lower<std::uint8_t>(p); break;
-      default: break;
-    }
+  const int nfields = mxGetNumberOfFields(opts);
+  for (int f = 0; f < nfields; ++f)
+    if (std::strcmp(mxGetFieldNameByNumber(opts, f), "maxIterations") == 0)
+      return lowerIterations(mxGetFieldByNumber(opts, 0, f));
+  if (mxGetNumberOfElements(opts) != 1) return;
+  // A struct without the field (one built as a camera): its fields moved to one with it.
+  const char* names[8];
+  for (int f = 0; f < nfields; ++f) names[f] = mxGetFieldNameByNumber(opts, f);
+  names[nfields] = "maxIterations";
+  mxArray* bounded = mxCreateStructMatrix(1, 1, nfields + 1, names);
+  if (!bounded) return;
+  for (int f = 0; f < nfields; ++f) {
+    mxSetField(bounded, 0, names[f], mxGetFieldByNumber(opts, 0, f));
+    mxSetField(opts, 0, names[f], nullptr);
   }
+  mxSetField(bounded, 0, names[nfields], mxCreateDoubleScalar(kIterations));
+  mxDestroyArray(opts);
+  opts = bounded;
 }
 
 bool isIdentifier(const std::string& id) {
@@ -289,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.all.push_back(a);
   }
   mexfuzz::fill(b.in, b.rest);
-  if (nrhs == 3 || nrhs == 4) boundIterations(args);
+  if (nrhs >= 3) boundIterations(args);
 
   const mexfuzz::Call c(nlhs, args);
   if (c.failed) {
