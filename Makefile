@@ -91,7 +91,7 @@ SAN_BUILD    ?= build-sanitize
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= 1
-FUZZ_TARGETS := dorvak mex ransac_mex
+FUZZ_TARGETS := dorvak camera mex ransac_mex
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # mex_host_test runs the host (and the plug-in in it) as child processes, traced too.

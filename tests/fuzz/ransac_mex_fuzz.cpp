@@ -7,18 +7,20 @@
 //      a pose of at least 12 inliers can be found)
 //   1  a 1x1 struct: [nfields % 7], per field [name % 14] (the twelve options, a misspelt one,
 //      an unknown one) and its value [kind % 3]: 0 an array, 1 a string, 2 unset
-//   2  a string [index % 13]: the three models, a misspelt one, '', option names (for
-//      name-value pairs), the samplers, a readout
+//   2  a string [index % 14]: the three models, a misspelt one, '', option names (for
+//      name-value pairs), the samplers, the two readouts
 //   3  [] (0x0 double)
 //   4  a 1x1 camera struct (as the third argument u is then in pixels): [nfields % 7], per
 //      field [name % 7] (the six fields, an unknown one) and its value [kind % 4]: 0 an array,
-//      1 a string, 2 unset, 3 a valid one (K the identity, so that the scene's points serve
-//      as pixels, no distortion, 'rows', r0 0, false, 720 lines)
+//      1 a string, 2 unset, 3 a valid one, variant kind / 4 (see validCameraField; K is the
+//      identity, so that the scene's points, a still camera's, serve as pixels whatever the
+//      readout, direction and r0)
 // What is left of the input after the arguments is laid over the data of the other arrays.
 // Every call samples at most kIterations times: an options struct without maxIterations gets
-// it, a larger whole maxIterations is lowered to it in its own class, and a call without
-// options (three arguments, or []) is given {maxIterations: kIterations}. Seven points that fit
-// no pose took 25 ms at the default 1000 samples, and the fuzzer explored little.
+// it (a camera struct in its place too), a larger whole maxIterations is lowered to it in its
+// own class, a call without options (three arguments, or []) is given {maxIterations:
+// kIterations}, and a name-value pair other than maxIterations is followed by that one. Seven
+// points that fit no pose took 25 ms at the default 1000 samples, and the fuzzer explored little.
 //
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
@@ -57,7 +59,7 @@ const char* const kFields[] = {"threshold",  "confidence",      "maxIterations",
                                "treshold",   "extra"};
 const char* const kStrings[] = {"centred",  "exact", "linearised", "centered", "",
                                 "threshold", "seed", "maxSeconds", "sampler",  "band",
-                                "sixPoint", "auto",  "rows"};
+                                "sixPoint", "auto",  "rows",       "columns"};
 const char* const kCameraFields[] = {"K", "dist", "readout", "r0", "reversed", "lines", "f"};
 template <class T, std::size_t N>
 constexpr int count(T (&)[N]) {
@@ -141,17 +143,49 @@ struct Builder {
     return s;
   }
 
-  static mxArray* validCameraField(const char* name) {
+  static mxArray* vector(mwSize rows, mwSize cols, int at, double value) {
+    mxArray* a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+    if (at >= 0) mxGetPr(a)[at] = value;
+    return a;
+  }
+
+  // Variant 0 of each field is what a camera without it reads as (r0 0 and 720 lines but for
+  // that): K the identity, dist [], 'rows', r0 0, reversed false, 720 lines. The others: dist
+  // of 4 and 5 coefficients, as a row and as a column, zero or small (k1, k3); 'columns'; r0
+  // [] (the principal point's) and -0.25; reversed true, as a logical and as a double; 1280,
+  // 1 and 2^31 - 1 lines.
+  static mxArray* validCameraField(const char* name, int variant) {
     if (std::strcmp(name, "K") == 0) {
       mxArray* K = mxCreateDoubleMatrix(3, 3, mxREAL);
       for (int i = 0; i < 3; ++i) mxGetPr(K)[4 * i] = 1;
       return K;
     }
-    if (std::strcmp(name, "dist") == 0) return mxCreateDoubleMatrix(0, 0, mxREAL);
-    if (std::strcmp(name, "readout") == 0) return mxCreateString("rows");
-    if (std::strcmp(name, "reversed") == 0) return mxCreateLogicalScalar(false);
-    if (std::strcmp(name, "lines") == 0) return mxCreateDoubleScalar(720);
-    return mxCreateDoubleScalar(0);
+    if (std::strcmp(name, "dist") == 0) {
+      switch (variant % 5) {
+        case 1: return vector(1, 4, -1, 0);
+        case 2: return vector(5, 1, -1, 0);
+        case 3: return vector(4, 1, 0, 1e-4);
+        case 4: return vector(1, 5, 4, 1e-4);
+        default: return mxCreateDoubleMatrix(0, 0, mxREAL);
+      }
+    }
+    if (std::strcmp(name, "readout") == 0) return mxCreateString(variant % 2 ? "columns" : "rows");
+    if (std::strcmp(name, "reversed") == 0) {
+      switch (variant % 3) {
+        case 1: return mxCreateLogicalScalar(true);
+        case 2: return mxCreateDoubleScalar(1);
+        default: return mxCreateLogicalScalar(false);
+      }
+    }
+    if (std::strcmp(name, "lines") == 0) {
+      const double lines[] = {720, 1280, 1, 2147483647.0};
+      return mxCreateDoubleScalar(lines[variant % 4]);
+    }
+    switch (variant % 3) {  // r0
+      case 1: return mxCreateDoubleMatrix(0, 0, mxREAL);
+      case 2: return mxCreateDoubleScalar(-0.25);
+      default: return mxCreateDoubleScalar(0);
+    }
   }
 
   // Null as options() is.
@@ -161,11 +195,12 @@ struct Builder {
     mexfuzz::Arrays values;  // until the struct owns them
     for (int f = 0; f < nfields; ++f) {
       names[f] = kCameraFields[in.byte() % count(kCameraFields)];
-      const int kind = in.byte() % 4;
+      const uint8_t kindByte = in.byte();
+      const int kind = kindByte % 4;
       mxArray* value = kind == 0   ? array(3)
                        : kind == 1 ? string(in.byte())
                        : kind == 2 ? nullptr
-                                   : validCameraField(names[f]);
+                                   : validCameraField(names[f], kindByte / 4);
       if (kind == 0 && !value) return nullptr;
       values.all.push_back(value);
     }
@@ -195,8 +230,36 @@ void lower(void* p) {
   if (x > T(kIterations) && whole) x = T(kIterations);
 }
 
-// The bound on the samples of the call (see the top).
+// maxIterations lowered to the bound where it is a whole number above it, in its own class.
+void lowerIterations(mxArray* a) {
+  if (!a || mxIsSparse(a) || mxGetNumberOfElements(a) != 1) return;
+  void* p = mxGetData(a);
+  switch (mxGetClassID(a)) {
+    case mxDOUBLE_CLASS: lower<double>(p); break;
+    case mxSINGLE_CLASS: lower<float>(p); break;
+    case mxINT64_CLASS: lower<std::int64_t>(p); break;
+    case mxUINT64_CLASS: lower<std::uint64_t>(p); break;
+    case mxINT32_CLASS: lower<std::int32_t>(p); break;
+    case mxUINT32_CLASS: lower<std::uint32_t>(p); break;
+    case mxINT16_CLASS: lower<std::int16_t>(p); break;
+    case mxUINT16_CLASS: lower<std::uint16_t>(p); break;
+    case mxINT8_CLASS: lower<std::int8_t>(p); break;
+    case mxUINT8_CLASS: lower<std::uint8_t>(p); break;
+    default: break;
+  }
+}
+
+// The bound on the samples of a call of three to five arguments (see the top).
 void boundIterations(mexfuzz::Arrays& args) {
+  if (args.all.size() == 5) {  // a name-value pair, when args[3] is a string
+    char name[16];
+    if (!mxIsChar(args.all[3])) return;
+    if (mxGetString(args.all[3], name, sizeof name) == 0 && std::strcmp(name, "maxIterations") == 0)
+      return lowerIterations(args.all[4]);
+    args.all.push_back(mxCreateString("maxIterations"));
+    args.all.push_back(mxCreateDoubleScalar(kIterations));
+    return;
+  }
   if (args.all.size() == 3) args.all.push_back(mxCreateDoubleMatrix(0, 0, mxREAL));
   mxArray*& opts = args.all[3];
   if (mxIsDouble(opts) && !mxIsSparse(opts) && mxGetNumberOfElements(opts) == 0) {
@@ -207,26 +270,24 @@ void boundIterations(mexfuzz::Arrays& args) {
     return;
   }
   if (!mxIsStruct(opts)) return;
-  for (int f = 0; f < mxGetNumberOfFields(opts); ++f) {
-    mxArray* a = mxGetFieldByNumber(opts, 0, f);
-    if (std::strcmp(mxGetFieldNameByNumber(opts, f), "maxIterations") != 0 || !a ||
-        mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
-      continue;
-    void* p = mxGetData(a);
-    switch (mxGetClassID(a)) {
-      case mxDOUBLE_CLASS: lower<double>(p); break;
-      case mxSINGLE_CLASS: lower<float>(p); break;
-      case mxINT64_CLASS: lower<std::int64_t>(p); break;
-      case mxUINT64_CLASS: lower<std::uint64_t>(p); break;
-      case mxINT32_CLASS: lower<std::int32_t>(p); break;
-      case mxUINT32_CLASS: lower<std::uint32_t>(p); break;
-      case mxINT16_CLASS: lower<std::int16_t>(p); break;
-      case mxUINT16_CLASS: lower<std::uint16_t>(p); break;
-      case mxINT8_CLASS: lower<std::int8_t>(p); break;
-      case mxUINT8_CLASS: lower<std::uint8_t>(p); break;
-      default: break;
-    }
+  const int nfields = mxGetNumberOfFields(opts);
+  for (int f = 0; f < nfields; ++f)
+    if (std::strcmp(mxGetFieldNameByNumber(opts, f), "maxIterations") == 0)
+      return lowerIterations(mxGetFieldByNumber(opts, 0, f));
+  if (mxGetNumberOfElements(opts) != 1) return;
+  // A struct without the field (one built as a camera): its fields moved to one with it.
+  const char* names[8];
+  for (int f = 0; f < nfields; ++f) names[f] = mxGetFieldNameByNumber(opts, f);
+  names[nfields] = "maxIterations";
+  mxArray* bounded = mxCreateStructMatrix(1, 1, nfields + 1, names);
+  if (!bounded) return;
+  for (int f = 0; f < nfields; ++f) {
+    mxSetField(bounded, 0, names[f], mxGetFieldByNumber(opts, 0, f));
+    mxSetField(opts, 0, names[f], nullptr);
   }
+  mxSetField(bounded, 0, names[nfields], mxCreateDoubleScalar(kIterations));
+  mxDestroyArray(opts);
+  opts = bounded;
 }
 
 bool isIdentifier(const std::string& id) {
@@ -255,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.all.push_back(a);
   }
   mexfuzz::fill(b.in, b.rest);
-  if (nrhs == 3 || nrhs == 4) boundIterations(args);
+  if (nrhs >= 3) boundIterations(args);
 
   const mexfuzz::Call c(nlhs, args);
   if (c.failed) {
