@@ -20,7 +20,7 @@
 // it (a camera struct in its place too), a larger whole maxIterations is lowered to it in its
 // own class, a call without options (three arguments, or []) is given {maxIterations:
 // kIterations}, and a name-value pair other than maxIterations is followed by that one. Seven
-// points that fit no pose took 25 ms at the default 1000 samples, and the fuzzer explored little.
+// points that fit no pose took 25 ms at 1000 samples, and the fuzzer explored little.
 //
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
