@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "gateway/arguments.h"
+#include "gateway/host_interrupt.h"
 #include "mex.h"
 #include "dorvak/dorvak_ransac.h"
 #include "robust/ransac_options.h"
@@ -373,6 +374,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     gateway::raise(e);
     return;
   }
+
+  // Ctrl-C ends the call with no pose; the outputs are returned as for any other call, and
+  // the host, which still holds the interrupt, then stops the command as it does elsewhere.
+  const gateway::HostInterrupt interrupt = gateway::hostInterrupt();
+  options.interrupt = interrupt.pending;
+  options.interruptContext = interrupt.context;
 
   // Fewer than six points (an empty X has no data to point to) are the estimator's invalid
   // input, as are non-finite values.
