@@ -364,6 +364,29 @@ TEST(RansacMexHost, FillsTheRequestedSlotsWithTheEstimatorsPose) {
   for (int i = 0; i < s.n; ++i) EXPECT_EQ(mask[i], i >= 10 ? 1 : 0) << "point " << i;
 }
 
+#ifdef MEX_PENDING_INTERRUPT
+// In a host that offers MATLAB's interrupt check, here with Ctrl-C pending throughout, a call
+// that runs past the estimator's first poll ends with status interrupted and no pose; in our
+// host, which offers no check, the same call runs to its time limit.
+TEST(RansacMexHost, PendingInterruptEndsTheCall) {
+  const Scene s = scene(500, 500, 5);
+  std::vector<Arg> a = args(s);
+  a.push_back(structure({{"maxIterations", scalar(1e9)}, {"threshold", scalar(1e-6)},
+                         {"maxSeconds", scalar(0.5)}}));
+  const std::string preloading = std::string("env LD_PRELOAD=") + MEX_PENDING_INTERRUPT + " ";
+  for (bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "interrupt pending" : "no interrupt check");
+    const Result r = hostcall::call((pending ? preloading : "") + MEX_HOST, MEX_PLUGIN, 6, a);
+    expectShapes(r, s.n, 6);
+    if (r.outputs.size() != 6) continue;
+    for (int k = 0; k < 4; ++k)
+      for (double x : r.outputs[k].values) EXPECT_TRUE(std::isnan(x)) << "output " << k + 1;
+    EXPECT_EQ(r.outputs[5]["ok"].values, std::vector<double>{0});
+    EXPECT_EQ(r.outputs[5]["status"].text, pending ? "interrupted" : "time limit reached");
+  }
+}
+#endif
+
 }  // namespace
 
 #else
