@@ -75,9 +75,12 @@
 %              (true when a pose was found), status (why: 'ok', 'invalid input' for fewer
 %              than six points or non-finite values, 'degenerate points' for points on one
 %              line, 'too few inliers' for no pose with at least minInliers inliers, 'time
-%              limit reached' when maxSeconds ran out). When ok is false, R, C, w, t and rms
-%              are NaN and no point is an inlier, but for the best pose so far that a time
-%              limit leaves.
+%              limit reached' when maxSeconds ran out, 'interrupted' for Ctrl-C). When ok
+%              is false, R, C, w, t and rms are NaN and no point is an inlier, but for the
+%              best pose so far that a time limit leaves.
+%   Ctrl-C stops a call within milliseconds, in Octave and in a MATLAB that offers the check
+%   of a pending interrupt to plug-ins; the host then stops the command as after any other
+%   Ctrl-C.
 %   Ask for as many outputs as needed, up to six.
 %
 %   The models: a point X seen at u1 has the offset s = u1 - r0 and is moved to x(s), which
