@@ -29,12 +29,13 @@ namespace dorvak_internal {
 // fixed order lost; the safeguards alone let that through.
 constexpr double kMaxMultiplier = 1e10;
 
-// The largest action matrix entry accepted. Entries of that size against eigenvalues of order
+// The largest action matrix entry accepted. Entries past it, against eigenvalues of order
 // 1 mean an eigenproblem so ill-conditioned that the rounding the fixed order adds, a few
 // 1e-9 of M where its multipliers grow, moves the true eigenvalue into a complex pair; the
-// growth itself, checked pivot by pivot, does not tell these blocks apart. Over 3,000,000
-// camera-model problems the truth (1e-8) is missed by 67 with the fixed order and 51 with the
-// search; with this bound by 57, and 1.6 % of blocks go to the search (0.35 % and 61 at 1e7).
+// growth itself, checked pivot by pivot, does not tell these blocks apart. Over 4,000,000
+// camera-model problems the truth (1e-8) is missed by 110 with the fixed order and 77 with the
+// search; with this bound by 87, and 1.6 % of blocks go to the search (0.35 % and 92 at 1e7).
+// What is left is mostly near-double roots, whose eigenvectors neither order reads well.
 constexpr double kMaxActionEntry = 1e6;
 
 // Step k of a schedule: the pool row of its pivot, and where its updated rows and the slots
