@@ -31,8 +31,8 @@ struct VWSolveOptions {
   // minimal/row_elimination.h).
   double pivotThreshold = 0.1;
   // The row elimination follows this fixed pivot order (minimal/pivot_schedule.h), and
-  // searches its pivots where the order meets a pivot that is not finite or tiny; nullptr:
-  // it searches them always.
+  // searches its pivots where the order meets a pivot that is not finite or tiny, a multiplier
+  // past 1e10 or an action matrix with an entry past 1e6; nullptr: it searches them always.
   const PivotSchedule* pivotSchedule = &uvSchedule;
 };
 
