@@ -504,6 +504,19 @@ TEST(LevenbergMarquardt, ConvergesInAnyUnits) {
   }
 }
 
+namespace {
+
+// An interrupt that fires on its fireAt-th ask.
+struct FiresOnAsk {
+  int fireAt, asked = 0;
+  static bool ask(void* context) {
+    FiresOnAsk& a = *static_cast<FiresOnAsk*>(context);
+    return ++a.asked >= a.fireAt;
+  }
+};
+
+}  // namespace
+
 // The stop check is asked before each iteration and the fit ends where it is when it fires:
 // fired on the k-th ask, 30 iterations give what k - 1 give, and the rounds of the refinement
 // end with that fit and its inliers.
@@ -515,19 +528,13 @@ TEST(LevenbergMarquardt, EndsWhereTheStopCheckFires) {
   Motion start = truthMotion(sc, DorvakMotion::CameraCentred);
   start.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * start.R;
   start.t *= 0.9;
-  struct Asks {
-    int fireAt, asked = 0;
-  };
   DorvakRansacOptions o;
-  o.interrupt = [](void* c) {
-    Asks& a = *static_cast<Asks*>(c);
-    return ++a.asked >= a.fireAt;
-  };
+  o.interrupt = FiresOnAsk::ask;
   for (int fireAt : {1, 2, 4}) {
     SCOPED_TRACE(fireAt);
     Motion expected = start;
     ASSERT_TRUE(levenbergMarquardt(expected, obs.view(), all, fireAt - 1));
-    Asks asks{fireAt};
+    FiresOnAsk asks{fireAt};
     o.interruptContext = &asks;
     StopCheck stop(o, 0);
     Motion m = start;
@@ -537,7 +544,7 @@ TEST(LevenbergMarquardt, EndsWhereTheStopCheckFires) {
     EXPECT_EQ(asks.asked, fireAt);
     EXPECT_EQ(m.R, expected.R);
     EXPECT_EQ(m.t, expected.t);
-    asks = Asks{fireAt};
+    asks = FiresOnAsk{fireAt};
     StopCheck again(o, 0);
     Motion r = start;
     double squares = 0, expectedSquares = 0;
@@ -562,18 +569,12 @@ TEST(LevenbergMarquardt, StopWithinAPassKeepsAFitWithItsInliers) {
   Motion start = truthMotion(sc, DorvakMotion::CameraCentred);
   start.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * start.R;
   const double tau2 = 4e-6;  // 2 px: the start misses inliers that its fit finds
-  struct Asks {
-    int fireAt, asked = 0;
-  };
   DorvakRansacOptions o;
-  o.interrupt = [](void* c) {
-    Asks& a = *static_cast<Asks*>(c);
-    return ++a.asked >= a.fireAt;
-  };
+  o.interrupt = FiresOnAsk::ask;
   int fitted = 0;
   for (int fireAt = 1;; fireAt += 3) {
     SCOPED_TRACE(fireAt);
-    Asks asks{fireAt};
+    FiresOnAsk asks{fireAt};
     o.interruptContext = &asks;
     StopCheck stop(o, 0);
     Motion r = start;
