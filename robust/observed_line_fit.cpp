@@ -80,7 +80,8 @@ Screened screenObservedLines(const Motion& m, const ScoringPoints& points, doubl
     const Eigen::Vector3d X(P(k, 0), P(k, 1), P(k, 2));
     const double s = P(k, 5) + P(k, 6) * P(k, 3) + P(k, 7) * P(k, 4);
     const Eigen::Vector3d x = rotateExp(s * m.w, m.R * X + m.C + s * m.t);
-    double e2 = tau2;
+    // A point the motion cannot project is no inlier; it scores the threshold.
+    double e2 = -1;
     if (x(2) > 0) {
       const double d1 = x(0) / x(2) - P(k, 3), d2 = x(1) / x(2) - P(k, 4);
       const double e1 = P(k, 8) * d1 + P(k, 10) * d2, e = P(k, 9) * d1 + P(k, 11) * d2;

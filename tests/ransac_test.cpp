@@ -2,6 +2,7 @@
 // against differences, and dorvakRansac / dorvakRefine / dorvakProject end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,6 +13,8 @@
 #include "robust/hypothesis_pose.h"
 #include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
+#include "robust/msac.h"
+#include "robust/observed_line_fit.h"
 #include "robust/observations.h"
 #include "robust/refinement.h"
 #include "robust/stop_check.h"
@@ -502,6 +505,35 @@ TEST(LevenbergMarquardt, ConvergesInAnyUnits) {
     EXPECT_LT((m.C / scale - sc.C).norm(), 1e-9) << scale;
     EXPECT_LT((m.w - sc.w).norm(), 1e-9) << scale;
   }
+}
+
+// Both screens score a point the motion cannot project (behind the camera) as the threshold
+// and leave it out of the support and the inliers, as selectInliers does: the true pose on
+// noise-free points of a still camera, moved so that the nearest third lies behind it.
+TEST(Screens, PointsBehindTheCameraAreNoInliers) {
+  Setting still;
+  still.speedPerFrame = 0;
+  const Scene sc = makeScene(still, 91);
+  const ObservationSet set(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+  std::vector<int> order(sc.n());
+  for (int k = 0; k < sc.n(); ++k) order[k] = k;
+  const ScoringPoints points(set.view(), order);
+  Motion m = truthMotion(sc, DorvakMotion::CameraCentred);
+  std::vector<double> depth(sc.n());
+  for (int k = 0; k < sc.n(); ++k) depth[k] = (m.R * set.view().point(k) + m.C)(2);
+  std::vector<double> sorted = depth;
+  std::sort(sorted.begin(), sorted.end());
+  // Half-way between two depths: a third of the points behind the camera, none near it.
+  const double shift = (sorted[sc.n() / 3] + sorted[sc.n() / 3 + 1]) / 2;
+  m.C(2) -= shift;
+  const int front = sc.n() - (sc.n() / 3 + 1);
+  const double tau2 = 1e200;  // every point in front is an inlier, whatever its error
+  std::vector<int> inliers;
+  const Screened screened = screenObservedLines(
+      m, points, tau2, std::numeric_limits<double>::infinity(), SequentialTest(), &inliers);
+  EXPECT_EQ(screened.support, front);
+  EXPECT_EQ(static_cast<int>(inliers.size()), front);
+  EXPECT_EQ(static_cast<int>(selectInliers(m, set.view(), tau2).size()), front);
 }
 
 namespace {
