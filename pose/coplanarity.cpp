@@ -1,10 +1,10 @@
 #include "pose/coplanarity.h"
 
+#include <Eigen/Geometry>
 #include <Eigen/QR>
 #include <Eigen/SVD>
 
 #include <algorithm>
-
 #include <cmath>
 #include <limits>
 
@@ -103,10 +103,8 @@ bool coplanarSet(const double* X, int n, const std::function<bool()>& stopped) {
   Eigen::Matrix3Xd D;
   if (n < 4 || !normalisedPoints(X, n, D)) return false;
   bool ok = false, halted = false;
-  const Eigen::Vector4d sv = setSingularValues<4>(
-      n, [&](int k) -> Eigen::Vector4d { Eigen::Vector4d h;
-        h << D.col(k), 1;
-        return h; }, stopped, ok, halted);
+  const auto homogeneous = [&](int k) -> Eigen::Vector4d { return D.col(k).homogeneous(); };
+  const Eigen::Vector4d sv = setSingularValues<4>(n, homogeneous, stopped, ok, halted);
   return ok && sv(3) / sv(0) < kCoplanarRatio;
 }
 

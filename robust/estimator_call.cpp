@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "pose/coplanarity.h"
-#include "robust/stop_check.h"
 #include "robust/ransac_options.h"
+#include "robust/stop_check.h"
 
 namespace dorvak_internal {
 namespace {

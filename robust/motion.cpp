@@ -2,10 +2,10 @@
 
 #include <Eigen/Dense>
 
-#include "dorvak/dorvak_ransac.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "dorvak/dorvak_ransac.h"
 
 namespace dorvak_internal {
 

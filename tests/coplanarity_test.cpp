@@ -48,12 +48,15 @@ TEST(Coplanarity, PlanesToRoundingInAnyUnitsAndOrigin) {
   } cases[] = {{Eigen::Vector3d::UnitZ(), 0, true}, {tilted, 0, true},  {tilted, 1e-12, true},
                {tilted, 1e-10, true},              {tilted, 1e-6, false}, {tilted, 0.3, false}};
   for (const auto& c : cases)
-    for (int n : {6, 40})
+    for (int n : {6, 40, 5000})
       for (double scale : {1e-100, 1.0, 1e100})
         for (double shift : {0.0, 1e3}) {
           std::vector<double> X = points(n, c.normal, c.offset, rng);
           for (double& x : X) x = (x + shift) * scale;
           EXPECT_EQ(coplanarPoints(X.data(), n), c.coplanar)
+              << c.offset << " off, " << n << " points, scale " << scale << ", shift " << shift;
+          // The estimator's form of the rule, in blocks of points, decides alike.
+          EXPECT_EQ(coplanarSet(X.data(), n), c.coplanar)
               << c.offset << " off, " << n << " points, scale " << scale << ", shift " << shift;
           if (n == 6) {
             EXPECT_EQ(driverPlanar(X), c.coplanar) << c.offset << " off";
@@ -64,8 +67,10 @@ TEST(Coplanarity, PlanesToRoundingInAnyUnitsAndOrigin) {
 TEST(Coplanarity, CoincidentOrNonFinitePointsAreNoPlane) {
   std::vector<double> X(18, 1.5);
   EXPECT_FALSE(coplanarPoints(X.data(), 6));
+  EXPECT_FALSE(coplanarSet(X.data(), 6));
   X[4] = std::nan("");
   EXPECT_FALSE(coplanarPoints(X.data(), 6));
+  EXPECT_FALSE(coplanarSet(X.data(), 6));
   EXPECT_FALSE(coplanarPoints(nullptr, 6));
 }
 
