@@ -665,8 +665,8 @@ RobustPose ransac(const py::args& args, const py::kwargs& kwargs) {
                         : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
-  r.reason = reasonOf(r.pose.status, n, o.minInliers);
-  if (withCamera && r.pose.status == DorvakStatus::InvalidInput && n >= 6)
+  r.reason = r.pose.reason ? r.pose.reason : reasonOf(r.pose.status, n, o.minInliers);
+  if (!r.pose.reason && withCamera && r.pose.status == DorvakStatus::InvalidInput && n >= 6)
     r.reason = "X and pixels must be finite";
   if (r.pose.status == DorvakStatus::TimeLimit && !r.pose.inliers.empty())
     r.reason = "the time limit ran out; the pose is the best one found so far";

@@ -92,6 +92,10 @@ struct DorvakPose {
   bool hasCamera = false;
   DorvakCamera camera;
   int leftOut = 0;                // pixels without a ray (undistortion did not converge)
+  // Why there is no pose, a sentence of static storage, where the data or options give a
+  // reason the status alone does not say; nullptr otherwise. The bindings show it as their
+  // reason (Python's pose.reason) in place of the status's own sentence.
+  const char* reason = nullptr;
 };
 
 // The first option out of its range, by its field name here ("threshold" or "pixelThreshold":
