@@ -25,9 +25,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The plug-ins dorvak_mex and dorvak_ransac: build/octave/NAME.mex and build/linux/NAME.mexa64
+# The plug-ins dorvak_mex, dorvak_ransac, dorvak_project and dorvak_refine: build/octave/NAME.mex and build/linux/NAME.mexa64
 # (with the host), each with its help text NAME.m.
-PLUGINS := dorvak_mex dorvak_ransac
+PLUGINS := dorvak_mex dorvak_ransac dorvak_project dorvak_refine
 mex: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PLUGINS:%=%_octave) $(PLUGINS:%=%_linux) \
 	  $(PLUGINS:%=%_help) mex_host
