@@ -15,10 +15,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     gateway::raise(e);
     return;
   }
+  const DorvakPose pose = call.pose();
   const double* X = mxGetPr(prhs[4]);
   plhs[0] = mxCreateDoubleMatrix(2, call.n, mxREAL);
   double* p = mxGetPr(plhs[0]);
   for (int k = 0; k < call.n; ++k)
-    if (!dorvakProject(call.pose, X + 3 * k, p + 2 * k))
+    if (!dorvakProject(pose, X + 3 * k, p + 2 * k))
       p[2 * k] = p[2 * k + 1] = std::numeric_limits<double>::quiet_NaN();
 }

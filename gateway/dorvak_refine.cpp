@@ -16,7 +16,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return;
   }
   const DorvakPose pose =
-      dorvakRefine(call.pose, mxGetPr(prhs[4]), mxGetPr(prhs[5]), call.n, call.options);
+      dorvakRefine(call.pose(), mxGetPr(prhs[4]), mxGetPr(prhs[5]), call.n, call.options);
 
   // As dorvak_ransac's outputs: the host's slots only, NaN where there is no pose.
   const int slots = std::max(1, nlhs);

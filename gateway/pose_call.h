@@ -11,15 +11,31 @@
 #define DORVAK_RANSAC_ENTRY ransacEntry
 #include "gateway/dorvak_ransac.cpp"
 
-void ransacEntry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-
 namespace {
 
-// What a pose call read: the pose with its model, reference line and camera; the options.
+// What a pose call read: the pose with its reference line and camera, and the options. It
+// holds nothing to release, so that an error can be raised while it lives (arguments.h).
 struct PoseCall {
-  DorvakPose pose;
+  double R[9], C[3], w[3], t[3];
+  double r0 = 0;
+  bool hasCamera = false;
+  DorvakCamera camera;
   DorvakRansacOptions options;
   int n = 0;
+
+  // The pose, of the options' model.
+  DorvakPose pose() const {
+    DorvakPose p;
+    std::copy_n(R, 9, p.R);
+    std::copy_n(C, 3, p.C);
+    std::copy_n(w, 3, p.w);
+    std::copy_n(t, 3, p.t);
+    p.model = options.model;
+    p.r0 = r0;
+    p.hasCamera = hasCamera;
+    p.camera = camera;
+    return p;
+  }
 };
 
 ArgumentError notRealDouble(const char* name, const mxArray* a) {
@@ -28,13 +44,13 @@ ArgumentError notRealDouble(const char* name, const mxArray* a) {
 }
 
 // R, C, w, t: the first four arguments.
-ArgumentError readPose(const mxArray* const* a, DorvakPose& pose) {
+ArgumentError readPose(const mxArray* const* a, PoseCall& call) {
   if (!gateway::isRealFullDouble(a[0]) || mxGetNumberOfDimensions(a[0]) != 2 ||
       mxGetM(a[0]) != 3 || mxGetN(a[0]) != 3)
     return argumentError("dorvak:badPose", "R must be a 3x3 real double matrix");
-  std::copy_n(mxGetPr(a[0]), 9, pose.R);
+  std::copy_n(mxGetPr(a[0]), 9, call.R);
   const char* const names[] = {"C", "w", "t"};
-  double* const values[] = {pose.C, pose.w, pose.t};
+  double* const values[] = {call.C, call.w, call.t};
   for (int k = 0; k < 3; ++k) {
     const mxArray* v = a[k + 1];
     if (!gateway::isRealFullDouble(v) || !isVector(v) || mxGetNumberOfElements(v) != 3)
@@ -52,8 +68,7 @@ ArgumentError checkPoseCall(int nlhs, int nrhs, const mxArray* prhs[], bool with
   const bool pairs = nrhs > where + 1 && mxIsChar(prhs[where + 1]);
   if (nrhs > where + 2 && !pairs)
     return argumentError("dorvak:tooManyInputs", "too many input arguments");
-  DorvakPose& pose = call.pose;
-  if (const ArgumentError e = readPose(prhs, pose)) return e;
+  if (const ArgumentError e = readPose(prhs, call)) return e;
   const mxArray *X = prhs[4], *u = withImage ? prhs[5] : nullptr, *r0 = prhs[where];
   if (mxGetNumberOfDimensions(X) != 2 || mxGetM(X) != 3)
     return argumentError("dorvak:badX", "X must be a 3xN matrix of 3D points");
@@ -63,17 +78,17 @@ ArgumentError checkPoseCall(int nlhs, int nrhs, const mxArray* prhs[], bool with
   if (u && !gateway::isRealFullDouble(u)) return notRealDouble("u", u);
   const bool withCamera = mxIsStruct(r0);
   if (withCamera) {
-    if (const ArgumentError e = readCamera(r0, pose.camera)) return e;
-    if (std::isnan(pose.camera.r0))
-      pose.camera.r0 = pose.camera.readout == DorvakReadout::Rows ? pose.camera.cy : pose.camera.cx;
-    pose.hasCamera = true;
-    pose.r0 = pose.camera.r0;
+    if (const ArgumentError e = readCamera(r0, call.camera)) return e;
+    if (std::isnan(call.camera.r0))
+      call.camera.r0 = call.camera.readout == DorvakReadout::Rows ? call.camera.cy : call.camera.cx;
+    call.hasCamera = true;
+    call.r0 = call.camera.r0;
   } else if (!gateway::isRealFullDouble(r0)) {
     return notRealDouble("r0", r0);
   } else if (mxGetNumberOfElements(r0) != 1) {
     return argumentError("dorvak:badR0", "r0 must be a scalar");
   } else {
-    pose.r0 = mxGetPr(r0)[0];
+    call.r0 = mxGetPr(r0)[0];
   }
   if (mxGetN(X) > static_cast<std::size_t>(INT_MAX / 3))
     return argumentError("dorvak:badX", "X has too many points");
@@ -85,7 +100,6 @@ ArgumentError checkPoseCall(int nlhs, int nrhs, const mxArray* prhs[], bool with
     if (const ArgumentError e = readOptions(prhs[where + 1], reading)) return e;
   }
   thresholdInCallUnits(call.options, withCamera, reading.thresholdGiven);
-  pose.model = call.options.model;
   if (nlhs > outputs) return argumentError("dorvak:tooManyOutputs", "too many output arguments");
   return {};
 }
