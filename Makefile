@@ -6,7 +6,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core opencv octave python windows
+TEST_DEPS := core opencv octave python dask windows
 # The interpreter the Python module is built and tested for: Debian's, which has NumPy.
 PYTHON ?= /usr/bin/python3
 # The 64-bit Windows build: a CMake tree of its own, cross-compiled from the same sources.
