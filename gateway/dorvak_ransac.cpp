@@ -365,8 +365,8 @@ mxArray* info(const DorvakPose& pose) {
 
 }  // namespace
 
-// dorvak_project and dorvak_refine compile this file too (gateway/pose_call.h), for its
-// readers and outputs; this entry is then theirs under another name.
+// dorvak_project and dorvak_refine compile this file in (gateway/pose_call.h) for its readers
+// and outputs; there this entry is renamed, each of them having its own mexFunction.
 #ifndef DORVAK_RANSAC_ENTRY
 #define DORVAK_RANSAC_ENTRY mexFunction
 #endif
