@@ -6,7 +6,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 # Components whose packages `make test` needs; see tools/deps.sh.
-TEST_DEPS := core opencv octave python windows
+TEST_DEPS := core opencv octave python dask windows
 # The interpreter the Python module is built and tested for: Debian's, which has NumPy.
 PYTHON ?= /usr/bin/python3
 # The 64-bit Windows build: a CMake tree of its own, cross-compiled from the same sources.
@@ -25,9 +25,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The plug-ins dorvak_mex and dorvak_ransac: build/octave/NAME.mex and build/linux/NAME.mexa64
+# The plug-ins dorvak_mex, dorvak_ransac, dorvak_project and dorvak_refine: build/octave/NAME.mex and build/linux/NAME.mexa64
 # (with the host), each with its help text NAME.m.
-PLUGINS := dorvak_mex dorvak_ransac
+PLUGINS := dorvak_mex dorvak_ransac dorvak_project dorvak_refine
 mex: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PLUGINS:%=%_octave) $(PLUGINS:%=%_linux) \
 	  $(PLUGINS:%=%_help) mex_host

@@ -1,5 +1,6 @@
 function build_mex(eigenDir, outDir)
-% BUILD_MEX  Builds the plug-ins dorvak_mex and dorvak_ransac with this host's own mex command.
+% BUILD_MEX  Builds the plug-ins dorvak_mex, dorvak_ransac, dorvak_project and dorvak_refine
+%   with this host's own mex command.
 %   build_mex            in MATLAB writes build/matlab/NAME.<mexext>, in GNU Octave
 %                        build/octave/NAME.mex, each with its help text NAME.m beside it;
 %                        then addpath that folder.
@@ -8,7 +9,7 @@ function build_mex(eigenDir, outDir)
 %                        /usr/include/eigen3.
 %   build_mex(eigenDir, outDir)  writes the plug-ins into outDir instead.
 %   The core (the sources and flags in core_sources.txt) is compiled once into outDir/obj and
-%   linked into both plug-ins; GNU Octave outside Windows compiles nproc sources at a time.
+%   linked into every plug-in; GNU Octave outside Windows compiles nproc sources at a time.
 %   MATLAB builds them with -compatibleArrayDims, the ABI that the Linux and Windows builds
 %   of `make mex` target.
   root = fileparts(mfilename('fullpath'));
@@ -41,7 +42,7 @@ function build_mex(eigenDir, outDir)
   end
 
   objects = compileCore(root, fullfile(outDir, 'obj'), sources, octave, includes, options);
-  plugins = {'dorvak_mex', 'dorvak_ransac'};
+  plugins = {'dorvak_mex', 'dorvak_ransac', 'dorvak_project', 'dorvak_refine'};
   for i = 1:numel(plugins)
     name = plugins{i};
     fprintf('build_mex: linking %s\n', name);

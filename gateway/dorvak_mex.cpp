@@ -30,19 +30,24 @@ bool hasExtents(const mxArray* a, mwSize rows, mwSize cols) {
 // The first check that fails.
 ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (nrhs < 3)
-    return argumentError("dorvak:notEnoughInputs", "dorvak: not enough input arguments");
+    return argumentError("dorvak:notEnoughInputs", "not enough input arguments");
   if (!hasExtents(prhs[0], 3, 6))
     return argumentError("dorvak:badX", "X must be a 3x6 matrix of 3D points");
   if (!hasExtents(prhs[1], 2, 6))
     return argumentError("dorvak:badU", "u must be a 2x6 matrix of 2D projections");
+  const char* const names[] = {"X", "u", "r0"};
   for (int i = 0; i < 3; ++i)
     if (!gateway::isRealFullDouble(prhs[i]))
-      return argumentError("dorvak:notRealDouble",
-                           "dorvak: X, u and r0 must be real double arrays");
+      return argumentError("dorvak:notRealDouble", "%s must be a real double array, got %s%s",
+                           names[i], gateway::kindOf(prhs[i]),
+                           // A camera struct as for dorvak_ransac: these are calibrated points.
+                           i == 2 && mxIsStruct(prhs[i])
+                               ? " (u are calibrated points; pixels with a camera: dorvak_ransac)"
+                               : "");
   if (mxGetNumberOfElements(prhs[2]) == 0)
-    return argumentError("dorvak:emptyR0", "dorvak: r0 must not be empty");
+    return argumentError("dorvak:emptyR0", "r0 must not be empty");
   if (nlhs > kOutputs)
-    return argumentError("dorvak:tooManyOutputs", "dorvak: too many output arguments");
+    return argumentError("dorvak:tooManyOutputs", "too many output arguments");
   return {};
 }
 

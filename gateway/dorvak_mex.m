@@ -30,4 +30,4 @@
 %     [v, w, t, C] = dorvak_mex(X, u, 0);
 %     size(v, 2)                      % the number of candidates
 %
-%   See also DORVAK_RANSAC.
+%   See also DORVAK_RANSAC, DORVAK_PROJECT, DORVAK_REFINE.

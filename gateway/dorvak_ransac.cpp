@@ -365,7 +365,12 @@ mxArray* info(const DorvakPose& pose) {
 
 }  // namespace
 
-void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+// dorvak_project and dorvak_refine compile this file in (gateway/pose_call.h) for its readers
+// and outputs; there this entry is renamed, each of them having its own mexFunction.
+#ifndef DORVAK_RANSAC_ENTRY
+#define DORVAK_RANSAC_ENTRY mexFunction
+#endif
+void DORVAK_RANSAC_ENTRY(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   int n = 0;
   DorvakRansacOptions options;
   DorvakCamera camera;

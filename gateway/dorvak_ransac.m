@@ -109,4 +109,4 @@
 %     [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, 'threshold', 2);
 %     w_deg_per_frame = norm(w) * 720 * 180 / pi     % w per line times 720 lines
 %
-%   See also DORVAK_MEX.
+%   See also DORVAK_MEX, DORVAK_PROJECT, DORVAK_REFINE.

@@ -57,12 +57,17 @@ run(${work}/pose_example)
 message("${out}")
 run(${work}/ransac_example)
 message("${out}")
-# The README shows the estimator's example as it is.
+# The README shows the estimator's example as it is, and what it prints.
 file(READ ${SRC}/README.md readme)
 file(READ ${SRC}/examples/cpp/ransac_example.cpp example)
 string(FIND "${readme}" "${example}" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "README.md does not show examples/cpp/ransac_example.cpp as it is")
+endif()
+string(STRIP "${out}" printed)
+string(FIND "${readme}" "It prints `${printed}`." at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "README.md does not say that the example prints `${printed}`")
 endif()
 
 run(${CMAKE_COMMAND} -S ${SRC}/tests/consumer -B ${consumer} -DCMAKE_PREFIX_PATH=${prefix}

@@ -67,12 +67,14 @@ void expectOutputs(const Result& r, const std::vector<Output>& want, size_t coun
   }
 }
 
-const Message kNotEnough{"dorvak:notEnoughInputs", "dorvak: not enough input arguments"};
+const Message kNotEnough{"dorvak:notEnoughInputs", "not enough input arguments"};
 const Message kBadX{"dorvak:badX", "X must be a 3x6 matrix of 3D points"};
 const Message kBadU{"dorvak:badU", "u must be a 2x6 matrix of 2D projections"};
-const Message kNotDouble{"dorvak:notRealDouble", "dorvak: X, u and r0 must be real double arrays"};
-const Message kEmptyR0{"dorvak:emptyR0", "dorvak: r0 must not be empty"};
-const Message kTooMany{"dorvak:tooManyOutputs", "dorvak: too many output arguments"};
+Message notDouble(const std::string& name, const std::string& what) {
+  return {"dorvak:notRealDouble", name + " must be a real double array, got " + what};
+}
+const Message kEmptyR0{"dorvak:emptyR0", "r0 must not be empty"};
+const Message kTooMany{"dorvak:tooManyOutputs", "too many output arguments"};
 
 TEST(MexHost, ArgumentErrorsInOrder) {
   const Fixture f = fixture(model::Scene::General, 1);
@@ -87,14 +89,19 @@ TEST(MexHost, ArgumentErrorsInOrder) {
       {"X of one row", 1, {{{1, 18}, f.X.values}, f.u, f.r0}, kBadX},
       {"u 3x6", 1, {f.X, u36, f.r0}, kBadU},
       {"u 3x6 before the class of X", 1, {as(f.X, "int8"), u36, f.r0}, kBadU},
-      {"X int8", 1, {as(f.X, "int8"), f.u, f.r0}, kNotDouble},
-      {"X single", 1, {as(f.X, "single"), f.u, f.r0}, kNotDouble},
-      {"X sparse", 1, {as(f.X, "double", "real", "sparse"), f.u, f.r0}, kNotDouble},
-      {"u complex", 1, {f.X, as(f.u, "double", "complex"), f.r0}, kNotDouble},
-      {"u int32", 1, {f.X, as(f.u, "int32"), f.r0}, kNotDouble},
-      {"r0 logical", 1, {f.X, f.u, as(f.r0, "logical")}, kNotDouble},
-      {"r0 char", 1, {f.X, f.u, as(f.r0, "char")}, kNotDouble},
-      {"r0 sparse", 1, {f.X, f.u, as(f.r0, "double", "real", "sparse")}, kNotDouble},
+      {"X int8", 1, {as(f.X, "int8"), f.u, f.r0}, notDouble("X", "an int8 array")},
+      {"X single", 1, {as(f.X, "single"), f.u, f.r0}, notDouble("X", "a single array")},
+      {"X sparse", 1, {as(f.X, "double", "real", "sparse"), f.u, f.r0},
+       notDouble("X", "a sparse array")},
+      {"u complex", 1, {f.X, as(f.u, "double", "complex"), f.r0},
+       notDouble("u", "a complex double array")},
+      {"u int32", 1, {f.X, as(f.u, "int32"), f.r0}, notDouble("u", "an int32 array")},
+      {"r0 logical", 1, {f.X, f.u, as(f.r0, "logical")}, notDouble("r0", "a logical array")},
+      {"r0 char", 1, {f.X, f.u, as(f.r0, "char")}, notDouble("r0", "a char array")},
+      {"r0 sparse", 1, {f.X, f.u, as(f.r0, "double", "real", "sparse")},
+       notDouble("r0", "a sparse array")},
+      {"r0 a camera struct", 1, {f.X, f.u, hostcall::structure({{"K", f.r0}})},
+       notDouble("r0", "a struct (u are calibrated points; pixels with a camera: dorvak_ransac)")},
       {"r0 empty", 1, {f.X, f.u, empty}, kEmptyR0},
       {"r0 1x0", 1, {f.X, f.u, row0}, kEmptyR0},
       {"r0 empty, six outputs", 6, {f.X, f.u, empty}, kEmptyR0},

@@ -1,5 +1,5 @@
 % The Octave package as a user gets it: pkg install into a scratch prefix, pkg load, then the
-% installed plug-in answers help and solves the demo's model problem.
+% installed plug-ins answer help, pkg describe names them and the demo solves its model problem.
 %   octave-cli octave_package_test.m TARBALL SCRATCH
 args = argv();
 [tarball, scratch] = deal(args{1}, args{2});
@@ -18,7 +18,9 @@ printf('octave_package_test: installed and loaded\n');
 % The compiled plug-ins are what runs, from the package; the help text beside each is found
 % too (in the MATLAB style, the signature's function name is upper case).
 signatures = {'dorvak_mex', '[v, w, t, C, Z] = DORVAK_MEX(X, u, r0)'; ...
-              'dorvak_ransac', '[R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0'};
+              'dorvak_ransac', '[R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0'; ...
+              'dorvak_project', 'p = DORVAK_PROJECT(R, C, w, t, X, r0)'; ...
+              'dorvak_refine', '= DORVAK_REFINE(R0, C0, w0, t0, X, u, r0)'};
 for k = 1:rows(signatures)
   [name, signature] = deal(signatures{k, :});
   where = which(name);
@@ -26,6 +28,13 @@ for k = 1:rows(signatures)
          '%s resolves to %s', name, where);
   text = help(name);
   assert(~isempty(strfind(text, signature)), 'help %s: %s', name, text);
+end
+
+% pkg describe names every plug-in, the estimator first.
+desc = pkg('describe', 'dorvak');
+text = desc{1}.description;
+for name = {'dorvak_ransac', 'dorvak_project', 'dorvak_refine', 'dorvak_mex', 'are wrong'}
+  assert(~isempty(strfind(text, name{1})), 'pkg describe: no %s in:\n%s', name{1}, text);
 end
 
 out = evalc('dorvak_demo');

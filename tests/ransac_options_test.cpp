@@ -1,7 +1,8 @@
 // The option lists written for people follow the estimator's table of options: the MATLAB
-// help (gateway/dorvak_ransac.m) describes each option by its MATLAB name in the table's order
-// and names each of its choices; docs/api.md lists every option's names and range. The table's
-// texts themselves: a choice's words and the option list that the errors show.
+// help (gateway/dorvak_ransac.m) and python/README.md describe each option by its name there
+// in the table's order and name each of its choices; docs/api.md lists every option's names
+// and range. The table's texts themselves: a choice's words and the option list that the
+// errors show.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -61,6 +62,21 @@ TEST(RansacOptions, MatlabHelpDescribesEachOptionInOrder) {
       EXPECT_NE(help[k].second.find("'" + std::string(row.choices[c].name[kMatlab]) + "'"),
                 std::string::npos)
           << row.name[kMatlab] << " does not name " << row.choices[c].name[kMatlab];
+  }
+}
+
+TEST(RansacOptions, PythonReadmeDescribesEachOptionInOrder) {
+  const std::string readme = readFile("python/README.md");
+  std::size_t at = 0;
+  for (const RansacOption& row : kRansacOptions) {
+    const std::size_t found = readme.find(std::string("| `") + row.name[kPython] + "` | ", at);
+    ASSERT_NE(found, std::string::npos) << row.name[kPython] << " missing or out of order";
+    at = readme.find('\n', found);
+    const std::string line = readme.substr(found, at - found);
+    for (int c = 0; c < row.choiceCount; ++c)
+      EXPECT_NE(line.find("'" + std::string(row.choices[c].name[kPython]) + "'"),
+                std::string::npos)
+          << row.name[kPython] << " does not name " << row.choices[c].name[kPython];
   }
 }
 

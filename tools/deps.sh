@@ -18,6 +18,8 @@ pkgs_memcheck() { echo valgrind; }
 # The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
 pkgs_octave() { echo octave octave-dev; }
 pkgs_python() { echo python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11; }
+# The Python tests that spread frames over a dask cluster of worker processes.
+pkgs_dask()   { echo python3-distributed; }
 # pip install of the Python module into a virtual environment.
 pkgs_python_install() { echo python3-venv python3-pip python3-setuptools python3-wheel; }
 # The 64-bit Windows plug-in: the cross compiler of the win32 thread model (the one

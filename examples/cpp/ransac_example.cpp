@@ -1,6 +1,7 @@
 // One pose from 100 correspondences, 20 of them wrong (calibrated image coordinates).
 #include <dorvak/dorvak_ransac.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -21,8 +22,10 @@ int main() {
   DorvakRansacOptions options;
   options.threshold = 1e-3;  // 1 px at a focal length of 1000 px
   const DorvakPose pose = dorvakRansac(X.data(), u.data(), n, /*r0=*/0.0, options);
-  std::printf("%s: %zu inliers, %d samples, rms %.1e, C = (%.1e %.1e %.1e)\n",
-              dorvakStatusText(pose.status), pose.inliers.size(), pose.iterations, pose.rms,
-              pose.C[0], pose.C[1], pose.C[2]);
+  // The noise-free pose is exact to rounding: r rounds C to 1e-9 (+ 0.0 turns -0 into 0).
+  const auto r = [](double x) { return std::round(x * 1e9) / 1e9 + 0.0; };
+  std::printf("%s: %zu inliers, %d samples, rms %s 1e-12, C = (%g %g %g)\n",
+              dorvakStatusText(pose.status), pose.inliers.size(), pose.iterations,
+              pose.rms < 1e-12 ? "<" : ">=", r(pose.C[0]), r(pose.C[1]), r(pose.C[2]));
   return pose.ok ? 0 : 1;
 }

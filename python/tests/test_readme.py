@@ -17,7 +17,10 @@ def example(path, capsys):
 
 def test_readme_example_finds_the_camera_and_every_true_match(capsys):
     ns, out = example(ROOT / "README.md", capsys)
-    assert out.startswith("True 80 inliers")
+    # The README shows the whole printout, in the block after the example.
+    shown = re.findall(r"^```python\n.*?^```\n\n[^\n]*\n\n```text\n(.*?)^```$",
+                       (ROOT / "README.md").read_text(), re.S | re.M)
+    assert shown == [out]
     pose = ns["pose"]
     assert not pose.inliers[:20].any() and pose.inliers[20:].all()
     assert np.allclose(pose.R, np.eye(3), atol=1e-9, rtol=0)

@@ -33,12 +33,11 @@ namespace {
 using mexfuzz::check;
 
 const char* const kMessages[][2] = {
-    {"dorvak:notEnoughInputs", "dorvak: not enough input arguments"},
+    {"dorvak:notEnoughInputs", "not enough input arguments"},
     {"dorvak:badX", "X must be a 3x6 matrix of 3D points"},
     {"dorvak:badU", "u must be a 2x6 matrix of 2D projections"},
-    {"dorvak:notRealDouble", "dorvak: X, u and r0 must be real double arrays"},
-    {"dorvak:emptyR0", "dorvak: r0 must not be empty"},
-    {"dorvak:tooManyOutputs", "dorvak: too many output arguments"},
+    {"dorvak:emptyR0", "r0 must not be empty"},
+    {"dorvak:tooManyOutputs", "too many output arguments"},
 };
 
 struct Scene {
@@ -98,7 +97,14 @@ extern "C" int __wrap__Z6dorvakPKdS0_dRA60_dS2_S2_S2_(const double* X, const dou
 
 namespace {
 
+// A class error names the argument and what it is.
 bool isMessage(const std::string& identifier, const std::string& message) {
+  if (identifier == "dorvak:notRealDouble") {
+    for (const char* name : {"X", "u", "r0"})
+      if (message.rfind(std::string(name) + " must be a real double array, got a", 0) == 0)
+        return true;
+    return false;
+  }
   for (const auto& m : kMessages)
     if (identifier == m[0] && message == m[1]) return true;
   return false;

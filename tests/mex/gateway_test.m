@@ -39,12 +39,13 @@ end
 % front of the message).
 rand('state', 1);
 [X, u, r0] = model_problem('general');
-notEnough = {'dorvak:notEnoughInputs', 'dorvak: not enough input arguments'};
+notEnough = {'dorvak:notEnoughInputs', 'not enough input arguments'};
 badX = {'dorvak:badX', 'X must be a 3x6 matrix of 3D points'};
 badU = {'dorvak:badU', 'u must be a 2x6 matrix of 2D projections'};
-notDouble = {'dorvak:notRealDouble', 'dorvak: X, u and r0 must be real double arrays'};
-emptyR0 = {'dorvak:emptyR0', 'dorvak: r0 must not be empty'};
-tooMany = {'dorvak:tooManyOutputs', 'dorvak: too many output arguments'};
+notDouble = @(name, what) {'dorvak:notRealDouble', ...
+                           sprintf('%s must be a real double array, got %s', name, what)};
+emptyR0 = {'dorvak:emptyR0', 'r0 must not be empty'};
+tooMany = {'dorvak:tooManyOutputs', 'too many output arguments'};
 cases = {
   'no inputs',                 1, {},                              notEnough
   'two inputs',                1, {X, u},                          notEnough
@@ -53,13 +54,16 @@ cases = {
   'X 3x6x0',                   1, {zeros(3, 6, 0), u, r0},         badX
   'u 3x6',                     1, {X, [u; u(1, :)], r0},           badU
   'u 3x6 before class of X',   1, {int8(X), [u; u(1, :)], r0},     badU
-  'X int8',                    1, {int8(X), u, r0},                notDouble
-  'X single',                  1, {single(X), u, r0},              notDouble
-  'X sparse',                  1, {sparse(X), u, r0},              notDouble
-  'u complex',                 1, {X, complex(u, 0 * u), r0},      notDouble
-  'u int32',                   1, {X, int32(u), r0},               notDouble
-  'r0 logical',                1, {X, u, true},                    notDouble
-  'r0 char',                   1, {X, u, 'a'},                     notDouble
+  'X int8',                    1, {int8(X), u, r0},                notDouble('X', 'an int8 array')
+  'X single',                  1, {single(X), u, r0},              notDouble('X', 'a single array')
+  'X sparse',                  1, {sparse(X), u, r0},              notDouble('X', 'a sparse array')
+  'u complex',                 1, {X, complex(u, 0 * u), r0},      notDouble('u', 'a complex double array')
+  'u int32',                   1, {X, int32(u), r0},               notDouble('u', 'an int32 array')
+  'r0 logical',                1, {X, u, true},                    notDouble('r0', 'a logical array')
+  'r0 char',                   1, {X, u, 'a'},                     notDouble('r0', 'a char array')
+  'r0 a cell',                 1, {X, u, {r0}},                    notDouble('r0', 'a cell array')
+  'r0 a camera struct',        1, {X, u, struct('K', eye(3))}, ...
+      notDouble('r0', 'a struct (u are calibrated points; pixels with a camera: dorvak_ransac)')
   'r0 empty',                  1, {X, u, []},                      emptyR0
   'r0 1x0',                    1, {X, u, zeros(1, 0)},             emptyR0
   'r0 empty, six outputs',     6, {X, u, []},                      emptyR0

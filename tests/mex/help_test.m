@@ -6,6 +6,9 @@ plugins = {
   'dorvak_mex',    '[v, w, t, C, Z] = DORVAK_MEX(X, u, r0)',                'See also DORVAK_RANSAC'
   'dorvak_ransac', '[R, C, w, t, inliers, info] = DORVAK_RANSAC(X, u, r0)', 'See also DORVAK_MEX'
   'dorvak_ransac', 'DORVAK_RANSAC(X, u, r0, ''name'', value, ...)',          'status (why'
+  'dorvak_project', 'p = DORVAK_PROJECT(R, C, w, t, X, r0)',                'See also DORVAK_RANSAC, DORVAK_REFINE'
+  'dorvak_refine', '[R, C, w, t, inliers, info] = DORVAK_REFINE(R0, C0, w0, t0, X, u, r0)', ...
+                   'See also DORVAK_RANSAC, DORVAK_PROJECT'
 };
 ok = true;
 for i = 1:rows(plugins)
