@@ -189,8 +189,9 @@ struct Path {
 };
 
 // The pixel at which the sensor records X: the root of line(pixel(l)) = l within the lines
-// (a tenth more on either side), the first one the sensor reaches; false for none or for one
-// outside the image.
+// (a tenth more on either side), the first one the sensor reaches; false for none, for one
+// outside the image, and where the point is behind the camera or beyond the rays kept at any
+// time before that root (another root may hide there).
 bool record(const Lens& lens, const Path& path, const Vec3& X, Vec2& out) {
   const DorvakCamera& c = lens.camera;
   const double L = lens.lines(), sign = c.reversed ? -1 : 1;
@@ -211,12 +212,12 @@ bool record(const Lens& lens, const Path& path, const Vec3& X, Vec2& out) {
   constexpr int steps = 384;
   const double first = c.reversed ? 1.1 * L : -0.1 * L, step = sign * 1.2 * L / steps;
   double l0 = first, g0 = 0;
-  bool valid0 = g(l0, g0);
+  if (!g(l0, g0)) return false;
   for (int k = 1; k <= steps; ++k) {
     const double l1 = first + k * step;
     double g1 = 0;
-    const bool valid1 = g(l1, g1);
-    if (valid0 && valid1 && (g0 == 0 || (g0 < 0) != (g1 < 0))) {
+    if (!g(l1, g1)) return false;
+    if (g0 == 0 || (g0 < 0) != (g1 < 0)) {
       double a = l0, b = l1, ga = g0;
       for (int it = 0; it < 100 && std::abs(b - a) > 1e-11 * L; ++it) {
         const double m = 0.5 * (a + b);
@@ -233,7 +234,7 @@ bool record(const Lens& lens, const Path& path, const Vec3& X, Vec2& out) {
       out = p;
       return lens.inImage(p);
     }
-    l0 = l1, g0 = g1, valid0 = valid1;
+    l0 = l1, g0 = g1;
   }
   return false;
 }
@@ -637,16 +638,17 @@ int main(int argc, char** argv) {
   if (perScene) {  // every scene, for a look at single failures
     eval::Csv all(args.out, "heldout_scenes",
                   "scene,n,outliers,share,motion,geometry,readout,determined,ls_rotation_deg,"
-                  "ls_inliers,returned,rotation_deg,inliers,failure,truth_score,score,ms");
+                  "ls_inliers,returned,rotation_deg,inliers,failure,truth_score,score,ms,"
+                  "projection_check_px");
     for (int i = 0; i < scenes; ++i) {
       const Outcome& o = outcomes[i];
       if (!o.valid) continue;
       const Setting st = settingOf(settingIndex(i));
-      all.print("%d,%d,%s,%.1f,%s,%s,%s,%d,%.4g,%d,%d,%.4g,%d,%d,%.8g,%.8g,%.3g\n", i,
+      all.print("%d,%d,%s,%.1f,%s,%s,%s,%d,%.4g,%d,%d,%.4g,%d,%d,%.8g,%.8g,%.3g,%.3g\n", i,
                 kSizes[st.n], kOutliers[st.outliers].kind, kOutliers[st.outliers].share,
                 kMotions[st.motion], kGeometries[st.geometry], kReadouts[st.readout],
                 o.determined, o.lsRotation, o.lsInliers, o.returned, o.rotation, o.inliers,
-                o.failure, o.truthScore, o.score, o.ms);
+                o.failure, o.truthScore, o.score, o.ms, o.projectionCheck);
     }
   }
 
