@@ -363,9 +363,7 @@ struct Scene {
   Lens lens;
   Path path;
   std::vector<double> X, pixels;  // 3xn, 2xn
-  std::vector<char> inlier;       // the true matches
   int n = 0;
-  double sigma = 0;
   double projectionCheck = 0;  // largest |own recording - dorvakProject| of the true matches
 };
 
@@ -405,8 +403,7 @@ Scene drawScene(std::uint64_t seed, const Setting& st) {
   Geometry geo;
   const double depth = drawGeometry(rng, st.geometry, geo, sc.path);
   drawMotion(rng, st.motion, lens.lines(), depth, sc.path);
-  sc.sigma = uniform(rng, 0.5, 2);
-  std::normal_distribution<double> noise(0, sc.sigma);
+  std::normal_distribution<double> noise(0, uniform(rng, 0.5, 2));
   auto anyPixel = [&] { return Vec2(uniform(rng, 0, lens.width), uniform(rng, 0, lens.height)); };
 
   const OutlierSetting& os = kOutliers[st.outliers];
@@ -416,12 +413,9 @@ Scene drawScene(std::uint64_t seed, const Setting& st) {
   std::shuffle(order.begin(), order.end(), rng);
   sc.X.assign(3 * n, 0);
   sc.pixels.assign(2 * n, 0);
-  sc.inlier.assign(n, 1);
-  auto put = [&](int slot, const Vec3& X, const Vec2& p, bool isInlier) {
-    const int i = order[slot];
-    Eigen::Map<Vec3>(&sc.X[3 * i]) = X;
-    Eigen::Map<Vec2>(&sc.pixels[2 * i]) = p;
-    sc.inlier[i] = isInlier;
+  auto put = [&](int slot, const Vec3& X, const Vec2& p) {
+    Eigen::Map<Vec3>(&sc.X[3 * order[slot]]) = X;
+    Eigen::Map<Vec2>(&sc.pixels[2 * order[slot]]) = p;
   };
   const DorvakPose truth = truePose(sc);
   const bool modelExact = sc.path.a.isZero();
@@ -437,7 +431,7 @@ Scene drawScene(std::uint64_t seed, const Setting& st) {
       sc.projectionCheck = std::max(sc.projectionCheck, dorvakProject(truth, X.data(), check.data())
                                                             ? (check - p).norm()
                                                             : 1e300);
-    put(k, X, p + Vec2(noise(rng), noise(rng)), true);
+    put(k, X, p + Vec2(noise(rng), noise(rng)));
   }
 
   int slot = 0;
@@ -446,7 +440,7 @@ Scene drawScene(std::uint64_t seed, const Setting& st) {
       Vec3 X;
       Vec2 p;
       if (!drawMatch(rng, lens, geo, sc.path, sc.path, anyPixel, X, p)) break;
-      put(slot, X, anyPixel(), false);
+      put(slot, X, anyPixel());
     }
   } else if (std::string(os.kind) == "cluster") {
     // Patches of the scene each matched as another pose would see them; no patch outnumbers
@@ -468,7 +462,7 @@ Scene drawScene(std::uint64_t seed, const Setting& st) {
           Vec3 X;
           Vec2 p;
           if (!drawMatch(rng, lens, geo, sc.path, other, inPatch, X, p)) break;
-          put(slot, X, p + Vec2(noise(rng), noise(rng)), false);
+          put(slot, X, p + Vec2(noise(rng), noise(rng)));
         }
       }
     }
@@ -481,7 +475,7 @@ Scene drawScene(std::uint64_t seed, const Setting& st) {
       Vec2 p;
       if (!drawMatch(rng, lens, geo, sc.path, sc.path, anyPixel, X, p)) break;
       const Vec2 q = p + (pick(rng, 2) ? shift : Vec2(-shift)) + Vec2(noise(rng), noise(rng));
-      if (lens.inImage(q)) put(slot++, X, q, false);
+      if (lens.inImage(q)) put(slot++, X, q);
     }
   }
   if (slot < wrong) sc.n = 0;
@@ -668,7 +662,7 @@ int main(int argc, char** argv) {
     writeRow(csv, labels, t);
   }
   // Summaries: "all" where a column is pooled ("constant": both steady turn classes; "100+":
-  // n = 100 and 1000).
+  // n = 100 and 1000; "structured": clusters and texture).
   struct Summary {
     std::string labels;
     std::function<bool(const Setting&)> keep;
@@ -699,6 +693,10 @@ int main(int argc, char** argv) {
                            return s.outliers == v && s.n >= 1 && (s.motion == 1 || s.motion == 2);
                          }});
   }
+  summaries.push_back({"100+,structured,0.6,constant,all,all", [](const Setting& s) {
+                         return (s.outliers == 4 || s.outliers == 6) && s.n >= 1 &&
+                                (s.motion == 1 || s.motion == 2);
+                       }});
   for (int v = 0; v < kN; ++v)
     summaries.push_back({std::to_string(kSizes[v]) + ",all,all,turn20-40,all,all",
                          [v](const Setting& s) { return s.n == v && s.motion == 2; }});
