@@ -12,8 +12,10 @@
 //
 // Per scene: dorvakRansac with the camera (default options, a seed per scene), the least
 // squares of the true pose (dorvakRefine on all matches), both scored by the same MSAC sum at
-// the recorded pixel. Writes DIR/heldout_eval.csv (one row per setting, then summaries) and
-// DIR/heldout_seeds.csv (a few determined scenes, each with 50 seeds). docs/heldout.md says
+// the recorded pixel. Writes DIR/heldout_eval.csv (one row per setting, then summaries),
+// DIR/heldout_samplers.csv (20 points: the default against the six-point sampler on the same
+// scenes) and DIR/heldout_seeds.csv (a few determined scenes, each with 50
+// seeds); with --scenes 1 also DIR/heldout_scenes.csv, a row per scene. docs/heldout.md says
 // what is drawn and how a failure is defined.
 //
 // usage: heldout_eval [--out DIR] [--scale F] [--seed S] [--threads N]
@@ -514,7 +516,8 @@ struct Outcome {
   int lsInliers = 0, inliers = 0;
 };
 
-Outcome judge(const Scene& sc, std::uint64_t seed) {
+Outcome judge(const Scene& sc, std::uint64_t seed,
+              DorvakSampler sampler = DorvakRansacOptions{}.sampler) {
   Outcome o;
   if (sc.n == 0) return o;
   o.valid = true;
@@ -528,6 +531,7 @@ Outcome judge(const Scene& sc, std::uint64_t seed) {
 
   DorvakRansacOptions options;
   options.seed = seed;
+  options.sampler = sampler;
   const auto t0 = std::chrono::steady_clock::now();
   const DorvakPose est = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n, sc.lens.camera, options);
   o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -705,6 +709,34 @@ int main(int argc, char** argv) {
     for (int i = 0; i < scenes; ++i)
       if (sm.keep(settingOf(settingIndex(i)))) t.add(outcomes[i]);
     writeRow(csv, sm.labels, t);
+  }
+
+  // The six-point sampler alone on the determined scenes of 20 points.
+  eval::Csv samplers(args.out, "heldout_samplers",
+                     "n,motion,determined,failures_default,failures_six_point,failures_both,"
+                     "median_ms_default,median_ms_six_point");
+  for (int motion = 0; motion < kM; ++motion) {
+    std::vector<int> picked;
+    for (int i = 0; i < scenes; ++i) {
+      const Setting st = settingOf(settingIndex(i));
+      if (st.n == 0 && st.motion == motion && outcomes[i].determined) picked.push_back(i);
+    }
+    std::vector<Outcome> six(picked.size());
+    eval::parallelFor(args.threads, static_cast<int>(picked.size()), [&](int k) {
+      const int i = picked[k];
+      const std::uint64_t seed = eval::seeded(kSceneSeedBase + i, args.seed);
+      six[k] = judge(drawScene(seed, settingOf(settingIndex(i))), seed * 31 + 7,
+                     DorvakSampler::SixPoint);
+    });
+    int byDefault = 0, bySix = 0, both = 0;
+    std::vector<double> msDefault, msSix;
+    for (size_t k = 0; k < picked.size(); ++k) {
+      const Outcome& o = outcomes[picked[k]];
+      byDefault += o.failure, bySix += six[k].failure, both += o.failure && six[k].failure;
+      msDefault.push_back(o.ms), msSix.push_back(six[k].ms);
+    }
+    samplers.print("%d,%s,%zu,%d,%d,%d,%.3g,%.3g\n", kSizes[0], kMotions[motion], picked.size(),
+                   byDefault, bySix, both, median(msDefault), median(msSix));
   }
 
   // Seed stability.
