@@ -595,7 +595,6 @@ const StabilityCase kStability[] = {
     {2, 4, 3, 3, 0},  // 1000 points, 60 % clusters, accelerating, corner, rows
     {2, 6, 1, 2, 2},  // 1000 points, 60 % texture, slow turn, board, reversed
 };
-constexpr int kStabilitySeeds = 50;
 
 }  // namespace
 
@@ -765,13 +764,15 @@ int main(int argc, char** argv) {
       stableScenes[c] = std::move(sc);
     }
   }
-  std::vector<DorvakPose> runs(cases * kStabilitySeeds);
-  eval::parallelFor(args.threads, cases * kStabilitySeeds, [&](int j) {
-    const int c = j / kStabilitySeeds;
+  // 50 seeds per scene at scale 1 and above, fewer (at least 4) for a quick look.
+  const int seedCount = std::clamp(static_cast<int>(std::lround(50 * args.scale)), 4, 50);
+  std::vector<DorvakPose> runs(cases * seedCount);
+  eval::parallelFor(args.threads, cases * seedCount, [&](int j) {
+    const int c = j / seedCount;
     if (!stable[c].found) return;
     const Scene& sc = stableScenes[c];
     DorvakRansacOptions options;
-    options.seed = eval::seeded(1 + j % kStabilitySeeds, args.seed);
+    options.seed = eval::seeded(1 + j % seedCount, args.seed);
     runs[j] = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n, sc.lens.camera, options);
   });
   eval::Csv seeds(args.out, "heldout_seeds",
@@ -783,10 +784,10 @@ int main(int argc, char** argv) {
     if (!s.found) continue;
     const Scene& sc = stableScenes[c];
     const double thr = DorvakRansacOptions{}.pixelThreshold;
-    std::vector<double> score(kStabilitySeeds, 1e300);
+    std::vector<double> score(seedCount, 1e300);
     int best = -1;
-    for (int r = 0; r < kStabilitySeeds; ++r) {
-      const DorvakPose& p = runs[c * kStabilitySeeds + r];
+    for (int r = 0; r < seedCount; ++r) {
+      const DorvakPose& p = runs[c * seedCount + r];
       if (!p.ok) {
         ++s.none;
         continue;
@@ -795,16 +796,16 @@ int main(int argc, char** argv) {
       if (s.truthScore < score[r] - 1e-9 * std::max(1.0, score[r])) ++s.worse;
       if (best < 0 || score[r] < score[best]) best = r;
     }
-    for (int r = 0; r < kStabilitySeeds && best >= 0; ++r) {
-      const DorvakPose& p = runs[c * kStabilitySeeds + r];
+    for (int r = 0; r < seedCount && best >= 0; ++r) {
+      const DorvakPose& p = runs[c * seedCount + r];
       if (!p.ok) continue;
-      const double d = angleDeg(rotationOf(p), rotationOf(runs[c * kStabilitySeeds + best]));
+      const double d = angleDeg(rotationOf(p), rotationOf(runs[c * seedCount + best]));
       s.worst = std::max(s.worst, d);
       if (d > 1) ++s.apart;
     }
     seeds.print("%d,%s,%.1f,%s,%s,%s,%.3g,%d,%d,%d,%.3g,%d\n", kSizes[k.n],
                 kOutliers[k.outliers].kind, kOutliers[k.outliers].share, kMotions[k.motion],
-                kGeometries[k.geometry], kReadouts[k.readout], s.lsRotation, kStabilitySeeds,
+                kGeometries[k.geometry], kReadouts[k.readout], s.lsRotation, seedCount,
                 s.none, s.apart, s.worst, s.worse);
   }
   return 0;
