@@ -514,6 +514,7 @@ struct Outcome {
   double lsRotation = NAN, rotation = NAN, ms = 0, truthScore = 0, score = 0;
   double projectionCheck = 0;
   int lsInliers = 0, inliers = 0;
+  double omegaFocal = 0;  // |w| at the reference line, per focal length of lines
 };
 
 Outcome judge(const Scene& sc, std::uint64_t seed,
@@ -522,6 +523,8 @@ Outcome judge(const Scene& sc, std::uint64_t seed,
   if (sc.n == 0) return o;
   o.valid = true;
   o.projectionCheck = sc.projectionCheck;
+  const DorvakCamera& cam = sc.lens.camera;
+  o.omegaFocal = sc.path.w.norm() * (cam.readout == DorvakReadout::Rows ? cam.fy : cam.fx);
   const DorvakRansacOptions defaults;
   const double thr = defaults.pixelThreshold;
   const DorvakPose ls = dorvakRefine(truePose(sc), sc.X.data(), sc.pixels.data(), sc.n, defaults);
@@ -636,16 +639,16 @@ int main(int argc, char** argv) {
     eval::Csv all(args.out, "heldout_scenes",
                   "scene,n,outliers,share,motion,geometry,readout,determined,ls_rotation_deg,"
                   "ls_inliers,returned,rotation_deg,inliers,failure,truth_score,score,ms,"
-                  "projection_check_px");
+                  "projection_check_px,omega_per_focal");
     for (int i = 0; i < scenes; ++i) {
       const Outcome& o = outcomes[i];
       if (!o.valid) continue;
       const Setting st = settingOf(settingIndex(i));
-      all.print("%d,%d,%s,%.1f,%s,%s,%s,%d,%.4g,%d,%d,%.4g,%d,%d,%.8g,%.8g,%.3g,%.3g\n", i,
+      all.print("%d,%d,%s,%.1f,%s,%s,%s,%d,%.4g,%d,%d,%.4g,%d,%d,%.8g,%.8g,%.3g,%.3g,%.3g\n", i,
                 kSizes[st.n], kOutliers[st.outliers].kind, kOutliers[st.outliers].share,
                 kMotions[st.motion], kGeometries[st.geometry], kReadouts[st.readout],
                 o.determined, o.lsRotation, o.lsInliers, o.returned, o.rotation, o.inliers,
-                o.failure, o.truthScore, o.score, o.ms, o.projectionCheck);
+                o.failure, o.truthScore, o.score, o.ms, o.projectionCheck, o.omegaFocal);
     }
   }
 
