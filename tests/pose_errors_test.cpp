@@ -31,21 +31,23 @@ struct Data {
   }
 };
 
-Data calibrated(double outliers = 0.25) {
-  ransac_scene::Setting st;
+// A camera turning at 20 deg/frame, 0.5 px of noise, a quarter of the matches wrong.
+template <class Setting>
+Setting moving() {
+  Setting st;
   st.degreesPerFrame = 20;
   st.noisePx = 0.5;
-  st.outlierShare = outliers;
-  const ransac_scene::Scene sc = ransac_scene::makeScene(st, 11);
+  st.outlierShare = 0.25;
+  return st;
+}
+
+Data calibrated() {
+  const auto sc = ransac_scene::makeScene(moving<ransac_scene::Setting>(), 11);
   return {sc.X, sc.u, sc.r0, false, {}};
 }
 
-Data withCamera(double outliers = 0.25) {
-  camera_scene::Setting st;
-  st.degreesPerFrame = 20;
-  st.noisePx = 0.5;
-  st.outlierShare = outliers;
-  const camera_scene::Scene sc = camera_scene::makeScene(st, 12);
+Data withCamera() {
+  const auto sc = camera_scene::makeScene(moving<camera_scene::Setting>(), 12);
   return {sc.X, sc.pixels, 0, true, sc.camera};
 }
 
