@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "pose/coplanarity.h"
+#include "robust/msac.h"
 #include "robust/ransac_options.h"
 #include "robust/stop_check.h"
 
@@ -153,7 +154,13 @@ DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> i
   writePose(m, p, set.view().camera->focal());
   p.rms = std::sqrt(sumSquares / inliers.size());
   p.inliers = std::move(inliers);
-  if (squaredErrors) p.errors = *squaredErrors;
+  // The selection's errors are exact but where it linearised a distorted camera: then one
+  // more pass over the points.
+  const Observations& obs = set.view();
+  if (squaredErrors)
+    p.errors = m.model == DorvakMotion::Linearised && obs.camera->distorted
+                   ? recordedErrors(m, obs)
+                   : *squaredErrors;
   return p;
 }
 

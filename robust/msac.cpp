@@ -166,6 +166,13 @@ std::vector<int> selectInliers(const Motion& m, const Observations& obs, double 
                 squaredErrors);
 }
 
+std::vector<double> recordedErrors(const Motion& m, const Observations& obs) {
+  const ProjectedErrors error{m, obs, Residual::Recorded};
+  std::vector<double> e2(obs.n);
+  for (int k = 0; k < obs.n; ++k) e2[k] = error(k);
+  return e2;
+}
+
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares, const std::vector<int>& known,
                                const std::vector<double>& knownErrors, StopCheck* stop,

@@ -149,6 +149,10 @@ std::vector<int> selectInliers(const Motion& m, const Observations& obs, double 
                                double* sumSquares = nullptr,
                                Residual residual = Residual::Recorded, StopCheck* stop = nullptr,
                                std::vector<double>* squaredErrors = nullptr);
+// Every point's e^2 at m by the recorded pixel, projected exactly (projectPoint), also for a
+// Linearised motion, whose selection takes a distorted camera linear about each observed ray;
+// -1 where m cannot project it.
+std::vector<double> recordedErrors(const Motion& m, const Observations& obs);
 // The same by the recorded pixel, with the e^2 at m of the points known (ascending) given in
 // knownErrors (-1 where unknown; robust/levenberg_marquardt.h leaves them), which are not
 // computed again.

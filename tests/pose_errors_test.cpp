@@ -81,34 +81,44 @@ std::string reasonOf(const DorvakPose& p) { return p.reason ? p.reason : ""; }
 
 // Each finite error is the distance of the pose's projection from the observation, within the
 // threshold exactly for the inliers; NaN where the pose projects nothing (a point behind it).
+// In every model, the Linearised one too, whose selection takes a distorted camera linear
+// about each observed ray (its rms is of those errors, the same to about 1e-4 px).
 TEST(PoseErrors, AreEachPointsReprojectionErrorAndDecideTheInliers) {
+  const DorvakMotion models[] = {DorvakMotion::CameraCentred, DorvakMotion::Exact,
+                                 DorvakMotion::Linearised};
   for (bool camera : {false, true}) {
-    SCOPED_TRACE(camera ? "camera" : "calibrated");
-    Data d = dataOf(camera);
-    // A point mirrored through the origin, far behind the camera.
-    for (int i = 0; i < 3; ++i) d.X[3 * 5 + i] *= -30;
-    const DorvakRansacOptions o;
-    const DorvakPose p = d.ransac(o);
-    ASSERT_TRUE(p.ok);
-    ASSERT_EQ(p.errors.size(), static_cast<std::size_t>(d.n()));
-    std::vector<bool> inlier(d.n(), false);
-    for (int k : p.inliers) inlier[k] = true;
-    double sumSquares = 0;
-    for (int k = 0; k < d.n(); ++k) {
-      double q[2];
-      const bool projects = dorvakProject(p, &d.X[3 * k], q);
-      const double e = p.errors[k];
-      ASSERT_EQ(std::isnan(e), !projects) << k;
-      EXPECT_EQ(inlier[k], e <= thresholdOf(d, o)) << k;
-      if (inlier[k]) sumSquares += e * e;
-      if (projects) {
-        EXPECT_NEAR(e, std::hypot(q[0] - d.image[2 * k], q[1] - d.image[2 * k + 1]),
-                    1e-9 * (camera ? 1 : 1e-3) + 1e-9 * e)
-            << k;
+    for (DorvakMotion model : models) {
+      SCOPED_TRACE(std::string(camera ? "camera, model " : "calibrated, model ") +
+                   std::to_string(static_cast<int>(model)));
+      Data d = dataOf(camera);
+      // A point mirrored through the origin, far behind the camera.
+      for (int i = 0; i < 3; ++i) d.X[3 * 5 + i] *= -30;
+      DorvakRansacOptions o;
+      o.model = model;
+      const DorvakPose p = d.ransac(o);
+      ASSERT_TRUE(p.ok);
+      ASSERT_EQ(p.errors.size(), static_cast<std::size_t>(d.n()));
+      std::vector<bool> inlier(d.n(), false);
+      for (int k : p.inliers) inlier[k] = true;
+      double sumSquares = 0;
+      for (int k = 0; k < d.n(); ++k) {
+        double q[2];
+        const bool projects = dorvakProject(p, &d.X[3 * k], q);
+        const double e = p.errors[k];
+        ASSERT_EQ(std::isnan(e), !projects) << k;
+        EXPECT_EQ(inlier[k], e <= thresholdOf(d, o)) << k;
+        if (inlier[k]) sumSquares += e * e;
+        if (projects) {
+          EXPECT_NEAR(e, std::hypot(q[0] - d.image[2 * k], q[1] - d.image[2 * k + 1]),
+                      1e-9 * (camera ? 1 : 1e-3) + 1e-9 * e)
+              << k;
+        }
       }
+      EXPECT_TRUE(std::isnan(p.errors[5]));
+      const bool linearisedCamera = camera && model == DorvakMotion::Linearised;
+      EXPECT_NEAR(std::sqrt(sumSquares / p.inliers.size()), p.rms,
+                  (linearisedCamera ? 1e-3 : 1e-12) * p.rms);
     }
-    EXPECT_TRUE(std::isnan(p.errors[5]));
-    EXPECT_NEAR(std::sqrt(sumSquares / p.inliers.size()), p.rms, 1e-12 * p.rms);
   }
 }
 

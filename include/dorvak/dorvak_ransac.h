@@ -86,7 +86,11 @@ struct DorvakPose {
   // Each input point's reprojection error under the pose (calibrated units, or pixels with a
   // camera), NaN where it has no projection or was left out; a point is an inlier exactly
   // when its error is within the threshold. n values when the pose's fields are set, else
-  // empty. They come from the selection of the inliers: no extra projection.
+  // empty. They come from the selection of the inliers: no extra projection, but for a
+  // Linearised pose with a distorted camera, whose inliers are selected with the camera
+  // linear about each observed ray (errors off by about their square over the focal length),
+  // where one more pass projects each point exactly; there an error within a few thousandths
+  // of a pixel of the threshold may disagree with the inliers.
   std::vector<double> errors;
   int iterations = 0, solverCalls = 0;
   double rms = std::numeric_limits<double>::quiet_NaN();  // of the inliers, calibrated units
