@@ -24,6 +24,7 @@
 #include "gateway/host_interrupt.h"
 #include "mex.h"
 #include "dorvak/dorvak_ransac.h"
+#include "robust/pose_reason.h"
 #include "robust/ransac_options.h"
 
 namespace {
@@ -373,7 +374,7 @@ mxArray* info(const DorvakPose& pose, int n) {
   mxSetField(a, 0, "rms", mxCreateDoubleScalar(rms));
   mxSetField(a, 0, "ok", mxCreateLogicalScalar(pose.ok));
   mxSetField(a, 0, "status", mxCreateString(dorvakStatusText(pose.status)));
-  mxSetField(a, 0, "reason", mxCreateString(pose.reason ? pose.reason : ""));
+  mxSetField(a, 0, "reason", mxCreateString(reasonText(pose, n).c_str()));
   mxSetField(a, 0, "leftOut", mxCreateDoubleScalar(pose.leftOut));
   mxSetField(a, 0, "errors", errorRow(pose, n));
   return a;

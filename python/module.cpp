@@ -21,6 +21,7 @@
 #include "dorvak/dorvak.h"
 #include "dorvak/dorvak_ransac.h"
 #include "pose/camera_model.h"
+#include "robust/pose_reason.h"
 #include "robust/ransac_options.h"
 
 namespace py = pybind11;
@@ -666,7 +667,7 @@ RobustPose ransac(const py::args& args, const py::kwargs& kwargs) {
                         : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
-  r.reason = r.pose.reason ? r.pose.reason : reasonOf(r.pose.status, n, o.minInliers);
+  r.reason = r.pose.reason ? reasonText(r.pose, n) : reasonOf(r.pose.status, n, o.minInliers);
   // Non-finite correspondences are left out, and the camera was checked: only r0 is left.
   if (!r.pose.reason && r.pose.status == DorvakStatus::InvalidInput && n >= 6)
     r.reason = "r0 must be finite";

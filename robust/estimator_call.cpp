@@ -10,6 +10,7 @@
 
 #include "pose/coplanarity.h"
 #include "robust/msac.h"
+#include "robust/pose_reason.h"
 #include "robust/ransac_options.h"
 #include "robust/stop_check.h"
 
@@ -28,6 +29,25 @@ constexpr double kLeastPixelThreshold = 0.1;
 // calibrated call models has, but a few dozen pixels have.
 constexpr double kLargestCalibratedSpread = 10;
 
+// Why too few correspondences are left, by [every one left out][non-finite ones][pixels that
+// did not undistort] (one of the two at least).
+const char* const kLeftOutReasons[2][3] = {
+    {"too few points are left for a pose once those with a value that is not finite (in X or "
+     "the image point) are left out",
+     "too few points are left for a pose once the pixels whose undistortion does not converge "
+     "(distortion too strong there) are left out",
+     "too few points are left for a pose once those with a value that is not finite and the "
+     "pixels whose undistortion does not converge are left out"},
+    {"every point was left out: each has a value that is not finite (in X or the image point)",
+     "every point was left out: no pixel's undistortion converges (distortion too strong "
+     "there)",
+     "every point was left out: each has a value that is not finite or a pixel whose "
+     "undistortion does not converge"}};
+
+const char* leftOutReason(bool every, bool nonFinite, bool undistorted) {
+  return kLeftOutReasons[every][nonFinite && undistorted ? 2 : nonFinite ? 0 : 1];
+}
+
 constexpr const char* kSmallPixelThreshold =
     "the threshold is in pixels with a camera and under 0.1 px, finer than pixels are measured "
     "(a calibrated threshold such as 4e-3 given with a camera?)";
@@ -41,24 +61,6 @@ constexpr const char* kPixelsWithoutCamera =
     "the image points spread like pixels (an RMS distance from their mean above 10, more than "
     "a calibrated camera sees): pass pixels with their camera, or calibrated points (pixel less "
     "the principal point, over the focal length)";
-
-// Why too few correspondences are left, by [every one left out][non-finite ones][pixels that
-// did not undistort] (one of the two at least).
-const char* leftOutReason(bool every, bool nonFinite, bool undistorted) {
-  static const char* const kReasons[2][3] = {
-      {"too few points are left for a pose once those with a value that is not finite (in X or "
-       "the image point) are left out",
-       "too few points are left for a pose once the pixels whose undistortion does not converge "
-       "(distortion too strong there) are left out",
-       "too few points are left for a pose once those with a value that is not finite and the "
-       "pixels whose undistortion does not converge are left out"},
-      {"every point was left out: each has a value that is not finite (in X or the image point)",
-       "every point was left out: no pixel's undistortion converges (distortion too strong "
-       "there)",
-       "every point was left out: each has a value that is not finite or a pixel whose "
-       "undistortion does not converge"}};
-  return kReasons[every][nonFinite && undistorted ? 2 : nonFinite ? 0 : 1];
-}
 
 // The RMS distance of the image points from their mean. A threshold as large accepts a point
 // anywhere in most of the image as an inlier of any pose that projects it near the image
@@ -226,6 +228,15 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
     if (const char* rule = invalidForData(options, call.threshold, call.observations->view(), n))
       return fail(DorvakStatus::InvalidOptions, rule);
   return true;
+}
+
+std::string reasonText(const DorvakPose& pose, long long n) {
+  if (!pose.reason) return "";
+  std::string text = pose.reason;
+  for (const char* some : kLeftOutReasons[0])
+    if (pose.reason == some)
+      text += ": " + std::to_string(pose.leftOut) + " of the " + std::to_string(n) + " points";
+  return text;
 }
 
 DorvakPose finish(DorvakPose pose, const PreparedCall& call) {

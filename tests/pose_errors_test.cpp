@@ -12,6 +12,7 @@
 #include "camera_scene.h"
 #include "dorvak/dorvak_ransac.h"
 #include "ransac_scene.h"
+#include "robust/pose_reason.h"
 
 namespace {
 
@@ -226,6 +227,11 @@ TEST(Reasons, SayWhatTheDataOrOptionsMiss) {
     EXPECT_TRUE(p.inliers.empty());
     EXPECT_TRUE(p.errors.empty());
     EXPECT_EQ(p.leftOut, c.leftOut);
+    // The bindings' sentence: with the count where too few are left.
+    const std::string text = dorvak_internal::reasonText(p, d.n());
+    const std::string count = ": " + std::to_string(c.leftOut) + " of the 100 points";
+    const bool some = reasonOf(p).find("too few points are left") == 0;
+    EXPECT_EQ(text, reasonOf(p) + (some ? count : ""));
   }
   // A pose found gives no reason; the pixel threshold's floor holds for the refinement too.
   const Data d = withCamera();

@@ -106,7 +106,9 @@ struct DorvakPose {
   int leftOut = 0;
   // Why there is no pose, a sentence of static storage, where the data or options give a
   // reason the status alone does not say; nullptr otherwise. The bindings show it as their
-  // reason (Python's pose.reason) in place of the status's own sentence.
+  // reason (Python's pose.reason, MATLAB's info.reason) in place of the status's own
+  // sentence, where it says that too few points are left followed by how many of them were
+  // left out (": 95 of the 100 points"; leftOut here).
   const char* reason = nullptr;
 };
 

@@ -61,7 +61,7 @@ def failing():
     nan_but_five[5:] = np.nan
     return [
         (Xp, far, {"camera": folded}, "too few inliers", "no pixel's undistortion converges"),
-        (nan_but_five, u, {}, "too few inliers", "too few points are left"),
+        (nan_but_five, u, {}, "too few inliers", "are left out: 55 of the 60 points"),
         (X, np.full_like(u, np.inf), {}, "too few inliers", "every point was left out"),
         (X, u, {"threshold": 10.0}, "invalid options", "RMS distance of the image points"),
         (Xp, px, {"camera": cam, "threshold": 4e-3}, "invalid options", "under 0.1 px"),

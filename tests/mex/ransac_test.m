@@ -158,6 +158,7 @@ folded = struct('K', K, 'dist', [-0.9 0 0 0]);  % no ray 500 px from the centre
 far = [652 + 500 * (-1) .^ (1:80); pixels(2, :)];
 reasonCases = {
   'every X NaN',        {NaN(3, 80), u, 0},                'too few inliers', 'every point was left out'
+  'five finite',        {[X(:, 1:5), NaN(3, 75)], u, 0},   'too few inliers', 'are left out: 75 of the 80 points'
   'above the spread',   {X, u, 0, 'threshold', 10},        'invalid options', 'RMS distance of the image points'
   'threshold with cam', {X, pixels, cam, 'threshold', 4e-3}, 'invalid options', 'under 0.1 px'
   'pixels without cam', {X, pixels, 347, 'maxIterations', 300}, 'too few inliers', 'spread like pixels'
