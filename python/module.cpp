@@ -1075,7 +1075,8 @@ an argument of the wrong type (naming it) or neither r0 nor camera.)");
         return e;
       }, "(N,) float64: each point's reprojection error under the pose (calibrated units, or "
          "pixels with a camera); NaN where it has no projection, was left out, or there is no "
-         "pose. A point is an inlier exactly when its error is within the threshold")
+         "pose. A point is an inlier exactly when its error is within the threshold (a "
+         "'linearised' pose with a distorted camera: to thousandths of a pixel)")
       .def_property_readonly("iterations", [](const RobustPose& p) { return p.pose.iterations; },
                              "int: samples drawn")
       .def_property_readonly("solver_calls", [](const RobustPose& p) { return p.pose.solverCalls; },
