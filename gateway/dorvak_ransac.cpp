@@ -6,7 +6,8 @@
 // options (or []), or the options as name-value pairs; with cam, a scalar struct of a camera
 // (fields K, dist, readout, r0, reversed, lines), u are pixels and the threshold is in pixels.
 // R is 3x3, C, w and t are 3x1, inliers is a 1xN logical, info a struct of iterations,
-// solverCalls, rms, ok and status. gateway/dorvak_ransac.m holds the user's help. The options,
+// solverCalls, rms, ok, status, reason (the estimator's, '' where it gives none), leftOut and
+// errors (1xN). gateway/dorvak_ransac.m holds the user's help. The options,
 // their names, ranges and errors' words are the estimator's table (robust/ransac_options.h).
 //
 // Built, like dorvak_mex, against the host's own MEX API, hence only portable API names. The
@@ -23,6 +24,7 @@
 #include "gateway/host_interrupt.h"
 #include "mex.h"
 #include "dorvak/dorvak_ransac.h"
+#include "robust/pose_reason.h"
 #include "robust/ransac_options.h"
 
 namespace {
@@ -32,7 +34,8 @@ using gateway::ArgumentError;
 using gateway::argumentError;
 
 constexpr int kOutputs = 6;
-const char* const kInfoFields[] = {"iterations", "solverCalls", "rms", "ok", "status"};
+const char* const kInfoFields[] = {"iterations", "solverCalls", "rms",    "ok",
+                                   "status",     "reason",      "leftOut", "errors"};
 constexpr int kInfoCount = sizeof kInfoFields / sizeof *kInfoFields;
 
 bool isRealDoubleScalar(const mxArray* a) {
@@ -352,7 +355,18 @@ mxArray* inlierMask(const DorvakPose& pose, int n) {
   return a;
 }
 
-mxArray* info(const DorvakPose& pose) {
+// Each point's error under the pose, NaN where it has none (or there is no pose).
+mxArray* errorRow(const DorvakPose& pose, int n) {
+  mxArray* a = mxCreateDoubleMatrix(1, n, mxREAL);
+  double* p = mxGetPr(a);
+  if (static_cast<int>(pose.errors.size()) == n)
+    std::copy_n(pose.errors.data(), n, p);
+  else
+    std::fill_n(p, n, std::numeric_limits<double>::quiet_NaN());
+  return a;
+}
+
+mxArray* info(const DorvakPose& pose, int n) {
   mxArray* a = mxCreateStructMatrix(1, 1, kInfoCount, const_cast<const char**>(kInfoFields));
   mxSetField(a, 0, "iterations", mxCreateDoubleScalar(pose.iterations));
   mxSetField(a, 0, "solverCalls", mxCreateDoubleScalar(pose.solverCalls));
@@ -360,6 +374,9 @@ mxArray* info(const DorvakPose& pose) {
   mxSetField(a, 0, "rms", mxCreateDoubleScalar(rms));
   mxSetField(a, 0, "ok", mxCreateLogicalScalar(pose.ok));
   mxSetField(a, 0, "status", mxCreateString(dorvakStatusText(pose.status)));
+  mxSetField(a, 0, "reason", mxCreateString(reasonText(pose, n).c_str()));
+  mxSetField(a, 0, "leftOut", mxCreateDoubleScalar(pose.leftOut));
+  mxSetField(a, 0, "errors", errorRow(pose, n));
   return a;
 }
 
@@ -387,7 +404,7 @@ void DORVAK_RANSAC_ENTRY(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
   options.interruptContext = interrupt.context;
 
   // Fewer than six points (an empty X has no data to point to) are the estimator's invalid
-  // input, as are non-finite values.
+  // input; a correspondence with a non-finite value it leaves out (info.leftOut).
   const double* X = mxGetPr(prhs[0]);
   const double* u = mxGetPr(prhs[1]);
   const DorvakPose pose = withCamera ? dorvakRansac(X, u, n, camera, options)
@@ -405,7 +422,7 @@ void DORVAK_RANSAC_ENTRY(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prh
       case 2: plhs[k] = column(pose.w, 3, 1, hasPose); break;
       case 3: plhs[k] = column(pose.t, 3, 1, hasPose); break;
       case 4: plhs[k] = inlierMask(pose, n); break;
-      default: plhs[k] = info(pose); break;
+      default: plhs[k] = info(pose, n); break;
     }
   }
 }

@@ -9,7 +9,7 @@
 %   pairs, with the same checks and errors (a later value of an option replaces an earlier).
 %   [...] = DORVAK_RANSAC(X, pixels, cam, opts) takes pixels of a real camera, described by
 %   the struct cam (below): each point's ray is its undistorted pixel and its time the line
-%   it was read on; opts.threshold is then in pixels (default 4).
+%   it was read on; opts.threshold is then in pixels (default 4, at least 0.1).
 %
 %   Inputs (real double):
 %     X   3xN, the world points, one per column; N >= 6.
@@ -73,11 +73,19 @@
 %     info     struct: iterations (samples drawn), solverCalls (minimal solves), rms (of
 %              the reprojection errors of the inliers, calibrated units or pixels), ok
 %              (true when a pose was found), status (why: 'ok', 'invalid input' for fewer
-%              than six points or non-finite values, 'degenerate points' for points on one
-%              line, 'too few inliers' for no pose with at least minInliers inliers, 'time
-%              limit reached' when maxSeconds ran out, 'interrupted' for Ctrl-C). When ok
-%              is false, R, C, w, t and rms are NaN and no point is an inlier, but for the
-%              best pose so far that a time limit leaves.
+%              than six points, 'invalid options' for options these data or cam do not
+%              allow, 'degenerate points' for points on one line, 'too few inliers' for no
+%              pose with at least minInliers inliers, 'time limit reached' when maxSeconds
+%              ran out, 'interrupted' for Ctrl-C), reason
+%              (what the status does not say, '' otherwise: the rule of the options that
+%              fails for these data, too few points left once some were left out, image
+%              points spread like pixels without cam, a threshold under 0.1 px with cam),
+%              leftOut (correspondences left out: a NaN or Inf in X or u, or a pixel whose
+%              undistortion does not converge; never inliers) and errors (1xN, each point's
+%              reprojection error under the pose, calibrated units or pixels, NaN where it
+%              has no projection or was left out; an inlier is a point within the
+%              threshold). When ok is false, R, C, w, t, rms and errors are NaN and no point
+%              is an inlier, but for the best pose so far that a time limit leaves.
 %   Ctrl-C stops a call within milliseconds, in Octave and in a MATLAB that offers the check
 %   of a pending interrupt to plug-ins; the host then stops the command as after any other
 %   Ctrl-C.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -20,6 +21,7 @@
 #include "dorvak/dorvak.h"
 #include "dorvak/dorvak_ransac.h"
 #include "pose/camera_model.h"
+#include "robust/pose_reason.h"
 #include "robust/ransac_options.h"
 
 namespace py = pybind11;
@@ -44,9 +46,9 @@ std::string reasonOf(DorvakStatus status, py::ssize_t n, int minInliers = 12) {
       return n < 6 ? "at least 6 points are needed, got " + std::to_string(n)
                    : "X, u and r0 must be finite";
     case DorvakStatus::InvalidOptions:
-      // The options alone are checked before the call: what is left depends on the data.
-      return "threshold is not below the RMS distance of the image points from their mean "
-             "(every point would be an inlier of every pose)";
+      // The options alone are checked before the call; the estimator names a rule of the
+      // data in pose.reason.
+      return "the options are invalid for these data";
     case DorvakStatus::DegeneratePoints:
       return "the points determine no pose (equal or collinear points, or a repeated "
              "correspondence)";
@@ -665,9 +667,10 @@ RobustPose ransac(const py::args& args, const py::kwargs& kwargs) {
                         : dorvakRansac(X.data(), u.data(), static_cast<int>(n), r0, o);
   }
   if (r.pose.status == DorvakStatus::Interrupted) throw py::error_already_set();
-  r.reason = r.pose.reason ? r.pose.reason : reasonOf(r.pose.status, n, o.minInliers);
-  if (!r.pose.reason && withCamera && r.pose.status == DorvakStatus::InvalidInput && n >= 6)
-    r.reason = "X and pixels must be finite";
+  r.reason = r.pose.reason ? reasonText(r.pose, n) : reasonOf(r.pose.status, n, o.minInliers);
+  // Non-finite correspondences are left out, and the camera was checked: only r0 is left.
+  if (!r.pose.reason && r.pose.status == DorvakStatus::InvalidInput && n >= 6)
+    r.reason = "r0 must be finite";
   if (r.pose.status == DorvakStatus::TimeLimit && !r.pose.inliers.empty())
     r.reason = "the time limit ran out; the pose is the best one found so far";
   return r;
@@ -767,13 +770,18 @@ max_seconds: time budget (0: none); when it runs out pose.status is 'time limit 
 min_inliers: the inliers a pose needs, from 12 to N (just 12 for fewer points).
 camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
   is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
-  Pixels whose undistortion does not converge are left out (pose.left_out).
+  Pixels whose undistortion does not converge are left out (pose.left_out); the threshold
+  must be at least 0.1 px.
+A correspondence with a NaN or an infinity (in X or u) is left out and counted in
+pose.left_out, as such pixels are: never an inlier, its error NaN.
 
 Random minimal samples, MSAC scoring, local optimisation and a least-squares refinement
 on the inliers. pose.ok is False when there is none, with pose.status and pose.reason
-saying why: fewer than 6 points or non-finite values ('invalid input'), points on one
-line ('degenerate points'), no pose with min_inliers inliers ('too few inliers'), a
-threshold not below the RMS distance of the image points from their mean ('invalid
+saying why: fewer than 6 points or a non-finite r0 ('invalid input'), points on one
+line ('degenerate points'), no pose with min_inliers inliers ('too few inliers'; the
+reason says so when too few points are left once some were left out, or when the image
+points spread like pixels in a call without a camera), a threshold not below the RMS
+distance of the image points from their mean or a pixel threshold under 0.1 px ('invalid
 options'), the time budget ('time limit reached').
 Ctrl-C stops a call (KeyboardInterrupt). Every argument is checked before the call: a
 wrong type raises TypeError naming it (for an option, dorvak.OptionError, a TypeError and
@@ -846,12 +854,13 @@ py::tuple poseState(const RobustPose& r) {
       r.n, r.reason, p.ok, static_cast<int>(p.status), static_cast<int>(p.model),
       listOf(p.R, 9), listOf(p.C, 3), listOf(p.t, 3), listOf(p.w, 3), inliers, p.iterations,
       p.solverCalls, p.rms, p.r0,
-      p.hasCamera ? py::object(cameraState(p.camera)) : py::object(py::none()), p.leftOut);
+      p.hasCamera ? py::object(cameraState(p.camera)) : py::object(py::none()), p.leftOut,
+      listOf(p.errors.data(), static_cast<int>(p.errors.size())));
 }
 
 RobustPose poseFromState(const py::tuple& t) {
   return fromState("Pose", [&] {
-    if (t.size() != 16) badState("Pose");
+    if (t.size() != 17) badState("Pose");
     RobustPose r;
     DorvakPose& p = r.pose;
     r.n = t[0].cast<py::ssize_t>();
@@ -879,6 +888,8 @@ RobustPose poseFromState(const py::tuple& t) {
     p.hasCamera = !t[14].is_none();
     if (p.hasCamera) p.camera = cameraFromState(t[14].cast<py::tuple>()).camera;
     p.leftOut = t[15].cast<int>();
+    for (const py::handle e : t[16].cast<py::list>()) p.errors.push_back(e.cast<double>());
+    if (!p.errors.empty() && static_cast<py::ssize_t>(p.errors.size()) != r.n) badState("Pose");
     return r;
   });
 }
@@ -1049,6 +1060,23 @@ an argument of the wrong type (naming it) or neither r0 nor camera.)");
         for (int k : p.pose.inliers) in.mutable_at(k) = true;
         return in;
       }, "(N,) bool: the correspondences the pose explains")
+      .def_property_readonly("inlier_indices", [](const RobustPose& p) {
+        const py::ssize_t k = static_cast<py::ssize_t>(p.pose.inliers.size());
+        py::array_t<std::int32_t> in({k, py::ssize_t(1)});
+        std::copy(p.pose.inliers.begin(), p.pose.inliers.end(), in.mutable_data());
+        return in;
+      }, "(K, 1) int32: the inliers' indices, ascending, as cv2.solvePnPRansac returns them")
+      .def_property_readonly("errors", [](const RobustPose& p) {
+        py::array_t<double> e(p.n);
+        if (p.pose.errors.empty())
+          std::fill_n(e.mutable_data(), p.n, std::numeric_limits<double>::quiet_NaN());
+        else
+          std::copy(p.pose.errors.begin(), p.pose.errors.end(), e.mutable_data());
+        return e;
+      }, "(N,) float64: each point's reprojection error under the pose (calibrated units, or "
+         "pixels with a camera); NaN where it has no projection, was left out, or there is no "
+         "pose. A point is an inlier exactly when its error is within the threshold (a "
+         "'linearised' pose with a distorted camera: to thousandths of a pixel)")
       .def_property_readonly("iterations", [](const RobustPose& p) { return p.pose.iterations; },
                              "int: samples drawn")
       .def_property_readonly("solver_calls", [](const RobustPose& p) { return p.pose.solverCalls; },
@@ -1063,7 +1091,8 @@ an argument of the wrong type (naming it) or neither r0 nor camera.)");
         return py::cast(Camera{p.pose.camera});
       }, "Camera or None: the camera of the pixels the pose was estimated from")
       .def_property_readonly("left_out", [](const RobustPose& p) { return p.pose.leftOut; },
-                             "int: pixels left out, their undistortion not converging")
+                             "int: correspondences left out: a NaN or an infinity in X or u, or "
+                             "a pixel whose undistortion does not converge")
       .def("__repr__", [](const RobustPose& p) {
         return std::string("<dorvak.Pose: ") + dorvakStatusText(p.pose.status) + ", " +
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";

@@ -19,6 +19,7 @@ struct Scored {
   int support = 0;
   std::vector<int> inliers;  // ascending, with the sum of their squared errors
   double squares = 0;
+  std::vector<double> squaredErrors;  // of every point (-1: no projection)
 };
 
 class BestPose {

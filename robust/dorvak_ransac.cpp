@@ -54,10 +54,12 @@ DorvakPose refine(const DorvakPose& pose, const double* X, const double* image, 
   m = toFrame(convertMotion(m, options.model), call.frame);
   if (!finiteMotion(m)) return failed(options.model, DorvakStatus::InvalidInput);
   double sumSquares = 0;
+  std::vector<double> squaredErrors;
   const bool planar = coplanarSet(set.view().X, set.view().n);
-  std::vector<int> inliers = refineRounds(m, set.view(), call.threshold * call.threshold,
-                                          refinementIterations(planar), 3, &sumSquares);
-  return finish(poseOf(m, set, std::move(inliers), sumSquares, 6), call);
+  std::vector<int> inliers =
+      refineRounds(m, set.view(), call.threshold * call.threshold, refinementIterations(planar),
+                   3, &sumSquares, nullptr, &squaredErrors);
+  return finish(poseOf(m, set, std::move(inliers), sumSquares, 6, &squaredErrors), call);
 }
 
 DorvakMotion modelOfFailure(const DorvakRansacOptions& options) {

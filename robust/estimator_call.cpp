@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "pose/coplanarity.h"
+#include "robust/msac.h"
+#include "robust/pose_reason.h"
 #include "robust/ransac_options.h"
 #include "robust/stop_check.h"
 
@@ -16,9 +18,49 @@ namespace dorvak_internal {
 namespace {
 
 bool validInput(const double* X, const double* u, int n, double r0) {
-  return X && u && n >= 6 && n <= INT_MAX / 3 && std::isfinite(r0) && allFinite(X, 3LL * n) &&
-         allFinite(u, 2LL * n);
+  return X && u && n >= 6 && n <= INT_MAX / 3 && std::isfinite(r0);
 }
+
+// Pixels are measured to a fraction of a pixel, never to a hundredth: a pixel threshold below
+// this is a calibrated one given with a camera (4e-3 px accepts no noisy point).
+constexpr double kLeastPixelThreshold = 0.1;
+// Calibrated image points are tangents of the angles off the axis: an RMS distance from their
+// mean above this is a field of view of more than about 170 degrees, which no camera the
+// calibrated call models has, but a few dozen pixels have.
+constexpr double kLargestCalibratedSpread = 10;
+
+// Why too few correspondences are left, by [every one left out][non-finite ones][pixels that
+// did not undistort] (one of the two at least).
+const char* const kLeftOutReasons[2][3] = {
+    {"too few points are left for a pose once those with a value that is not finite (in X or "
+     "the image point) are left out",
+     "too few points are left for a pose once the pixels whose undistortion does not converge "
+     "(distortion too strong there) are left out",
+     "too few points are left for a pose once those with a value that is not finite and the "
+     "pixels whose undistortion does not converge are left out"},
+    {"every point was left out: each has a value that is not finite (in X or the image point)",
+     "every point was left out: no pixel's undistortion converges (distortion too strong "
+     "there)",
+     "every point was left out: each has a value that is not finite or a pixel whose "
+     "undistortion does not converge"}};
+
+const char* leftOutReason(bool every, bool nonFinite, bool undistorted) {
+  return kLeftOutReasons[every][nonFinite && undistorted ? 2 : nonFinite ? 0 : 1];
+}
+
+constexpr const char* kSmallPixelThreshold =
+    "the threshold is in pixels with a camera and under 0.1 px, finer than pixels are measured "
+    "(a calibrated threshold such as 4e-3 given with a camera?)";
+constexpr const char* kThresholdNotBelowSpread =
+    "the threshold is not below the RMS distance of the image points from their mean (every "
+    "point would be an inlier of almost any pose)";
+constexpr const char* kScoresNotFinite = "a match score is not finite";
+constexpr const char* kMoreInliersThanPoints =
+    "more inliers are asked for than there are points";
+constexpr const char* kPixelsWithoutCamera =
+    "the image points spread like pixels (an RMS distance from their mean above 10, more than "
+    "a calibrated camera sees): pass pixels with their camera, or calibrated points (pixel less "
+    "the principal point, over the focal length)";
 
 // The RMS distance of the image points from their mean. A threshold as large accepts a point
 // anywhere in most of the image as an inlier of any pose that projects it near the image
@@ -31,16 +73,34 @@ double imageSpread(const Observations& obs) {
   return std::sqrt((P.colwise() - mean).squaredNorm() / obs.n);
 }
 
-// The options that depend on the data: scores of every point finite, counts within the
-// points, and a threshold (in the units of obs.pixels) below the spread of the image points.
+// The rules of the options that depend on the points: scores of every point finite and counts
+// within the points; the rule that fails, as the call's reason, or nullptr.
+const char* invalidForPoints(const DorvakRansacOptions& o, int n) {
+  if (o.matchScores && !allFinite(o.matchScores, n)) return kScoresNotFinite;
+  for (const RansacOption& row : kRansacOptions)
+    if (!withinPoints(row, o, n)) return kMoreInliersThanPoints;
+  return nullptr;
+}
+
+// Those, after a threshold (in the units of obs.pixels) below the spread of the image points.
 const char* invalidForData(const DorvakRansacOptions& o, double threshold,
                            const Observations& obs, int n) {
   const double spread = imageSpread(obs);
-  if (spread > 0 && !(threshold < spread)) return "threshold";
-  if (o.matchScores && !allFinite(o.matchScores, n)) return "matchScores";
-  for (const RansacOption& row : kRansacOptions)
-    if (!withinPoints(row, o, n)) return row.name[kCpp];
-  return nullptr;
+  if (spread > 0 && !(threshold < spread)) return kThresholdNotBelowSpread;
+  return invalidForPoints(o, n);
+}
+
+// The correspondences of X and image (2 values each) whose values are all finite, into
+// call's buffers with their indices; their count.
+int keepFinite(const double* X, const double* image, int n, PreparedCall& call,
+               std::vector<int>& index) {
+  for (int k = 0; k < n; ++k) {
+    if (!allFinite(X + 3LL * k, 3) || !allFinite(image + 2LL * k, 2)) continue;
+    index.push_back(k);
+    call.finiteX.insert(call.finiteX.end(), X + 3LL * k, X + 3LL * k + 3);
+    call.finiteImage.insert(call.finiteImage.end(), image + 2LL * k, image + 2LL * k + 2);
+  }
+  return static_cast<int>(index.size());
 }
 
 DorvakPose inWorld(DorvakPose p, const EstimationFrame& f) {
@@ -87,7 +147,7 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
 }
 
 DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> inliers,
-                  double sumSquares, int minSupport) {
+                  double sumSquares, int minSupport, const std::vector<double>* squaredErrors) {
   if (static_cast<int>(inliers.size()) < minSupport || !finiteMotion(m))
     return failed(m.model, DorvakStatus::TooFewInliers);
   DorvakPose p;
@@ -95,8 +155,21 @@ DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> i
   p.status = DorvakStatus::Ok;
   writePose(m, p, set.view().camera->focal());
   p.rms = std::sqrt(sumSquares / inliers.size());
-  for (int& k : inliers) k = set.original(k);
   p.inliers = std::move(inliers);
+  // The selection's errors are exact but where it linearised a distorted camera: then one
+  // more pass over the points.
+  const Observations& obs = set.view();
+  if (squaredErrors)
+    p.errors = m.model == DorvakMotion::Linearised && obs.camera->distorted
+                   ? recordedErrors(m, obs)
+                   : *squaredErrors;
+  return p;
+}
+
+DorvakPose PreparedCall::failure() const {
+  DorvakPose p = failed(model, status);
+  p.reason = reason;
+  p.leftOut = nonFinite;
   return p;
 }
 
@@ -106,9 +179,12 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   call.model = validModel(options.model) ? options.model : DorvakMotion::CameraCentred;
   call.camera = camera;
   call.threshold = camera ? options.pixelThreshold : options.threshold;
+  call.n = n;
   const bool estimate = kind == CallKind::Estimate;
-  auto fail = [&](DorvakStatus status) {
+  call.needed = estimate ? options.minInliers : 6;
+  auto fail = [&](DorvakStatus status, const char* reason = nullptr) {
     call.status = status;
+    call.reason = reason;
     return false;
   };
   if ((camera && dorvakCameraProblem(*camera)) || !validInput(X, image, n, camera ? 0 : r0))
@@ -116,29 +192,72 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   if (estimate ? dorvakInvalidOption(options) != nullptr
                : !(call.threshold > 0) || !validModel(options.model))
     return fail(DorvakStatus::InvalidOptions);
+  if (camera && call.threshold < kLeastPixelThreshold)
+    return fail(DorvakStatus::InvalidOptions, kSmallPixelThreshold);
   const auto stopped = [stop] { return stop && (*stop)(); };
+  if (stopped()) return fail(stop->status());
+  // The finite correspondences; on finite data the caller's arrays themselves.
+  std::vector<int> index;
+  int kept = n;
+  if (!allFinite(X, 3LL * n) || !allFinite(image, 2LL * n)) {
+    kept = keepFinite(X, image, n, call, index);
+    call.nonFinite = n - kept;
+    X = call.finiteX.data();
+    image = call.finiteImage.data();
+  }
+  if (kept < 6) {
+    const char* rule = estimate ? invalidForPoints(options, n) : nullptr;
+    if (rule) return fail(DorvakStatus::InvalidOptions, rule);
+    return fail(DorvakStatus::TooFewInliers, leftOutReason(kept == 0, true, false));
+  }
   if (stopped()) return fail(stop->status());
   // Points all in one place are the reason before the threshold's check against their spread
   // of no size.
-  call.frame = estimationFrame(X, n, options.model);
+  call.frame = estimationFrame(X, kept, options.model);
   if (stopped()) return fail(stop->status());
-  const bool degenerate = estimate && collinearSet(call.frame.X.data(), n, stopped);
+  const bool degenerate = estimate && collinearSet(call.frame.X.data(), kept, stopped);
   if (stopped()) return fail(stop->status());
   if (degenerate) return fail(DorvakStatus::DegeneratePoints);
   if (camera)
-    call.observations.emplace(call.frame.X.data(), image, n, cameraModel(*camera), stop);
+    call.observations.emplace(call.frame.X.data(), image, kept, cameraModel(*camera), stop,
+                              index);
   else
-    call.observations.emplace(call.frame.X.data(), image, n, r0);
+    call.observations.emplace(call.frame.X.data(), image, kept, r0, std::move(index));
   if (stopped()) return fail(stop->status());
-  if (estimate && invalidForData(options, call.threshold, call.observations->view(), n))
-    return fail(DorvakStatus::InvalidOptions);
+  if (estimate)
+    if (const char* rule = invalidForData(options, call.threshold, call.observations->view(), n))
+      return fail(DorvakStatus::InvalidOptions, rule);
   return true;
+}
+
+std::string reasonText(const DorvakPose& pose, long long n) {
+  if (!pose.reason) return "";
+  std::string text = pose.reason;
+  for (const char* some : kLeftOutReasons[0])
+    if (pose.reason == some)
+      text += ": " + std::to_string(pose.leftOut) + " of the " + std::to_string(n) + " points";
+  return text;
 }
 
 DorvakPose finish(DorvakPose pose, const PreparedCall& call) {
   DorvakPose p = inWorld(std::move(pose), call.frame);
-  p.r0 = call.observations->view().camera->r0;
-  p.leftOut = call.observations->leftOut();
+  const ObservationSet& set = *call.observations;
+  const Observations& obs = set.view();
+  for (int& k : p.inliers) k = set.original(k);
+  if (!p.errors.empty()) {
+    std::vector<double> errors(call.n, std::numeric_limits<double>::quiet_NaN());
+    for (int k = 0; k < obs.n; ++k)
+      if (p.errors[k] >= 0) errors[set.original(k)] = std::sqrt(p.errors[k]);
+    p.errors = std::move(errors);
+  }
+  p.r0 = obs.camera->r0;
+  p.leftOut = call.nonFinite + set.leftOut();
+  if (!p.ok && p.status == DorvakStatus::TooFewInliers && !p.reason) {
+    if (p.leftOut > 0 && obs.n < call.needed)
+      p.reason = leftOutReason(obs.n == 0, call.nonFinite > 0, set.leftOut() > 0);
+    else if (!call.camera && imageSpread(obs) > kLargestCalibratedSpread)
+      p.reason = kPixelsWithoutCamera;
+  }
   if (call.camera) {
     p.hasCamera = true;
     p.camera = *call.camera;

@@ -111,11 +111,13 @@ Block blockErrors(const LinearisedErrors& L, const Points& P, int k) {
 
 template <class Errors>
 std::vector<int> select(const Errors& error, int n, double tau2, double* sumSquares,
-                        StopCheck* stop) {
+                        StopCheck* stop, std::vector<double>* squaredErrors) {
   std::vector<int> inliers;
   double sum = 0;
+  if (squaredErrors) squaredErrors->assign(n, -1);
   for (int k = 0; k < n && !stopsAt(stop, k); ++k) {
     const double e2 = error(k);
+    if (squaredErrors) (*squaredErrors)[k] = e2;
     if (e2 >= 0 && e2 <= tau2) {
       inliers.push_back(k);
       sum += e2;
@@ -155,20 +157,30 @@ Screened screenLinearised(const Motion& m, const ScoringPoints& points, double t
 }
 
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
-                               double* sumSquares, Residual residual, StopCheck* stop) {
+                               double* sumSquares, Residual residual, StopCheck* stop,
+                               std::vector<double>* squaredErrors) {
   if (m.model == DorvakMotion::Linearised && residual == Residual::Recorded)
     return select(LinearisedObservationErrors{LinearisedErrors(m), obs}, obs.n, tau2,
-                  sumSquares, stop);
-  return select(ProjectedErrors{m, obs, residual}, obs.n, tau2, sumSquares, stop);
+                  sumSquares, stop, squaredErrors);
+  return select(ProjectedErrors{m, obs, residual}, obs.n, tau2, sumSquares, stop,
+                squaredErrors);
+}
+
+std::vector<double> recordedErrors(const Motion& m, const Observations& obs) {
+  const ProjectedErrors error{m, obs, Residual::Recorded};
+  std::vector<double> e2(obs.n);
+  for (int k = 0; k < obs.n; ++k) e2[k] = error(k);
+  return e2;
 }
 
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares, const std::vector<int>& known,
-                               const std::vector<double>& knownErrors, StopCheck* stop) {
+                               const std::vector<double>& knownErrors, StopCheck* stop,
+                               std::vector<double>* squaredErrors) {
   if (m.model == DorvakMotion::Linearised || known.size() != knownErrors.size())
-    return selectInliers(m, obs, tau2, sumSquares, Residual::Recorded, stop);
+    return selectInliers(m, obs, tau2, sumSquares, Residual::Recorded, stop, squaredErrors);
   return select(PartlyKnownErrors{{m, obs, Residual::Recorded}, known, knownErrors}, obs.n, tau2,
-                sumSquares, stop);
+                sumSquares, stop, squaredErrors);
 }
 
 }  // namespace dorvak_internal

@@ -141,16 +141,24 @@ Screened screenLinearised(const Motion& m, const ScoringPoints& points, double t
                           const SequentialTest& test, std::vector<int>* inliers,
                           StopCheck* stop = nullptr);
 
-// The points with e^2 <= tau2, ascending, and the sum of their e^2. stop, when given, is asked
-// in blocks of points; once it fires the selection is incomplete (and means nothing).
+// The points with e^2 <= tau2, ascending, and the sum of their e^2; squaredErrors, when given,
+// gets every point's e^2 (-1 where m cannot project it): one store per point of what the
+// selection computes anyway. stop, when given, is asked in blocks of points; once it fires the
+// selection is incomplete (and means nothing).
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares = nullptr,
-                               Residual residual = Residual::Recorded, StopCheck* stop = nullptr);
+                               Residual residual = Residual::Recorded, StopCheck* stop = nullptr,
+                               std::vector<double>* squaredErrors = nullptr);
+// Every point's e^2 at m by the recorded pixel, projected exactly (projectPoint), also for a
+// Linearised motion, whose selection takes a distorted camera linear about each observed ray;
+// -1 where m cannot project it.
+std::vector<double> recordedErrors(const Motion& m, const Observations& obs);
 // The same by the recorded pixel, with the e^2 at m of the points known (ascending) given in
 // knownErrors (-1 where unknown; robust/levenberg_marquardt.h leaves them), which are not
 // computed again.
 std::vector<int> selectInliers(const Motion& m, const Observations& obs, double tau2,
                                double* sumSquares, const std::vector<int>& known,
-                               const std::vector<double>& knownErrors, StopCheck* stop = nullptr);
+                               const std::vector<double>& knownErrors, StopCheck* stop = nullptr,
+                               std::vector<double>* squaredErrors = nullptr);
 
 }  // namespace dorvak_internal

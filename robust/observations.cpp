@@ -1,11 +1,14 @@
 #include "robust/observations.h"
 
+#include <utility>
+
 #include "robust/stop_check.h"
 
 namespace dorvak_internal {
 
-ObservationSet::ObservationSet(const double* X, const double* u, int n, double r0)
-    : camera_(calibratedCamera(r0)), times_(n) {
+ObservationSet::ObservationSet(const double* X, const double* u, int n, double r0,
+                               std::vector<int> index)
+    : camera_(calibratedCamera(r0)), times_(n), kept_(std::move(index)) {
   for (int k = 0; k < n; ++k) times_[k] = u[2 * k] - r0;
   view_.X = X;
   view_.pixels = u;
@@ -16,7 +19,8 @@ ObservationSet::ObservationSet(const double* X, const double* u, int n, double r
 }
 
 ObservationSet::ObservationSet(const double* X, const double* pixels, int n,
-                               const CameraModel& camera, StopCheck* stop)
+                               const CameraModel& camera, StopCheck* stop,
+                               const std::vector<int>& index)
     : camera_(camera) {
   for (int k = 0; k < n && !stopsAt(stop, k); ++k) {
     const Eigen::Map<const Eigen::Vector2d> p(pixels + 2 * k);
@@ -25,7 +29,7 @@ ObservationSet::ObservationSet(const double* X, const double* pixels, int n,
       ++leftOut_;
       continue;
     }
-    kept_.push_back(k);
+    kept_.push_back(index.empty() ? k : index[k]);
     X_.insert(X_.end(), X + 3 * k, X + 3 * k + 3);
     pixels_.insert(pixels_.end(), {p(0), p(1)});
     rays_.insert(rays_.end(), {ray(0), ray(1)});

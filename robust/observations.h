@@ -12,7 +12,9 @@
 //   camera  how a point the motion projects is recorded (pose/camera_model.h)
 // A view: it owns nothing, so the buffers it points to must outlive it. ObservationSet builds
 // the buffers once at the estimator's entry; with a camera it holds only the observations
-// whose pixel has a ray (undistortion converged), and maps their indices back.
+// whose pixel has a ray (undistortion converged), and maps their indices back to the caller's
+// (through `index`, the caller's index of each given correspondence, where the call left some
+// out before; empty: the same).
 #include <Eigen/Core>
 
 #include <vector>
@@ -48,18 +50,20 @@ class ObservationSet {
  public:
   // The calibrated call: u is 2xn (u1, u2), rays = pixels = u and times u1 - r0; X and u are
   // not copied.
-  ObservationSet(const double* X, const double* u, int n, double r0);
+  ObservationSet(const double* X, const double* u, int n, double r0,
+                 std::vector<int> index = {});
   // Pixels 2xn through camera: rays by undistortion, times from the observed (distorted)
   // lines. A pixel whose undistortion does not converge is left out. stop (robust/stop_check.h),
   // when given, is asked in blocks of points; once it fires the set is incomplete.
   ObservationSet(const double* X, const double* pixels, int n, const CameraModel& camera,
-                 StopCheck* stop = nullptr);
+                 StopCheck* stop = nullptr, const std::vector<int>& index = {});
   ObservationSet(const ObservationSet&) = delete;
   ObservationSet& operator=(const ObservationSet&) = delete;
 
   const Observations& view() const { return view_; }
   // The caller's index of observation k of the view.
   int original(int k) const { return kept_.empty() ? k : kept_[k]; }
+  // Pixels left out here, their undistortion not converging.
   int leftOut() const { return leftOut_; }
 
  private:

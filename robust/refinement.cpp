@@ -12,10 +12,14 @@ namespace dorvak_internal {
 int refinementIterations(bool planar) { return planar ? 300 : 30; }
 
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
-                              int rounds, double* sumSquares, StopCheck* stop) {
+                              int rounds, double* sumSquares, StopCheck* stop,
+                              std::vector<double>* squaredErrors) {
   const auto stopped = [stop] { return stop && stop->fired(); };
   double squares = 0;
-  std::vector<int> inliers = selectInliers(m, obs, tau2, &squares, Residual::Recorded, stop);
+  std::vector<double> chosenErrors, nextErrors;
+  std::vector<double>* keepErrors = squaredErrors ? &chosenErrors : nullptr;
+  std::vector<int> inliers =
+      selectInliers(m, obs, tau2, &squares, Residual::Recorded, stop, keepErrors);
   if (endedEarly(stop, obs.n)) return {};
   std::vector<double> errors;
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
@@ -25,16 +29,19 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
         !finiteMotion(next))
       break;
     double nextSquares = 0;
-    std::vector<int> again = selectInliers(next, obs, tau2, &nextSquares, inliers, errors, stop);
+    std::vector<int> again = selectInliers(next, obs, tau2, &nextSquares, inliers, errors, stop,
+                                           squaredErrors ? &nextErrors : nullptr);
     // A selection cut short leaves the fit before it, with its inliers.
     if (endedEarly(stop, obs.n)) break;
     m = next;
     squares = nextSquares;
+    chosenErrors.swap(nextErrors);
     const bool same = again == inliers;
     inliers = std::move(again);
     if (same || stopped()) break;
   }
   if (sumSquares) *sumSquares = squares;
+  if (squaredErrors) *squaredErrors = std::move(chosenErrors);
   return inliers;
 }
 

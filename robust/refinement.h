@@ -20,12 +20,15 @@ int refinementIterations(bool planar);
 
 // m refined over at most `rounds` rounds, each on the points within tau2 (squared, in the
 // observations' pixels) of the m it starts from; returns the inliers of the final m
-// (ascending) and the sum of their squared errors. m is left as it was where a fit fails.
+// (ascending) and the sum of their squared errors, and in squaredErrors (when given) each
+// point's at the final m (-1 where it has no projection), from the selection that chose the
+// inliers. m is left as it was where a fit fails.
 // stop, when given, is asked between iterations and in blocks of points
 // (robust/levenberg_marquardt.h, msac.h); once it fires m is the last fit whose inliers were
 // selected in full (at fewer than 4,096 points the fit so far), with them, or, when not even
 // the start's were, m as it was with no inliers.
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
-                              int rounds, double* sumSquares, StopCheck* stop = nullptr);
+                              int rounds, double* sumSquares, StopCheck* stop = nullptr,
+                              std::vector<double>* squaredErrors = nullptr);
 
 }  // namespace dorvak_internal

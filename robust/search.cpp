@@ -97,7 +97,7 @@ class Search {
   void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreByRecordedPixel(const Motion& m) const;
   bool sampledEnough(int drawn) const;
-  std::vector<int> refine(Motion& m, double* sumSquares);
+  std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors);
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
   // when it has too few).
   DorvakPose asItStands(const Scored& best) const;
@@ -218,7 +218,8 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
 Scored Search::scoreByRecordedPixel(const Motion& m) const {
   Scored s;
   s.m = m;
-  s.inliers = selectInliers(m, obs_, tau2_, &s.squares, Residual::Recorded, &stop_);
+  s.inliers =
+      selectInliers(m, obs_, tau2_, &s.squares, Residual::Recorded, &stop_, &s.squaredErrors);
   s.support = static_cast<int>(s.inliers.size());
   s.score = s.squares + static_cast<double>(n_ - s.support) * tau2_;
   return s;
@@ -256,16 +257,18 @@ bool Search::sampledEnough(int drawn) const {
                                   sampleSize_);
 }
 
-std::vector<int> Search::refine(Motion& m, double* sumSquares) {
+std::vector<int> Search::refine(Motion& m, double* sumSquares,
+                                std::vector<double>* squaredErrors) {
   const int iterations = refinementIterations(planar_);
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = tuning_.refinement ? 3 : 0;
-  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_);
+  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_, squaredErrors);
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
   if (best.support < o_.minInliers) return failed(o_.model, stop_.status());
-  DorvakPose p = poseOf(best.m, set_, best.inliers, best.squares, o_.minInliers);
+  DorvakPose p =
+      poseOf(best.m, set_, best.inliers, best.squares, o_.minInliers, &best.squaredErrors);
   p.ok = false;
   p.status = stop_.status();
   return p;
@@ -294,8 +297,9 @@ DorvakPose Search::run() {
   } else if (std::isfinite(best.score)) {
     Motion m = best.m;
     double sumSquares = 0;
-    std::vector<int> inliers = refine(m, &sumSquares);
-    result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers);
+    std::vector<double> squaredErrors;
+    std::vector<int> inliers = refine(m, &sumSquares, &squaredErrors);
+    result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers, &squaredErrors);
     // Time or an interrupt during the refinement: the fit so far with its inliers, or the best
     // pose as it stands where none was selected in full.
     if (stop_.status() == DorvakStatus::Interrupted) {

@@ -224,8 +224,8 @@ void expectShapes(const Result& r, int n, int slots) {
       EXPECT_EQ(v.cols, cols[k]) << "output " << k + 1;
     } else {
       ASSERT_EQ(v.cls, "struct");
-      ASSERT_EQ(v.fields.size(), 5u);
-      for (const char* f : {"iterations", "solverCalls", "rms"}) {
+      ASSERT_EQ(v.fields.size(), 8u);
+      for (const char* f : {"iterations", "solverCalls", "rms", "leftOut"}) {
         EXPECT_EQ(v[f].cls, "double") << f;
         EXPECT_EQ(v[f].values.size(), 1u) << f;
       }
@@ -234,6 +234,10 @@ void expectShapes(const Result& r, int n, int slots) {
       EXPECT_EQ(v["status"].cls, "char");
       EXPECT_EQ(v["status"].rows, 1);
       EXPECT_EQ(v["status"].cols, static_cast<int>(v["status"].text.size()));
+      EXPECT_EQ(v["reason"].cls, "char");
+      EXPECT_EQ(v["errors"].cls, "double");
+      EXPECT_EQ(v["errors"].rows, 1);
+      EXPECT_EQ(v["errors"].cols, n);
     }
   }
 }
@@ -358,6 +362,9 @@ TEST(RansacMexHost, FillsTheRequestedSlotsWithTheEstimatorsPose) {
       expectSamePose(info["rms"].values, {pose.rms}, "rms");
       EXPECT_EQ(info["ok"].values[0], 1);
       EXPECT_EQ(info["status"].text, "ok");
+      EXPECT_EQ(info["reason"].text, "");
+      EXPECT_EQ(info["leftOut"].values[0], 0);
+      expectSamePose(info["errors"].values, pose.errors, "errors");
     }
   }
   // The wrong matches are the first ten; the others fit the camera.

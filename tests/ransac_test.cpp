@@ -282,11 +282,6 @@ const Hostile kHostile[] = {
      DorvakStatus::InvalidInput, nullptr},
     {"NegativeCount", [](Scene&, int& n, DorvakRansacOptions&) { n = -3; },
      DorvakStatus::InvalidInput, nullptr},
-    {"NaNInX", [](Scene& s, int&, DorvakRansacOptions&) { s.X[40] = kNaN; },
-     DorvakStatus::InvalidInput, nullptr},
-    {"InfinityInU", [](Scene& s, int&, DorvakRansacOptions&) {
-       s.u[7] = std::numeric_limits<double>::infinity();
-     }, DorvakStatus::InvalidInput, nullptr},
     {"AllPointsEqual", [](Scene& s, int&, DorvakRansacOptions&) {
        for (std::size_t k = 0; k < s.X.size(); ++k) s.X[k] = s.X[k % 3];
        for (std::size_t k = 0; k < s.u.size(); ++k) s.u[k] = s.u[k % 2];

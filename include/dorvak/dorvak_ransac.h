@@ -83,6 +83,15 @@ struct DorvakPose {
   DorvakMotion model = DorvakMotion::CameraCentred;
   double R[9], C[3], t[3], w[3];  // at row r0; R world-to-camera, column-major
   std::vector<int> inliers;       // indices into the input, ascending
+  // Each input point's reprojection error under the pose (calibrated units, or pixels with a
+  // camera), NaN where it has no projection or was left out; a point is an inlier exactly
+  // when its error is within the threshold. n values when the pose's fields are set, else
+  // empty. They come from the selection of the inliers: no extra projection, but for a
+  // Linearised pose with a distorted camera, whose inliers are selected with the camera
+  // linear about each observed ray (errors off by about their square over the focal length),
+  // where one more pass projects each point exactly; there an error within a few thousandths
+  // of a pixel of the threshold may disagree with the inliers.
+  std::vector<double> errors;
   int iterations = 0, solverCalls = 0;
   double rms = std::numeric_limits<double>::quiet_NaN();  // of the inliers, calibrated units
                                                          // or pixels; NaN when !ok
@@ -91,10 +100,15 @@ struct DorvakPose {
   double r0 = 0;
   bool hasCamera = false;
   DorvakCamera camera;
-  int leftOut = 0;                // pixels without a ray (undistortion did not converge)
+  // Correspondences the estimator left out (no inliers, errors NaN): those with a value that
+  // is not finite (in X or in the image point), and pixels without a ray (undistortion did
+  // not converge).
+  int leftOut = 0;
   // Why there is no pose, a sentence of static storage, where the data or options give a
   // reason the status alone does not say; nullptr otherwise. The bindings show it as their
-  // reason (Python's pose.reason) in place of the status's own sentence.
+  // reason (Python's pose.reason, MATLAB's info.reason) in place of the status's own
+  // sentence, where it says that too few points are left followed by how many of them were
+  // left out (": 95 of the 100 points"; leftOut here).
   const char* reason = nullptr;
 };
 
@@ -108,9 +122,11 @@ struct DorvakPose {
 // returns InvalidOptions when this is not null, and for the data-dependent cases below.
 const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 
-// X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6.
+// X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6. A correspondence
+// with a value that is not finite (a NaN in X or u) is left out, counted in leftOut, and is
+// no inlier.
 // Returns one pose of options.model; ok = false (R, C, t, w NaN, no inliers) when there is
-// none, with status InvalidInput (null data, n < 6, non-finite values), InvalidOptions
+// none, with status InvalidInput (null data, n < 6, a non-finite r0), InvalidOptions
 // (dorvakInvalidOption, or for these data: matchScores not finite, minInliers above n (but
 // 12), or a threshold not below the RMS distance of the image points from their mean: there
 // every point is an inlier of almost any pose), DegeneratePoints (all points on one line, or
@@ -119,6 +135,10 @@ const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 // TimeLimit (maxSeconds ran out: the pose is then the
 // best one so far, ok = false, its fields set when it has minInliers inliers, not refined on
 // all of them) or Interrupted (no pose).
+// reason is set for the data-dependent InvalidOptions (the rule that fired), for too few
+// points left once some were left out (and why they were), and for image points spread like
+// pixels (an RMS distance from their mean above 10, beyond what a calibrated camera sees) in
+// a call that found no pose: pixels need the call with a camera.
 // iterations counts the samples drawn, solverCalls the minimal solves.
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
                         const DorvakRansacOptions& options = {});
@@ -127,7 +147,9 @@ DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,
 // by camera. As dorvakRansac above with options.pixelThreshold (pixels) as the threshold; the
 // pose is at camera.r0 with w, t per line and carries camera. A pixel whose undistortion does
 // not converge (distortion too strong there) is left out, counted in leftOut, and is no
-// inlier. ok = false with InvalidInput for a camera that dorvakCameraProblem rejects.
+// inlier. ok = false with InvalidInput for a camera that dorvakCameraProblem rejects, and
+// InvalidOptions (with a reason) for a pixelThreshold under 0.1 px: no measured pixel is that
+// sure, and a calibrated threshold given in its place (such as 4e-3) ends in no pose.
 DorvakPose dorvakRansac(const double* X, const double* pixels, int n, const DorvakCamera& camera,
                         const DorvakRansacOptions& options = {});
 
@@ -144,7 +166,8 @@ bool dorvakProject(const DorvakPose& pose, const double* X, double* image);
 // reprojection error is within the threshold, those are re-selected, up to 3 rounds. It is
 // taken at its own reference line and camera: image holds pixels when the pose has a camera
 // (threshold options.pixelThreshold), else calibrated points at pose.r0 (options.threshold).
-// X, image, n as for dorvakRansac; only the threshold and options.model are used. ok = false
-// when the start pose is not finite or fewer than six points are within the threshold.
+// X, image, n as for dorvakRansac (non-finite correspondences left out, the pixel threshold at
+// least 0.1 px); only the threshold and options.model are used. ok = false when the start
+// pose is not finite or fewer than six points are within the threshold.
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
                         const DorvakRansacOptions& options = {});

@@ -39,12 +39,14 @@ def objects():
             dorvak.ransac(X, px, camera=rows),                      # ok, with a camera
             dorvak.ransac(X, u, r0=0.1, model="exact", seed=4),     # without one
             dorvak.ransac(X[:5], u[:5]),                            # no pose: NaN, a reason
+            dorvak.ransac(np.where(np.arange(60)[:, None] == 3, np.nan, X), u),  # one left out
             dorvak.solve(X[:6], px[:6], camera=rows),
             dorvak.solve(np.zeros((6, 3)), u[:6], 0.0)]             # no candidate
 
 
 @pytest.mark.parametrize("obj", objects(), ids=["camera columns", "camera K", "camera rows",
-                                                "pose camera", "pose", "no pose", "candidates",
+                                                "pose camera", "pose", "no pose", "left out",
+                                                "candidates",
                                                 "no candidates"])
 def test_every_attribute_round_trips(obj):
     for protocol in (2, pickle.HIGHEST_PROTOCOL):
@@ -77,6 +79,7 @@ def test_poses_come_back_from_a_process_pool():
     (0, lambda s: (-1.0, *s[1:])),                      # fx not positive
     (1, lambda s: (*s[:9], [0, 0, 10**6], *s[10:])),    # an inlier past the points
     (1, lambda s: (*s[:3], 99, *s[4:])),                # no such status
+    (1, lambda s: (*s[:16], [0.0])),                    # errors of another length
     (2, lambda s: (np.ones((s[4] + 1, 3)), *s[1:])),    # a field of another shape
 ])
 def test_a_state_that_is_not_one_is_refused(obj, change):

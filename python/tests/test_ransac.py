@@ -106,14 +106,13 @@ def test_any_world_origin_and_units(offset, scale):
 
 def hostile():
     X, u, *_ = scene(5, n=30)
-    nan = X.copy()
-    nan[3, 1] = np.nan
+    nan = np.full_like(X, np.nan)
     line = np.outer(np.arange(30.0), [1, 2, 3]) + [0, 0, 4]
     return [(X[:5], u[:5], {}, "invalid input", "at least 6 points are needed, got 5"),
-            (nan, u, {}, "invalid input", "must be finite"),
+            (nan, u, {}, "too few inliers", "every point was left out"),
             (np.tile(X[0], (30, 1)), u, {}, "degenerate points", "collinear"),
             (line, u, {}, "degenerate points", "collinear"),
-            (X, np.full_like(u, np.inf), {}, "invalid input", "must be finite"),
+            (X, np.full_like(u, np.inf), {}, "too few inliers", "every point was left out"),
             (X, u, {"r0": np.nan}, "invalid input", "must be finite"),
             (X, u[::-1].copy(), {"max_iterations": 30}, "too few inliers", "12 of the points")]
 

@@ -31,8 +31,8 @@
 // 0..20 finite candidates, the same from dorvak and dorvakSolve, none for a camera with a
 // problem, and writes nothing past them; each pose has a valid status, and ok means finite
 // values, inliers ascending within [0, n), at least 12 (the estimator) or 6 (refinement), an
-// rms within the threshold and the call's camera with r0 filled in; no pose means NaN values
-// and no inliers; an estimated pose is a rotation and at most kIterations samples; dorvakProject
+// rms within the threshold, an error for each point (finite at the inliers) and the call's
+// camera with r0 filled in; no pose means NaN values, no inliers and no errors; an estimated pose is a rotation and at most kIterations samples; dorvakProject
 // writes two finite values or none; the true pose projects every unedited inlier of an
 // unedited camera to its pixel within 1e-6 px; no input is changed.
 #include <Eigen/Dense>
@@ -229,16 +229,18 @@ void checkPose(const DorvakPose& p, const DorvakCamera& camera, int n, double th
   }
   const double* values[4] = {p.R, p.C, p.t, p.w};
   if (!p.ok) {
-    check(p.inliers.empty() && std::isnan(p.rms));
+    check(p.inliers.empty() && p.errors.empty() && std::isnan(p.rms));
     for (int k = 0; k < 4; ++k) check(allNaN(values[k], k == 0 ? 9 : 3));
     return;
   }
+  check(p.errors.size() == static_cast<std::size_t>(n));
   check(p.hasCamera);
   for (int k = 0; k < 4; ++k) check(allFinite(values[k], k == 0 ? 9 : 3));
   check(static_cast<int>(p.inliers.size()) >= minInliers &&
         static_cast<int>(p.inliers.size()) <= n);
   for (std::size_t k = 0; k < p.inliers.size(); ++k)
-    check(p.inliers[k] >= 0 && p.inliers[k] < n && (k == 0 || p.inliers[k - 1] < p.inliers[k]));
+    check(p.inliers[k] >= 0 && p.inliers[k] < n && (k == 0 || p.inliers[k - 1] < p.inliers[k]) &&
+          std::isfinite(p.errors[p.inliers[k]]));
   check(p.rms >= 0 && p.rms <= threshold * (1 + 1e-9));
 }
 

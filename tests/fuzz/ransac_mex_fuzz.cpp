@@ -24,10 +24,11 @@
 //
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
-// inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status);
-// the four pose values are all finite (a pose) or all NaN (none), and so is rms; ok means a
-// pose and status "ok", a pose without ok only status "time limit reached"; a pose has at
-// least six inliers, none has none; nothing is written past the slots.
+// inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status,
+// reason, leftOut, errors); the four pose values are all finite (a pose) or all NaN (none),
+// and so is rms; ok means a pose and status "ok", a pose without ok only status "time limit
+// reached"; a pose has at least six inliers, none has none; errors (1xN) are NaN without a
+// pose and finite at every inlier; nothing is written past the slots.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -65,7 +66,8 @@ template <class T, std::size_t N>
 constexpr int count(T (&)[N]) {
   return static_cast<int>(N);
 }
-const char* const kInfo[] = {"iterations", "solverCalls", "rms", "ok", "status"};
+const char* const kInfo[] = {"iterations", "solverCalls", "rms",     "ok",
+                             "status",     "reason",      "leftOut", "errors"};
 
 // At most 14 columns reach the gateway (extents are % 8, doubled): a still camera at the
 // origin, one of its matches wrong.
@@ -331,6 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t n = mxGetN(args.all[0]);
   // The first output tells whether there is a pose; every pose value agrees.
   const bool pose = !std::isnan(mxGetPr(plhs[0])[0]);
+  const mxArray* errors = nullptr;
   for (int k = 0; k < std::min(slots, 4); ++k) {
     check(is(plhs[k], false, 3, k == 0 ? 3 : 1));
     const double* p = mxGetPr(plhs[k]);
@@ -338,11 +341,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(pose ? std::isfinite(p[i]) : std::isnan(p[i]));
   }
   if (const mxArray* info = slots > 5 ? plhs[5] : nullptr) {
-    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 5);
-    for (int f = 0; f < 4; ++f) {
-      check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
-      check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
-    }
+    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 8);
+    for (int f = 0; f < 8; ++f) check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
+    for (int f = 0; f < 4; ++f) check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
+    const mxArray* reason = mxGetFieldByNumber(info, 0, 5);
+    check(reason && mxIsChar(reason) && mxGetM(reason) <= 1);
+    check(is(mxGetFieldByNumber(info, 0, 6), false, 1, 1));
+    errors = mxGetFieldByNumber(info, 0, 7);
+    check(is(errors, false, 1, n));
+    for (std::size_t i = 0; i < n && !pose; ++i) check(std::isnan(mxGetPr(errors)[i]));
     const bool ok = *mxGetLogicals(mxGetFieldByNumber(info, 0, 3));
     const double rms = *mxGetPr(mxGetFieldByNumber(info, 0, 2));
     check(std::strcmp(mxGetFieldNameByNumber(info, 4), kInfo[4]) == 0);
@@ -359,6 +366,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const mxLogical* mask = mxGetLogicals(plhs[4]);
     const std::size_t inliers = n ? std::count(mask, mask + n, true) : 0;
     check(pose ? inliers >= 6 : inliers == 0);
+    for (std::size_t i = 0; i < n && errors; ++i)
+      check(!mask[i] || std::isfinite(mxGetPr(errors)[i]));
   }
   return 0;
 }

@@ -80,7 +80,8 @@ ok = check(ok, isequal(size(R), [3, 3]) && isequal(size(C), size(w), size(t), [3
 ok = check(ok, islogical(inliers) && isequal(size(inliers), [1, 30]), 'inliers: %s %s', ...
            class(inliers), mat2str(size(inliers)));
 ok = check(ok, isstruct(info) && isequal(sort(fieldnames(info)), ...
-           sort({'iterations'; 'solverCalls'; 'rms'; 'ok'; 'status'})), 'info fields');
+           sort({'iterations'; 'solverCalls'; 'rms'; 'ok'; 'status'; 'reason'; 'leftOut'; ...
+                 'errors'})), 'info fields');
 ok = check(ok, islogical(info.ok) && isscalar(info.ok), 'info.ok is not a logical scalar');
 ok = check(ok, ischar(info.status) && strcmp(info.status, 'ok') == info.ok, 'info.status %s', ...
            info.status);
@@ -132,6 +133,43 @@ ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'camera: inliers %d 
 [~, ~, ~, ~, ~, info] = dorvak_ransac(X, pixels, struct('K', K, 'readout', 'columns'), ...
                                       struct('threshold', 100));
 ok = check(ok, info.ok, 'camera: a 100 px threshold gives no pose');
+
+% Each point's error under the pose decides the inliers; a NaN or Inf leaves its
+% correspondence out, the call otherwise the call without it.
+o = struct('threshold', 1e-3, 'seed', 5);
+[R, C, ~, ~, inliers, info] = dorvak_ransac(X, u, 0, o);
+x = R * X + C;
+ok = check(ok, isequal(size(info.errors), [1, 80]) && isequal(inliers, info.errors <= 1e-3) ...
+           && max(abs(info.errors - sqrt(sum((x(1:2, :) ./ x(3, :) - u) .^ 2, 1)))) < 1e-9 ...
+           && info.leftOut == 0 && isempty(info.reason), 'errors: not the distances');
+Xs = X;
+Xs(3, [2, 30]) = NaN;
+us = u;
+us(1, 50) = Inf;
+keep = setdiff(1:80, [2, 30, 50]);
+[R2, ~, ~, ~, in2, info2] = dorvak_ransac(Xs, us, 0, o);
+[R3, ~, ~, ~, in3, info3] = dorvak_ransac(X(:, keep), u(:, keep), 0, o);
+ok = check(ok, info2.ok && info2.leftOut == 3 && isequal(R2, R3) && isequal(in2(keep), in3) ...
+           && ~any(in2([2, 30, 50])) && all(isnan(info2.errors([2, 30, 50]))) ...
+           && isequaln(info2.errors(keep), info3.errors), 'left out: not as if absent');
+
+% What the status does not say, in the estimator's words.
+folded = struct('K', K, 'dist', [-0.9 0 0 0]);  % no ray 500 px from the centre
+far = [652 + 500 * (-1) .^ (1:80); pixels(2, :)];
+reasonCases = {
+  'every X NaN',        {NaN(3, 80), u, 0},                'too few inliers', 'every point was left out'
+  'five finite',        {[X(:, 1:5), NaN(3, 75)], u, 0},   'too few inliers', 'are left out: 75 of the 80 points'
+  'above the spread',   {X, u, 0, 'threshold', 10},        'invalid options', 'RMS distance of the image points'
+  'threshold with cam', {X, pixels, cam, 'threshold', 4e-3}, 'invalid options', 'under 0.1 px'
+  'pixels without cam', {X, pixels, 347, 'maxIterations', 300}, 'too few inliers', 'spread like pixels'
+  'every pixel folded', {X, far, folded},                  'too few inliers', 'no pixel''s undistortion converges'
+};
+for i = 1:rows(reasonCases)
+  [name, args, status, reason] = reasonCases{i, :};
+  [~, ~, ~, ~, in, info] = dorvak_ransac(args{:});
+  ok = check(ok, ~info.ok && strcmp(info.status, status) && ~isempty(strfind(info.reason, reason)) ...
+             && ~any(in) && all(isnan(info.errors)), '%s: %s "%s"', name, info.status, info.reason);
+end
 
 badCam = @(what) {'dorvak:badCamera', what};
 camCases = {
