@@ -27,7 +27,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       case 2: plhs[k] = column(pose.w, 3, 1, pose.ok); break;
       case 3: plhs[k] = column(pose.t, 3, 1, pose.ok); break;
       case 4: plhs[k] = inlierMask(pose, call.n); break;
-      default: plhs[k] = info(pose); break;
+      default: plhs[k] = info(pose, call.n); break;
     }
   }
 }
