@@ -92,6 +92,17 @@ struct DorvakPose {
   bool hasCamera = false;
   DorvakCamera camera;
   int leftOut = 0;                // pixels without a ray (undistortion did not converge)
+  // With the camera's lineTime, the pose's motion per second at r0: angularVelocity = w /
+  // lineTime (rad/s, camera frame; the world's turn as the camera sees it, so a gyroscope on
+  // the camera reads its negative) and velocity, the camera centre's (world units per second,
+  // world frame: -R^T (t - w x C) / lineTime for Linearised and Exact poses, -R^T t /
+  // lineTime for CameraCentred ones). NaN without a line time or a pose.
+  double angularVelocity[3] = {std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::quiet_NaN()};
+  double velocity[3] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::quiet_NaN()};
   // Why there is no pose, a sentence of static storage, where the data or options give a
   // reason the status alone does not say; nullptr otherwise. The bindings show it as their
   // reason (Python's pose.reason) in place of the status's own sentence.
