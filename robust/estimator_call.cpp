@@ -111,8 +111,9 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
     call.status = status;
     return false;
   };
-  if ((camera && dorvakCameraProblem(*camera)) || !validInput(X, image, n, camera ? 0 : r0))
+  if (camera && (call.reason = dorvakCameraProblem(*camera)))
     return fail(DorvakStatus::InvalidInput);
+  if (!validInput(X, image, n, camera ? 0 : r0)) return fail(DorvakStatus::InvalidInput);
   if (estimate ? dorvakInvalidOption(options) != nullptr
                : !(call.threshold > 0) || !validModel(options.model))
     return fail(DorvakStatus::InvalidOptions);

@@ -43,8 +43,13 @@ struct PreparedCall {
   const DorvakCamera* camera = nullptr;    // the call's camera, or none (calibrated)
   EstimationFrame frame;
   std::optional<ObservationSet> observations;  // when status is Ok
+  const char* reason = nullptr;            // of the failure, where the status does not say it
 
-  DorvakPose failure() const { return failed(model, status); }
+  DorvakPose failure() const {
+    DorvakPose p = failed(model, status);
+    p.reason = reason;
+    return p;
+  }
 };
 
 // X: 3xn world points; image: 2xn calibrated image points at reference row r0 (camera null)

@@ -1,9 +1,9 @@
 #pragma once
 // Scenes of a real camera's pixels, shared by the camera tests and bench/camera_eval: K with
 // fx = 1000, fy = 1010, principal point (652, 347), 1280 x 720 px, OpenCV's radial-tangential
-// distortion (or another of OpenCV's lens models, kLenses), lines read along image y (rows) or x (columns), optionally reversed; pose at the
-// reference line, camera about 7 units from the origin, points 4-10 units deep, the camera
-// turning about its centre while it moves. Every observation is the fixed point of
+// distortion (or another of OpenCV's lens models, kLenses), lines read along image y (rows)
+// or x (columns), optionally reversed; pose at the reference line, camera about 7 units from
+// the origin, points 4-10 units deep, the camera turning about its centre while it moves. Every observation is the fixed point of
 // l <- line(K distort(pi(x(l)))) to 1e-12 px, found by iteration with this file's own
 // distortion, independent of the estimator's projection.
 #include <Eigen/Geometry>
