@@ -24,7 +24,8 @@
 //
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
-// inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status);
+// inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status,
+// angularVelocity and velocity, 3x1, NaN without a pose);
 // the four pose values are all finite (a pose) or all NaN (none), and so is rms; ok means a
 // pose and status "ok", a pose without ok only status "time limit reached"; a pose has at
 // least six inliers, none has none; nothing is written past the slots.
@@ -65,7 +66,8 @@ template <class T, std::size_t N>
 constexpr int count(T (&)[N]) {
   return static_cast<int>(N);
 }
-const char* const kInfo[] = {"iterations", "solverCalls", "rms", "ok", "status"};
+const char* const kInfo[] = {"iterations", "solverCalls",     "rms",     "ok",
+                              "status",     "angularVelocity", "velocity"};
 
 // At most 14 columns reach the gateway (extents are % 8, doubled): a still camera at the
 // origin, one of its matches wrong.
@@ -338,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(pose ? std::isfinite(p[i]) : std::isnan(p[i]));
   }
   if (const mxArray* info = slots > 5 ? plhs[5] : nullptr) {
-    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 5);
+    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 7);
     for (int f = 0; f < 4; ++f) {
       check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
       check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
@@ -353,6 +355,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!ok || (pose && std::isfinite(rms)));
     check(ok || !pose || std::strcmp(text, "time limit reached") == 0);
     check(pose || std::isnan(rms));
+    for (int f = 5; f < 7; ++f) {
+      const mxArray* rate = mxGetFieldByNumber(info, 0, f);
+      check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0 && is(rate, false, 3, 1));
+      for (int i = 0; i < 3; ++i) check(pose || std::isnan(mxGetPr(rate)[i]));
+    }
   }
   if (slots > 4) {
     check(is(plhs[4], true, 1, n));
