@@ -54,8 +54,9 @@
 %                      angularVelocity their rays are derotated first), 'sixPoint' (six
 %                      points through the six-point solver).
 %       angularVelocity  3-vector, the camera's angular velocity when known (a gyroscope), as
-%                      the w of the result (radians per unit of u1; with cam per line); []
-%                      (default): unknown.
+%                      the w of the result (radians per unit of u1; with cam per line: from a
+%                      gyroscope's reading g of the camera's own turn, rad/s in camera axes,
+%                      -g * lineTime); [] (default): unknown.
 %                      Not with 'sixPoint'.
 %       angularVelocityUncertainty  its uncertainty, same unit (0); at least 0.
 %       matchScores    N scores of the correspondences, higher is better (e.g. the matcher's

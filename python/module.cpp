@@ -795,7 +795,8 @@ sampler: 'auto' (the estimator's choice: 'band', with or without angular_velocit
   by angular_velocity when it is given, grown over the image) or 'six_point' (six points
   through solve).
 angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1
-  (with camera: per line, as pose.w); not with sampler 'six_point'.
+  (with camera: per line, as pose.w; from a gyroscope's reading g in rad/s, camera axes:
+  -g * line_time, docs/camera.md); not with sampler 'six_point'.
 angular_velocity_uncertainty: the uncertainty of angular_velocity, same unit.
 match_scores: (N,) a score per correspondence (or (N, 1), (1, N)), higher is better:
   samples are drawn from the best first.

@@ -47,8 +47,9 @@ struct DorvakRansacOptions {
   std::uint64_t seed = 0;
   DorvakSampler sampler = DorvakSampler::Auto;
   // The camera's angular velocity when known (a gyroscope): 3 values, the w of the pose sought
-  // (camera frame, radians per calibrated unit of u1, with a camera per line as the pose's w);
-  // nullptr when unknown. Its uncertainty
+  // (camera frame, radians per calibrated unit of u1, with a camera per line as the pose's w:
+  // from a gyroscope's reading g of the camera's own turn in rad/s, camera axes, -g times the
+  // line time; docs/camera.md); nullptr when unknown. Its uncertainty
   // (same unit, >= 0) widens the threshold at which its hypotheses are judged.
   const double* angularVelocity = nullptr;
   double angularVelocityUncertainty = 0;
