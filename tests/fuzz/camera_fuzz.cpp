@@ -492,7 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(std::equal(X.get(), X.get() + 3 * n, before.v + kX, same));
   check(std::equal(pixels.get(), pixels.get() + 2 * n, before.v + kPixels, same));
   check(std::equal(K.get(), K.get() + 9, before.v + kK, same));
-  check(std::equal(dist.get(), dist.get() + distSize, before.v + kDist, same));
+  check(std::equal(dist.get(), dist.get() + distSize, coefficients, same));
   check(std::equal(angular.get(), angular.get() + 3, before.v + kAngular, same));
   check(std::equal(scores.get(), scores.get() + n, before.v + kScores, same));
   check(std::equal(preRotation.get(), preRotation.get() + 9, before.v + kPreRotation, same));
