@@ -35,7 +35,8 @@ struct DorvakCamera {
   // (cy for Rows, cx for Columns).
   double r0 = std::numeric_limits<double>::quiet_NaN();
   // Lines in the frame (image height for Rows, width for Columns), which bounds where a point
-  // can be recorded; 0: 2 cy + 1 (Rows) or 2 cx + 1 (Columns), a principal point in the middle.
+  // can be recorded; 0: from the image size (below) when known, else 2 cy + 1 (Rows) or
+  // 2 cx + 1 (Columns), a principal point in the middle.
   int lines = 0;
   // OpenCV's further standard-model coefficients: the rational model's denominator (k4-k6),
   // the thin prism (s1-s4) and the tilted sensor (tauX, tauY, radians); 0: none.
