@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -185,6 +186,32 @@ void BM_CameraRansac(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "calibrated" : state.range(0) == 1 ? "camera" : "camera_distorted");
 }
 
+// The camera call through each lens model (camera_scene::kLenses: 4, 5, 8, 12, 14
+// coefficients, fisheye) on noise-free scenes of one seed, 20 deg/frame, 25 % outliers; and
+// last the five-coefficient scene again with its lens in the long form (a tilt of 1e-12 rad
+// takes the general model's path): the same search, the longer model's cost alone.
+void BM_CameraLens(benchmark::State& state) {
+  const int index = static_cast<int>(state.range(0));
+  const int count = static_cast<int>(std::size(camera_scene::kLenses));
+  camera_scene::Setting st;
+  st.degreesPerFrame = 20;
+  st.outlierShare = 0.25;
+  st.lens = &camera_scene::kLenses[index < count ? index : 1];
+  const camera_scene::Scene sc = camera_scene::makeScene(st, 83);
+  DorvakCamera cam = sc.camera;
+  if (index == count) cam.tauX = 1e-12;
+  int inliers = 0, samples = 0;
+  for (auto _ : state) {
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), cam);
+    inliers = static_cast<int>(p.inliers.size());
+    samples = p.iterations;
+    benchmark::DoNotOptimize(p.R[0]);
+  }
+  state.counters["inliers"] = inliers;
+  state.counters["samples"] = samples;
+  state.SetLabel(index < count ? camera_scene::kLenses[index].name : "FiveAsFourteen");
+}
+
 }  // namespace
 
 BENCHMARK(BM_RansacSampler)
@@ -199,3 +226,4 @@ BENCHMARK(BM_DorvakRansacLarge)->Arg(10000)->Iterations(10)->Unit(benchmark::kMi
 BENCHMARK(BM_DorvakRansacLarge)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DorvakRansacLarge)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraRansac)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraLens)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);

@@ -4,10 +4,11 @@
 //   [R, C, w, t, inliers, info] = dorvak_ransac(X, pixels, cam, ...)
 // X is 3xN (one point per column), u is 2xN, r0 a scalar, opts an optional scalar struct of
 // options (or []), or the options as name-value pairs; with cam, a scalar struct of a camera
-// (fields K, dist, readout, r0, reversed, lines), u are pixels and the threshold is in pixels.
+// (fields K, dist, readout, r0, reversed, lines, fisheye, imageSize, lineTime), u are pixels
+// and the threshold is in pixels.
 // R is 3x3, C, w and t are 3x1, inliers is a 1xN logical, info a struct of iterations,
-// solverCalls, rms, ok, status, reason (the estimator's, '' where it gives none), leftOut and
-// errors (1xN). gateway/dorvak_ransac.m holds the user's help. The options,
+// solverCalls, rms, ok, status, reason (the estimator's, '' where it gives none), leftOut,
+// errors (1xN), angularVelocity and velocity. gateway/dorvak_ransac.m holds the user's help. The options,
 // their names, ranges and errors' words are the estimator's table (robust/ransac_options.h).
 //
 // Built, like dorvak_mex, against the host's own MEX API, hence only portable API names. The
@@ -35,7 +36,8 @@ using gateway::argumentError;
 
 constexpr int kOutputs = 6;
 const char* const kInfoFields[] = {"iterations", "solverCalls", "rms",    "ok",
-                                   "status",     "reason",      "leftOut", "errors"};
+                                   "status",     "reason",      "leftOut", "errors",
+                                   "angularVelocity", "velocity"};
 constexpr int kInfoCount = sizeof kInfoFields / sizeof *kInfoFields;
 
 bool isRealDoubleScalar(const mxArray* a) {
@@ -175,7 +177,8 @@ ArgumentError readOption(const char* prefix, const char* name, const mxArray* a,
   return {};
 }
 
-const char* const kCameraFields = "K, dist, readout, r0, reversed and lines";
+const char* const kCameraFields =
+    "K, dist, readout, r0, reversed, lines, fisheye, imageSize and lineTime";
 
 // The field of a scalar struct by name, or null (also for a field never given a value).
 const mxArray* field(const mxArray* s, const char* name) {
@@ -207,7 +210,8 @@ ArgumentError readCamera(const mxArray* cam, DorvakCamera& camera) {
   for (int f = 0; f < mxGetNumberOfFields(cam); ++f) {
     const char* field = mxGetFieldNameByNumber(cam, f);
     bool known = false;
-    for (const char* name : {"K", "dist", "readout", "r0", "reversed", "lines"})
+    for (const char* name : {"K", "dist", "readout", "r0", "reversed", "lines", "fisheye",
+                             "imageSize", "lineTime"})
       known = known || (field && std::strcmp(field, name) == 0);
     if (!known)
       return argumentError("dorvak:badCamera", "unknown camera field '%s'; the fields are %s",
@@ -220,18 +224,28 @@ ArgumentError readCamera(const mxArray* cam, DorvakCamera& camera) {
   double k[9];  // row-major, as OpenCV writes it
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) k[3 * i + j] = mxGetPr(K)[i + 3 * j];
+  bool fisheye = false;
+  if (const mxArray* f = field(cam, "fisheye"))
+    if (!readFlag(f, fisheye)) return badCamera(".fisheye must be true or false");
   const mxArray* dist = field(cam, "dist");
   int distCount = 0;
   if (dist) {
     const std::size_t count = mxGetNumberOfElements(dist);
     if (!gateway::isRealFullDouble(dist) || mxGetNumberOfDimensions(dist) != 2 ||
-        (count != 0 && mxGetM(dist) != 1 && mxGetN(dist) != 1) ||
-        (count != 0 && count != 4 && count != 5))
-      return badCamera(".dist must be [] or a vector of 4 or 5 coefficients (k1 k2 p1 p2 [k3])");
+        (count != 0 && mxGetM(dist) != 1 && mxGetN(dist) != 1))
+      return badCamera(".dist must be [] or a vector of coefficients");
     distCount = static_cast<int>(count);
   }
+  if (fisheye && distCount != 4)
+    return badCamera(".dist must be the fisheye model's 4 coefficients [k1 k2 k3 k4]");
+  if (!fisheye && distCount != 0 && distCount != 4 && distCount != 5 && distCount != 8 &&
+      distCount != 12 && distCount != 14)
+    return badCamera(".dist must be [] or a vector of 4, 5, 8, 12 or 14 coefficients (k1 k2 "
+                     "p1 p2 [k3 [k4 k5 k6 [s1 s2 s3 s4 [taux tauy]]]])");
   const char* reason = nullptr;
-  if (dorvakCameraFromK(k, distCount ? mxGetPr(dist) : nullptr, distCount, camera, &reason) !=
+  const double* coefficients = distCount ? mxGetPr(dist) : nullptr;
+  if ((fisheye ? dorvakFisheyeCameraFromK(k, coefficients, camera, &reason)
+               : dorvakCameraFromK(k, coefficients, distCount, camera, &reason)) !=
       DorvakStatus::Ok)
     return argumentError("dorvak:badCamera", "cam: %s", reason);
   if (const mxArray* readout = field(cam, "readout")) {
@@ -260,6 +274,27 @@ ArgumentError readCamera(const mxArray* cam, DorvakCamera& camera) {
       return badCamera(".lines must be a positive whole number");
     camera.lines = static_cast<int>(l);
   }
+  if (const mxArray* size = field(cam, "imageSize")) {
+    const double* v = gateway::isRealFullDouble(size) && mxGetNumberOfElements(size) == 2
+                          ? mxGetPr(size)
+                          : nullptr;
+    for (int j = 0; j < 2 && v; ++j)
+      if (!(v[j] >= 1 && v[j] <= INT_MAX && v[j] == std::floor(v[j]))) v = nullptr;
+    if (!v)
+      return badCamera(".imageSize must be two positive whole numbers [width height], as "
+                       "OpenCV's imageSize");
+    camera.width = static_cast<int>(v[0]);
+    camera.height = static_cast<int>(v[1]);
+  }
+  if (const mxArray* lineTime = field(cam, "lineTime")) {
+    if (!isRealDoubleScalar(lineTime) || !std::isfinite(mxGetPr(lineTime)[0]) ||
+        !(mxGetPr(lineTime)[0] > 0))
+      return badCamera(".lineTime must be a positive finite real double scalar (seconds per "
+                       "line)");
+    camera.lineTime = mxGetPr(lineTime)[0];
+  }
+  if (const char* problem = dorvakCameraProblem(camera))
+    return argumentError("dorvak:badCamera", "cam: %s", problem);
   return {};
 }
 
@@ -377,6 +412,8 @@ mxArray* info(const DorvakPose& pose, int n) {
   mxSetField(a, 0, "reason", mxCreateString(reasonText(pose, n).c_str()));
   mxSetField(a, 0, "leftOut", mxCreateDoubleScalar(pose.leftOut));
   mxSetField(a, 0, "errors", errorRow(pose, n));
+  mxSetField(a, 0, "angularVelocity", column(pose.angularVelocity, 3, 1, true));
+  mxSetField(a, 0, "velocity", column(pose.velocity, 3, 1, true));
   return a;
 }
 

@@ -19,14 +19,21 @@
 %     pixels  2xN, the observed pixels (x; y), with cam.
 %     cam   struct of the camera, every field but K optional:
 %       K         3x3 intrinsics as OpenCV writes them, [fx 0 cx; 0 fy cy; 0 0 1].
-%       dist      OpenCV's distortion coefficients [k1 k2 p1 p2] or [k1 k2 p1 p2 k3]
-%                 (row or column); [] or absent: none.
+%       dist      OpenCV's distortion coefficients (row or column): 4, 5, 8, 12 or 14 of
+%                 [k1 k2 p1 p2 k3 k4 k5 k6 s1 s2 s3 s4 taux tauy] as OpenCV's calibration
+%                 gives them, or with fisheye the fisheye model's [k1 k2 k3 k4]; [] or
+%                 absent: none.
+%       fisheye   true: dist is OpenCV's fisheye model (equidistant); default false.
 %       readout   'rows' (default: a pixel's line is its y, as on most CMOS sensors) or
 %                 'columns' (its x).
 %       r0        the reference line, pixels along the readout (default cy, or cx).
 %       reversed  true for lines read bottom to top (right to left); default false.
 %       lines     lines in the frame (image height, or width), which bounds where a point
-%                 can be recorded; default 2 cy + 1 (2 cx + 1).
+%                 can be recorded; default from imageSize, else 2 cy + 1 (2 cx + 1).
+%       imageSize [width height] in pixels, as OpenCV's imageSize (not MATLAB's
+%                 [rows columns]); gives lines, and must agree with lines when both are given.
+%       lineTime  seconds from one line's readout to the next; with it info gives the
+%                 rates per second.
 %     opts  optional struct (or []), or name-value pairs; every option is optional, any
 %           other name is an error:
 %       threshold      inlier threshold on the reprojection error, calibrated units (4e-3,
@@ -47,8 +54,9 @@
 %                      angularVelocity their rays are derotated first), 'sixPoint' (six
 %                      points through the six-point solver).
 %       angularVelocity  3-vector, the camera's angular velocity when known (a gyroscope), as
-%                      the w of the result (radians per unit of u1; with cam per line); []
-%                      (default): unknown.
+%                      the w of the result (radians per unit of u1; with cam per line: from a
+%                      gyroscope's reading g of the camera's own turn, rad/s in camera axes,
+%                      -g * lineTime); [] (default): unknown.
 %                      Not with 'sixPoint'.
 %       angularVelocityUncertainty  its uncertainty, same unit (0); at least 0.
 %       matchScores    N scores of the correspondences, higher is better (e.g. the matcher's
@@ -81,10 +89,13 @@
 %              fails for these data, too few points left once some were left out, image
 %              points spread like pixels without cam, a threshold under 0.1 px with cam),
 %              leftOut (correspondences left out: a NaN or Inf in X or u, or a pixel whose
-%              undistortion does not converge; never inliers) and errors (1xN, each point's
+%              undistortion does not converge; never inliers), errors (1xN, each point's
 %              reprojection error under the pose, calibrated units or pixels, NaN where it
 %              has no projection or was left out; an inlier is a point within the
-%              threshold). When ok is false, R, C, w, t, rms and errors are NaN and no point
+%              threshold), and with cam.lineTime angularVelocity (3x1, w / lineTime: rad/s
+%              in the camera frame; a gyroscope on the camera reads its negative) and
+%              velocity (3x1, the camera centre's, world units per second in the world
+%              frame), else NaN. When ok is false, R, C, w, t, rms and errors are NaN and no point
 %              is an inlier, but for the best pose so far that a time limit leaves.
 %   Ctrl-C stops a call within milliseconds, in Octave and in a MATLAB that offers the check
 %   of a pending interrupt to plug-ins; the host then stops the command as after any other
@@ -100,8 +111,10 @@
 %   Errors carry identifiers: dorvak:notEnoughInputs, dorvak:tooManyInputs, dorvak:badX,
 %   dorvak:badU, dorvak:notRealDouble, dorvak:badR0, dorvak:badCamera (a field of cam
 %   missing, unknown or wrong: K not upper triangular with zero skew, positive fx, fy and
-%   K(3, 3) = 1, a non-finite entry, dist of another length, an unknown readout, a non-finite
-%   r0; the message names it), dorvak:badOptions (opts of another class, a name without its
+%   K(3, 3) = 1 (a transposed K, as MATLAB's IntrinsicMatrix, is named so), a non-finite
+%   entry, dist of another length, an unknown readout, a non-finite r0, an imageSize that is
+%   not two positive whole numbers or disagrees with lines, a lineTime not positive and
+%   finite; the message names it), dorvak:badOptions (opts of another class, a name without its
 %   value), dorvak:unknownOption (a name that is no option), dorvak:badOption (an option of
 %   the wrong type or value; the message names it), dorvak:tooManyOutputs.
 %

@@ -17,9 +17,16 @@
 namespace dorvak_internal {
 
 struct CameraModel {
+  // Classic: the standard model's first five coefficients alone; Standard: any of its others
+  // too; Fisheye: cv::fisheye's model (k1-k4).
+  enum class Lens { Classic, Standard, Fisheye };
   double fx = 1, fy = 1, cx = 0, cy = 0;
   double k1 = 0, k2 = 0, p1 = 0, p2 = 0, k3 = 0;
-  bool distorted = false;
+  double k4 = 0, k5 = 0, k6 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  Eigen::Matrix3d tilt = Eigen::Matrix3d::Identity();  // T of dorvak_camera.h
+  bool tilted = false;
+  Lens lens = Lens::Classic;
+  bool distorted = false;  // distort() is not the identity
   int axis = 0;      // the pixel coordinate that is the line
   double sign = 1;   // -1 for a readout towards lower coordinates
   double r0 = 0;     // the reference line, a pixel coordinate along axis
@@ -39,6 +46,10 @@ struct CameraModel {
   // when it does not converge or lands where distort() folds over (Jacobian determinant <= 0),
   // so that the point has no unique ray.
   bool undistort(const Eigen::Vector2d& p, Eigen::Vector2d& n) const;
+
+ private:
+  Eigen::Vector2d standard(const Eigen::Vector2d& n, Eigen::Matrix2d* D) const;
+  Eigen::Vector2d fisheye(const Eigen::Vector2d& n, Eigen::Matrix2d* D) const;
 };
 
 // The calibrated call's camera, reference r0 on the first coordinate.

@@ -318,7 +318,8 @@ const std::vector<Parameter>& cameraParameters() {
   // Leaked: they hold Python objects, which must not be released after the interpreter.
   static const auto* params = new std::vector<Parameter>{
       {"K", py::object()}, {"dist", py::none()},         {"readout", py::str("rows")},
-      {"r0", py::none()},  {"reversed", py::bool_(false)}, {"lines", py::none()}};
+      {"r0", py::none()},  {"reversed", py::bool_(false)}, {"lines", py::none()},
+      {"fisheye", py::bool_(false)}, {"image_size", py::none()}, {"line_time", py::none()}};
   return *params;
 }
 
@@ -328,17 +329,27 @@ Camera makeCamera(const py::args& args, const py::kwargs& kwargs) {
   if (K.ndim() != 2 || K.shape(0) != 3 || K.shape(1) != 3)
     throw py::value_error("K must have shape (3, 3), got shape " + shapeText(K));
   const std::vector<double> k = valuesOf(K);
+  const bool fisheye = flagArgument(a[6], "fisheye");
   std::vector<double> dist;
   // None or no coefficients: no distortion.
   if (!a[1].is_none()) {
     const py::array d = realArray(a[1], "dist");
     const bool vector = d.ndim() == 1 || (d.ndim() == 2 && (d.shape(0) == 1 || d.shape(1) == 1));
-    if (!vector || (d.size() != 0 && d.size() != 4 && d.size() != 5))
-      throw py::value_error("dist must hold 4 or 5 coefficients (k1, k2, p1, p2[, k3]) as "
-                            "OpenCV returns them, e.g. shape (5,) or (1, 5), or none, got "
+    const auto count = d.size();
+    if (fisheye && (!vector || count != 4))
+      throw py::value_error("dist must hold the fisheye model's 4 coefficients (k1, k2, k3, k4) "
+                            "as cv2.fisheye returns them, e.g. shape (4, 1) or (1, 4), got "
                             "shape " + shapeText(d));
+    if (!vector || (count != 0 && count != 4 && count != 5 && count != 8 && count != 12 &&
+                    count != 14))
+      throw py::value_error("dist must hold 4, 5, 8, 12 or 14 coefficients (k1, k2, p1, p2[, "
+                            "k3[, k4, k5, k6[, s1, s2, s3, s4[, tau_x, tau_y]]]]) as OpenCV "
+                            "returns them, e.g. shape (5,) or (1, 5), or none, got shape " +
+                            shapeText(d));
     dist = valuesOf(d);
   }
+  if (fisheye && dist.empty())
+    throw py::value_error("dist must hold the fisheye model's 4 coefficients (k1, k2, k3, k4)");
   if (!py::isinstance<py::str>(a[2]))
     raise(PyExc_TypeError, "readout must be 'rows' or 'columns', got " + typeName(a[2]));
   const std::string readout = a[2].cast<std::string>();
@@ -363,15 +374,43 @@ Camera makeCamera(const py::args& args, const py::kwargs& kwargs) {
     lines = static_cast<int>(l);
   }
 
+  int size[2] = {0, 0};
+  if (!a[7].is_none()) {
+    const char* what = "image_size must be two positive whole numbers (width, height) as "
+                       "OpenCV's imageSize, or None";
+    py::sequence wh;
+    if (py::isinstance<py::str>(a[7]) || !py::isinstance<py::sequence>(a[7]))
+      raise(PyExc_TypeError, std::string(what) + ", got " + typeName(a[7]));
+    wh = a[7].cast<py::sequence>();
+    if (wh.size() != 2) throw py::value_error(what);
+    for (int j = 0; j < 2; ++j) {
+      unsigned long long v;
+      if (!wholeNumber(wh[j], std::numeric_limits<int>::max(), v) || v == 0)
+        throw py::value_error(what);
+      size[j] = static_cast<int>(v);
+    }
+  }
+  double lineTime = std::numeric_limits<double>::quiet_NaN();
+  if (!a[8].is_none()) {
+    lineTime = realArgument(a[8], "line_time", "a real number (seconds per line) or None");
+    if (!(std::isfinite(lineTime) && lineTime > 0))
+      throw py::value_error("line_time must be positive and finite (seconds per line)");
+  }
+
   Camera c;
   const char* reason = nullptr;
-  if (dorvakCameraFromK(k.data(), dist.data(), static_cast<int>(dist.size()), c.camera,
-                        &reason) != DorvakStatus::Ok)
-    throw py::value_error(reason);
+  const DorvakStatus made =
+      fisheye ? dorvakFisheyeCameraFromK(k.data(), dist.data(), c.camera, &reason)
+              : dorvakCameraFromK(k.data(), dist.data(), static_cast<int>(dist.size()), c.camera,
+                                  &reason);
+  if (made != DorvakStatus::Ok) throw py::value_error(reason);
   c.camera.readout = readout == "rows" ? DorvakReadout::Rows : DorvakReadout::Columns;
   c.camera.reversed = reversed;
   c.camera.r0 = r0;
   c.camera.lines = lines;
+  c.camera.width = size[0];
+  c.camera.height = size[1];
+  c.camera.lineTime = lineTime;
   if (const char* problem = dorvakCameraProblem(c.camera)) throw py::value_error(problem);
   return c;
 }
@@ -759,7 +798,8 @@ sampler: 'auto' (the estimator's choice: 'band', with or without angular_velocit
   by angular_velocity when it is given, grown over the image) or 'six_point' (six points
   through solve).
 angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1
-  (with camera: per line, as pose.w); not with sampler 'six_point'.
+  (with camera: per line, as pose.w; from a gyroscope's reading g in rad/s, camera axes:
+  -g * line_time, docs/camera.md); not with sampler 'six_point'.
 angular_velocity_uncertainty: the uncertainty of angular_velocity, same unit.
 match_scores: (N,) a score per correspondence (or (N, 1), (1, N)), higher is better:
   samples are drawn from the best first.
@@ -810,25 +850,37 @@ auto fromState(const char* type, F read) -> decltype(read()) {
   raise(PyExc_ValueError, std::string("not the state of a dorvak.") + type);
 }
 
-py::tuple cameraState(const DorvakCamera& c) {
-  return py::make_tuple(c.fx, c.fy, c.cx, c.cy, c.k1, c.k2, c.p1, c.p2, c.k3,
-                        c.readout == DorvakReadout::Rows ? "rows" : "columns", c.reversed, c.r0,
-                        c.lines);
+// The camera's real fields in the order of its state.
+std::array<double*, 19> cameraReals(DorvakCamera& c) {
+  return {&c.fx, &c.fy, &c.cx, &c.cy, &c.k1, &c.k2, &c.p1, &c.p2, &c.k3, &c.k4,
+          &c.k5, &c.k6, &c.s1, &c.s2, &c.s3, &c.s4, &c.tauX, &c.tauY, &c.lineTime};
+}
+
+py::tuple cameraState(const DorvakCamera& camera) {
+  DorvakCamera c = camera;
+  py::list reals;
+  for (double* x : cameraReals(c)) reals.append(*x);
+  return py::make_tuple(reals, c.readout == DorvakReadout::Rows ? "rows" : "columns", c.reversed,
+                        c.r0, c.lines, c.fisheye, c.width, c.height);
 }
 
 Camera cameraFromState(const py::tuple& t) {
   return fromState("Camera", [&] {
-    if (t.size() != 13) badState("Camera");
+    if (t.size() != 8) badState("Camera");
     Camera c;
-    double* reals[] = {&c.camera.fx, &c.camera.fy, &c.camera.cx, &c.camera.cy, &c.camera.k1,
-                       &c.camera.k2, &c.camera.p1, &c.camera.p2, &c.camera.k3};
-    for (std::size_t k = 0; k < 9; ++k) *reals[k] = t[k].cast<double>();
-    const std::string readout = t[9].cast<std::string>();
+    const auto reals = cameraReals(c.camera);
+    const py::list values = t[0].cast<py::list>();
+    if (values.size() != reals.size()) badState("Camera");
+    for (std::size_t k = 0; k < reals.size(); ++k) *reals[k] = values[k].cast<double>();
+    const std::string readout = t[1].cast<std::string>();
     if (readout != "rows" && readout != "columns") badState("Camera");
     c.camera.readout = readout == "rows" ? DorvakReadout::Rows : DorvakReadout::Columns;
-    c.camera.reversed = t[10].cast<bool>();
-    c.camera.r0 = t[11].cast<double>();
-    c.camera.lines = t[12].cast<int>();
+    c.camera.reversed = t[2].cast<bool>();
+    c.camera.r0 = t[3].cast<double>();
+    c.camera.lines = t[4].cast<int>();
+    c.camera.fisheye = t[5].cast<bool>();
+    c.camera.width = t[6].cast<int>();
+    c.camera.height = t[7].cast<int>();
     if (dorvakCameraProblem(c.camera)) badState("Camera");
     return c;
   });
@@ -855,12 +907,13 @@ py::tuple poseState(const RobustPose& r) {
       listOf(p.R, 9), listOf(p.C, 3), listOf(p.t, 3), listOf(p.w, 3), inliers, p.iterations,
       p.solverCalls, p.rms, p.r0,
       p.hasCamera ? py::object(cameraState(p.camera)) : py::object(py::none()), p.leftOut,
-      listOf(p.errors.data(), static_cast<int>(p.errors.size())));
+      listOf(p.errors.data(), static_cast<int>(p.errors.size())), listOf(p.angularVelocity, 3),
+      listOf(p.velocity, 3));
 }
 
 RobustPose poseFromState(const py::tuple& t) {
   return fromState("Pose", [&] {
-    if (t.size() != 17) badState("Pose");
+    if (t.size() != 19) badState("Pose");
     RobustPose r;
     DorvakPose& p = r.pose;
     r.n = t[0].cast<py::ssize_t>();
@@ -890,6 +943,8 @@ RobustPose poseFromState(const py::tuple& t) {
     p.leftOut = t[15].cast<int>();
     for (const py::handle e : t[16].cast<py::list>()) p.errors.push_back(e.cast<double>());
     if (!p.errors.empty() && static_cast<py::ssize_t>(p.errors.size()) != r.n) badState("Pose");
+    readList(t[17], p.angularVelocity, 3);
+    readList(t[18], p.velocity, 3);
     return r;
   });
 }
@@ -957,24 +1012,33 @@ PYBIND11_MODULE(_dorvak, m) {
   // The signature is written out: pybind11 would show the array arguments as "object".
   py::options options;
   options.disable_function_signatures();
-  py::class_<Camera>(m, "Camera", R"(Camera(K: ArrayLike, dist: ArrayLike | None = None, readout: str = "rows", r0: float | None = None, reversed: bool = False, lines: int | None = None)
+  py::class_<Camera>(m, "Camera", R"(Camera(K: ArrayLike, dist: ArrayLike | None = None, readout: str = "rows", r0: float | None = None, reversed: bool = False, lines: int | None = None, fisheye: bool = False, image_size: tuple[int, int] | None = None, line_time: float | None = None)
 
 A real camera: intrinsics, lens distortion and the sensor's readout.
 
 K: (3, 3) intrinsics as OpenCV writes them, [[fx, 0, cx], [0, fy, cy], [0, 0, 1]].
-dist: OpenCV's distortion coefficients (k1, k2, p1, p2[, k3]) in any shape OpenCV returns,
-  (5,), (1, 5), (4,), (1, 4); None or none ([]): no distortion.
+dist: OpenCV's distortion coefficients in any shape OpenCV returns, e.g. (5,), (1, 5), (8, 1):
+  4, 5, 8, 12 or 14 of (k1, k2, p1, p2, k3, k4, k5, k6, s1, s2, s3, s4, tau_x, tau_y) as
+  cv2.calibrateCamera gives them (rational, thin prism, tilted sensor), or with fisheye=True
+  cv2.fisheye's 4 (k1, k2, k3, k4); None or none ([]): no distortion.
 readout: "rows" (the line of a pixel is its image y: most CMOS sensors) or "columns" (x).
 r0: the reference line, a pixel coordinate along the readout, at which poses are taken;
   None: cy for rows, cx for columns.
 reversed: lines read bottom to top (rows) or right to left (columns).
 lines: lines in the frame (image height for rows, width for columns), which bounds where a
-  point can be recorded; None: 2 cy + 1 (rows) or 2 cx + 1 (columns).
+  point can be recorded; None: from image_size, else 2 cy + 1 (rows) or 2 cx + 1 (columns).
+fisheye: dist is cv2.fisheye's model (its equidistant projection), not the standard one.
+image_size: (width, height) in pixels as OpenCV's imageSize; gives lines (height for rows,
+  width for columns), and must agree with lines when both are given.
+line_time: seconds from one line's readout to the next; with it poses also give their rates
+  per second (pose.angular_velocity, pose.velocity).
 
 A pixel's time is its observed (distorted) line's offset from r0, in lines; its ray is its
 undistorted normalised point. Raises ValueError for a K that is not upper triangular with
-zero skew, positive fx, fy and K[2, 2] = 1, for a non-finite entry, for distortion of another
-length, an unknown readout, a non-finite r0 or lines that are not a positive whole number;
+zero skew, positive fx, fy and K[2, 2] = 1 (a transposed K, cx and cy in its last row, is
+named so), for a non-finite entry, for distortion of another length, an unknown readout, a
+non-finite r0, lines that are not a positive whole number, an image_size that is not two
+positive whole numbers or disagrees with lines, or a line_time not positive and finite;
 TypeError naming the argument for one of the wrong type (a string r0, a number readout).)")
       .def(py::init(&makeCamera))
       .def(py::pickle([](const Camera& c) { return cameraState(c.camera); }, &cameraFromState))
@@ -985,11 +1049,35 @@ TypeError naming the argument for one of the wrong type (a string r0, a number r
         return K;
       }, "(3, 3) float64: the intrinsics")
       .def_property_readonly("dist", [](const Camera& c) {
-        py::array_t<double> d(5);
-        const double k[5] = {c.camera.k1, c.camera.k2, c.camera.p1, c.camera.p2, c.camera.k3};
-        std::memcpy(d.mutable_data(), k, sizeof k);
+        const DorvakCamera& k = c.camera;
+        if (k.fisheye) {
+          py::array_t<double> d(4);
+          const double fish[4] = {k.k1, k.k2, k.k3, k.k4};
+          std::memcpy(d.mutable_data(), fish, sizeof fish);
+          return d;
+        }
+        const double all[14] = {k.k1, k.k2, k.p1, k.p2, k.k3, k.k4, k.k5,
+                                k.k6, k.s1, k.s2, k.s3, k.s4, k.tauX, k.tauY};
+        // The shortest of OpenCV's lengths that holds every coefficient given.
+        int count = 5;
+        for (int length : {8, 12, 14})
+          if (std::any_of(all + count, all + length, [](double x) { return x != 0; }))
+            count = length;
+        py::array_t<double> d(count);
+        std::memcpy(d.mutable_data(), all, count * sizeof(double));
         return d;
-      }, "(5,) float64: k1, k2, p1, p2, k3")
+      }, "float64: OpenCV's coefficients, (5,) k1, k2, p1, p2, k3, or (8,), (12,), (14,) "
+         "where the further ones are not all 0; fisheye: (4,) k1, k2, k3, k4")
+      .def_property_readonly("fisheye", [](const Camera& c) { return c.camera.fisheye; },
+                             "bool: cv2.fisheye's lens model")
+      .def_property_readonly("image_size", [](const Camera& c) -> py::object {
+        if (c.camera.width == 0) return py::none();
+        return py::make_tuple(c.camera.width, c.camera.height);
+      }, "(int, int) or None: (width, height) as given")
+      .def_property_readonly("line_time", [](const Camera& c) -> py::object {
+        if (std::isnan(c.camera.lineTime)) return py::none();
+        return py::float_(c.camera.lineTime);
+      }, "float or None: seconds per line as given")
       .def_property_readonly("readout", [](const Camera& c) {
         return c.camera.readout == DorvakReadout::Rows ? "rows" : "columns";
       }, "str: 'rows' or 'columns'")
@@ -1002,10 +1090,16 @@ TypeError naming the argument for one of the wrong type (a string r0, a number r
         return py::int_(c.camera.lines);
       }, "int or None: lines in the frame as given (None: 2 cy + 1 or 2 cx + 1)")
       .def("__repr__", [](const Camera& c) {
-        return "<dorvak.Camera: fx " + std::to_string(c.camera.fx) + ", fy " +
-               std::to_string(c.camera.fy) + ", " +
-               (c.camera.readout == DorvakReadout::Rows ? "rows" : "columns") + ", r0 " +
-               std::to_string(referenceLine(c.camera)) + ">";
+        const DorvakCamera& k = c.camera;
+        std::string s = "<dorvak.Camera: fx " + std::to_string(k.fx) + ", fy " +
+                        std::to_string(k.fy) + ", " +
+                        (k.readout == DorvakReadout::Rows ? "rows" : "columns") + ", r0 " +
+                        std::to_string(referenceLine(k));
+        if (k.fisheye) s += ", fisheye";
+        if (k.width > 0) s += ", " + std::to_string(k.width) + " x " + std::to_string(k.height);
+        if (!std::isnan(k.lineTime))
+          s += ", line time " + py::repr(py::float_(k.lineTime)).cast<std::string>() + " s";
+        return s + ">";
       });
 
   m.def("solve", &solve,
@@ -1093,6 +1187,15 @@ an argument of the wrong type (naming it) or neither r0 nor camera.)");
       .def_property_readonly("left_out", [](const RobustPose& p) { return p.pose.leftOut; },
                              "int: correspondences left out: a NaN or an infinity in X or u, or "
                              "a pixel whose undistortion does not converge")
+      .def_property_readonly(
+          "angular_velocity", [](const RobustPose& p) { return vector3(p.pose.angularVelocity); },
+          "(3,) float64: w in rad/s (w / line_time; camera frame at r0): the world's turn as "
+          "the camera sees it, the negative of a gyroscope's reading in camera axes; NaN "
+          "without the camera's line_time")
+      .def_property_readonly(
+          "velocity", [](const RobustPose& p) { return vector3(p.pose.velocity); },
+          "(3,) float64: the camera centre's velocity at r0, world units per second in the "
+          "world frame; NaN without the camera's line_time")
       .def("__repr__", [](const RobustPose& p) {
         return std::string("<dorvak.Pose: ") + dorvakStatusText(p.pose.status) + ", " +
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";

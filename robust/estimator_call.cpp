@@ -1,6 +1,6 @@
 #include "robust/estimator_call.h"
 
-#include <Eigen/Core>
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <climits>
@@ -187,8 +187,10 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
     call.reason = reason;
     return false;
   };
-  if ((camera && dorvakCameraProblem(*camera)) || !validInput(X, image, n, camera ? 0 : r0))
-    return fail(DorvakStatus::InvalidInput);
+  if (camera)
+    if (const char* problem = dorvakCameraProblem(*camera))
+      return fail(DorvakStatus::InvalidInput, problem);
+  if (!validInput(X, image, n, camera ? 0 : r0)) return fail(DorvakStatus::InvalidInput);
   if (estimate ? dorvakInvalidOption(options) != nullptr
                : !(call.threshold > 0) || !validModel(options.model))
     return fail(DorvakStatus::InvalidOptions);
@@ -239,6 +241,25 @@ std::string reasonText(const DorvakPose& pose, long long n) {
   return text;
 }
 
+namespace {
+
+// The pose's motion per second when its camera's line time is known. The camera centre at
+// time s is where x(s) = 0: -R^T (C + s t) in the camera-centred model, -R^T exp(-s[w]x)
+// (C + s t) in the Exact one and, to first order in s, in the Linearised one; its velocity
+// c'(0) is -R^T t and -R^T (t - w x C).
+void writeRates(DorvakPose& p) {
+  const double lineTime = p.camera.lineTime;
+  if (std::isnan(lineTime)) return;
+  const Eigen::Map<const Eigen::Matrix3d> R(p.R);
+  const Eigen::Map<const Eigen::Vector3d> C(p.C), t(p.t), w(p.w);
+  const Eigen::Vector3d centred =
+      p.model == DorvakMotion::CameraCentred ? Eigen::Vector3d(t) : Eigen::Vector3d(t - w.cross(C));
+  Eigen::Map<Eigen::Vector3d>(p.angularVelocity) = w / lineTime;
+  Eigen::Map<Eigen::Vector3d>(p.velocity) = -(R.transpose() * centred) / lineTime;
+}
+
+}  // namespace
+
 DorvakPose finish(DorvakPose pose, const PreparedCall& call) {
   DorvakPose p = inWorld(std::move(pose), call.frame);
   const ObservationSet& set = *call.observations;
@@ -262,6 +283,7 @@ DorvakPose finish(DorvakPose pose, const PreparedCall& call) {
     p.hasCamera = true;
     p.camera = *call.camera;
     p.camera.r0 = p.r0;
+    writeRates(p);
   }
   return p;
 }

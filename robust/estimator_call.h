@@ -52,7 +52,6 @@ struct PreparedCall {
   std::vector<double> finiteX, finiteImage;
   EstimationFrame frame;
   std::optional<ObservationSet> observations;  // when status is Ok
-
   DorvakPose failure() const;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 // Scenes of a real camera's pixels, shared by the camera tests and bench/camera_eval: K with
 // fx = 1000, fy = 1010, principal point (652, 347), 1280 x 720 px, OpenCV's radial-tangential
-// distortion, lines read along image y (rows) or x (columns), optionally reversed; pose at the
-// reference line, camera about 7 units from the origin, points 4-10 units deep, the camera
-// turning about its centre while it moves. Every observation is the fixed point of
+// distortion (or another of OpenCV's lens models, kLenses), lines read along image y (rows)
+// or x (columns), optionally reversed; pose at the reference line, camera about 7 units from
+// the origin, points 4-10 units deep, the camera turning about its centre while it moves. Every observation is the fixed point of
 // l <- line(K distort(pi(x(l)))) to 1e-12 px, found by iteration with this file's own
 // distortion, independent of the estimator's projection.
 #include <Eigen/Geometry>
@@ -25,6 +25,27 @@ using ransac_scene::randomDirection;
 using ransac_scene::rotation;
 constexpr int kWidth = 1280, kHeight = 720;
 
+// A lens in OpenCV's terms: its coefficients in OpenCV's order (standard model: k1, k2, p1,
+// p2, k3, k4, k5, k6, s1, s2, s3, s4, tauX, tauY; fisheye: k1-k4), count of them given.
+struct Lens {
+  const char* name;
+  int count;
+  bool fisheye;
+  double dist[14];
+};
+
+// One lens per model, of ordinary strength over the 1280 x 720 px image.
+inline const Lens kLenses[] = {
+    {"Four", 4, false, {-0.25, 0.08, 1e-3, -5e-4}},
+    {"Five", 5, false, {-0.25, 0.08, 1e-3, -5e-4, -0.02}},
+    {"Eight", 8, false, {0.3, -0.1, 1e-3, -5e-4, 0.01, 0.55, -0.05, 0.02}},
+    {"Twelve", 12, false,
+     {0.3, -0.1, 1e-3, -5e-4, 0.01, 0.55, -0.05, 0.02, 1e-3, -2e-4, -8e-4, 1e-4}},
+    {"Fourteen", 14, false,
+     {0.3, -0.1, 1e-3, -5e-4, 0.01, 0.55, -0.05, 0.02, 1e-3, -2e-4, -8e-4, 1e-4, 0.01, -0.015}},
+    {"Fisheye", 4, true, {-0.013, 0.02, -0.008, 0.001}},
+};
+
 struct Setting {
   int points = 100;
   double degreesPerFrame = 0;   // |w| over one frame's lines
@@ -35,6 +56,7 @@ struct Setting {
   bool reversed = false;
   bool distorted = true;  // (k1, k2, p1, p2) = (-0.25, 0.08, 1e-3, -5e-4), else none
   double r0 = std::numeric_limits<double>::quiet_NaN();  // NaN: the principal point's line
+  const Lens* lens = nullptr;  // in place of the distortion above
 };
 
 struct Scene {
@@ -53,7 +75,15 @@ inline DorvakCamera sensor(const Setting& st) {
   c.fy = 1010;
   c.cx = 652;
   c.cy = 347;
-  if (st.distorted) c.k1 = -0.25, c.k2 = 0.08, c.p1 = 1e-3, c.p2 = -5e-4;
+  if (st.lens) {
+    const double K[9] = {c.fx, 0, c.cx, 0, c.fy, c.cy, 0, 0, 1};
+    if (st.lens->fisheye)
+      dorvakFisheyeCameraFromK(K, st.lens->dist, c);
+    else
+      dorvakCameraFromK(K, st.lens->dist, st.lens->count, c);
+  } else if (st.distorted) {
+    c.k1 = -0.25, c.k2 = 0.08, c.p1 = 1e-3, c.p2 = -5e-4;
+  }
   c.readout = st.readout;
   c.reversed = st.reversed;
   c.r0 = !std::isnan(st.r0) ? st.r0 : st.readout == DorvakReadout::Rows ? c.cy : c.cx;
@@ -61,7 +91,38 @@ inline DorvakCamera sensor(const Setting& st) {
   return c;
 }
 
+// The lens models of dorvak_camera.h beyond the first five coefficients, as written there.
+inline Eigen::Vector2d lensPixelOf(const DorvakCamera& c, const Eigen::Vector3d& x) {
+  const double a = x(0) / x(2), b = x(1) / x(2), r2 = a * a + b * b;
+  Eigen::Vector2d d;
+  if (c.fisheye) {
+    const double r = std::sqrt(r2), th = std::atan(r);
+    const double thd = th * (1 + c.k1 * std::pow(th, 2) + c.k2 * std::pow(th, 4) +
+                             c.k3 * std::pow(th, 6) + c.k4 * std::pow(th, 8));
+    d = r > 0 ? Eigen::Vector2d(a * thd / r, b * thd / r) : Eigen::Vector2d(a, b);
+  } else {
+    const double radial = (1 + c.k1 * r2 + c.k2 * r2 * r2 + c.k3 * r2 * r2 * r2) /
+                          (1 + c.k4 * r2 + c.k5 * r2 * r2 + c.k6 * r2 * r2 * r2);
+    const Eigen::Vector3d e(
+        a * radial + 2 * c.p1 * a * b + c.p2 * (r2 + 2 * a * a) + c.s1 * r2 + c.s2 * r2 * r2,
+        b * radial + c.p1 * (r2 + 2 * b * b) + 2 * c.p2 * a * b + c.s3 * r2 + c.s4 * r2 * r2, 1);
+    // Ry(tauY) Rx(tauX) of dorvak_camera.h: the transposes of the rotations by those angles.
+    const Eigen::Matrix3d S = (Eigen::AngleAxisd(c.tauX, Eigen::Vector3d::UnitX()) *
+                               Eigen::AngleAxisd(c.tauY, Eigen::Vector3d::UnitY()))
+                                  .toRotationMatrix()
+                                  .transpose();
+    Eigen::Matrix3d P;
+    P << S(2, 2), 0, -S(0, 2), 0, S(2, 2), -S(1, 2), 0, 0, 1;
+    const Eigen::Vector3d h = P * S * e;
+    d = h.head<2>() / h(2);
+  }
+  return Eigen::Vector2d(c.fx * d(0) + c.cx, c.fy * d(1) + c.cy);
+}
+
 inline Eigen::Vector2d pixelOf(const DorvakCamera& c, const Eigen::Vector3d& x) {
+  if (c.fisheye || c.k4 != 0 || c.k5 != 0 || c.k6 != 0 || c.s1 != 0 || c.s2 != 0 ||
+      c.s3 != 0 || c.s4 != 0 || c.tauX != 0 || c.tauY != 0)
+    return lensPixelOf(c, x);
   const double a = x(0) / x(2), b = x(1) / x(2), r2 = a * a + b * b;
   const double radial = 1 + c.k1 * r2 + c.k2 * r2 * r2 + c.k3 * r2 * r2 * r2;
   const double xd = a * radial + 2 * c.p1 * a * b + c.p2 * (r2 + 2 * a * a);

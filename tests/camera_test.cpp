@@ -96,6 +96,101 @@ TEST(CameraModel, UndistortionInvertsTheDistortionAndTheJacobianIsItsDerivative)
     }
 }
 
+class Lenses : public ::testing::TestWithParam<Lens> {};
+
+void PrintTo(const Lens& lens, std::ostream* os) { *os << lens.name; }
+std::string lensName(const ::testing::TestParamInfo<Lens>& i) { return i.param.name; }
+
+Setting lensSetting(const Lens& lens, double degreesPerFrame = 0, double outliers = 0) {
+  Setting st = settingOf(kReadouts[0], degreesPerFrame, outliers);
+  st.lens = &lens;
+  return st;
+}
+
+// Every lens model: undistortion inverts its distortion over the image, corners too, and its
+// Jacobian is its derivative, on the axis as well (the fisheye's series there).
+TEST_P(Lenses, UndistortionInvertsTheDistortionAndTheJacobianIsItsDerivative) {
+  const CameraModel cam = dorvak_internal::cameraModel(sensor(lensSetting(GetParam())));
+  for (double px : {0.0, 333.0, 652.0, 652.0 + 1e-6, 1279.0})
+    for (double py : {0.0, 347.0, 719.0}) {
+      const Eigen::Vector2d p(px, py);
+      Eigen::Vector2d n;
+      ASSERT_TRUE(cam.undistort(p, n)) << px << " " << py;
+      EXPECT_LT((cam.pixel(n) - p).norm(), 1e-9) << px << " " << py;
+      Eigen::Matrix2d D;
+      cam.pixel(n, &D);
+      for (int j = 0; j < 2; ++j) {
+        const double h = 1e-6;
+        const Eigen::Vector2d e = Eigen::Vector2d::Unit(j) * h;
+        const Eigen::Vector2d fd = (cam.pixel(n + e) - cam.pixel(n - e)) / (2 * h);
+        EXPECT_LT((D.col(j) - fd).norm(), 1e-6 * fd.norm()) << px << " " << py << " " << j;
+      }
+    }
+}
+
+// Noise-free rolling-shutter pixels through each lens, 25 % outliers at 20 deg/frame: the
+// truth and exactly the true inliers. With a line time the pose's rates per second are the
+// scene's: w / line time, and the camera centre's velocity -R^T t / line time of its
+// camera-centred motion.
+TEST_P(Lenses, NoiseFreePixelsGiveTheTruthTheTrueInliersAndTheRates) {
+  Scene sc = makeScene(lensSetting(GetParam(), 20, 0.25), 29);
+  sc.camera.lineTime = 1.0 / 30 / 720;
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera);
+  ASSERT_TRUE(p.ok);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+  std::vector<int> truth;
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) truth.push_back(k);
+  EXPECT_EQ(p.inliers, truth);
+  const Eigen::Vector3d omega = sc.w / sc.camera.lineTime;
+  const Eigen::Vector3d velocity = -sc.R.transpose() * sc.t / sc.camera.lineTime;
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.angularVelocity) - omega).norm(),
+            1e-6 * omega.norm());
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.velocity) - velocity).norm(),
+            1e-6 * velocity.norm());
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, Lenses, ::testing::ValuesIn(kLenses), lensName);
+
+// The velocity of each model's pose is the derivative of its camera centre, the point that
+// x(s) maps to 0, taken from the model's definition by central differences; without a line
+// time both rates are NaN.
+TEST(CameraRates, TheVelocityIsTheCameraCentresDerivativeInEveryModel) {
+  Scene sc = makeScene(settingOf(kReadouts[0], 20, 0), 31);
+  sc.camera.lineTime = 2e-5;
+  for (DorvakMotion model :
+       {DorvakMotion::Linearised, DorvakMotion::Exact, DorvakMotion::CameraCentred}) {
+    DorvakRansacOptions o;
+    o.model = model;
+    const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera, o);
+    ASSERT_TRUE(p.ok);
+    const Eigen::Map<const Eigen::Matrix3d> R(p.R);
+    const Eigen::Map<const Eigen::Vector3d> C(p.C), t(p.t), w(p.w);
+    const auto centre = [&](double s) -> Eigen::Vector3d {
+      // x(s) = A(s) R X + b(s) = 0.
+      const Eigen::Matrix3d W = dorvak_internal::rotationExp(s * w);
+      const Eigen::Vector3d b = C + s * t;
+      if (model == DorvakMotion::Linearised) {
+        Eigen::Matrix3d Wx;
+        Wx << 0, -w(2), w(1), w(2), 0, -w(0), -w(1), w(0), 0;
+        return -R.transpose() * (Eigen::Matrix3d::Identity() + s * Wx).inverse() * b;
+      }
+      if (model == DorvakMotion::Exact) return -R.transpose() * W.transpose() * b;
+      return -R.transpose() * b;
+    };
+    const double h = 1;
+    const Eigen::Vector3d fd = (centre(h) - centre(-h)) / (2 * h) / sc.camera.lineTime;
+    EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.velocity) - fd).norm(), 1e-6 * fd.norm());
+    EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.angularVelocity) - w / sc.camera.lineTime)
+                  .norm(),
+              1e-12 * w.norm() / sc.camera.lineTime);
+  }
+  sc.camera.lineTime = kNaN;
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera);
+  ASSERT_TRUE(p.ok);
+  EXPECT_TRUE(std::isnan(p.angularVelocity[0]) && std::isnan(p.velocity[2]));
+}
+
 // Beyond where a barrel distortion folds over, a pixel has no unique ray: it is left out and
 // counted, never given one.
 TEST(CameraModel, PixelsBeyondTheFoldAreLeftOutAndCounted) {
@@ -392,6 +487,19 @@ TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
       {"unknown readout", [](DorvakCamera& c) { c.readout = static_cast<DorvakReadout>(5); }},
       {"r0 infinite", [](DorvakCamera& c) { c.r0 = INFINITY; }},
       {"lines negative", [](DorvakCamera& c) { c.lines = -1; }},
+      {"k6 infinite", [](DorvakCamera& c) { c.k6 = INFINITY; }},
+      {"tauY NaN", [](DorvakCamera& c) { c.tauY = kNaN; }},
+      {"fisheye with p1", [](DorvakCamera& c) { c.fisheye = true; }},
+      {"fisheye with a tilt",
+       [](DorvakCamera& c) { c.p1 = c.p2 = 0, c.fisheye = true, c.tauX = 0.1; }},
+      {"width negative", [](DorvakCamera& c) { c.width = -1280, c.height = 720; }},
+      {"height alone", [](DorvakCamera& c) { c.width = 0, c.height = 720; }},
+      {"height not lines", [](DorvakCamera& c) { c.width = 1280, c.height = 721; }},
+      {"width not the columns' lines",
+       [](DorvakCamera& c) { c.readout = DorvakReadout::Columns, c.width = 1281, c.height = 720; }},
+      {"line time zero", [](DorvakCamera& c) { c.lineTime = 0; }},
+      {"line time negative", [](DorvakCamera& c) { c.lineTime = -1e-5; }},
+      {"line time infinite", [](DorvakCamera& c) { c.lineTime = INFINITY; }},
   };
   for (const Case& c : cases) {
     DorvakCamera camera = sc.camera;
@@ -400,15 +508,25 @@ TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
     const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), camera);
     EXPECT_FALSE(p.ok) << c.name;
     EXPECT_EQ(p.status, DorvakStatus::InvalidInput) << c.name;
+    EXPECT_EQ(p.reason, dorvakCameraProblem(camera)) << c.name;
   }
   EXPECT_EQ(dorvakCameraProblem(sc.camera), nullptr);
+  // An image size that agrees with lines, or gives them, and a line time are a camera.
+  DorvakCamera sized = sc.camera;
+  sized.width = 1280;
+  sized.height = 720;
+  sized.lineTime = 3e-5;
+  EXPECT_EQ(dorvakCameraProblem(sized), nullptr);
+  sized.lines = 0;
+  EXPECT_EQ(dorvakCameraProblem(sized), nullptr);
+  EXPECT_EQ(dorvak_internal::cameraModel(sized).hi, dorvak_internal::cameraModel(sc.camera).hi);
 
   struct KCase {
     const char* name;
     double K[9];
     int distCount;
   };
-  const double dist[5] = {-0.25, 0.08, 1e-3, -5e-4, 0};
+  const double dist[15] = {-0.25, 0.08, 1e-3, -5e-4, 0};
   const KCase ks[] = {
       {"lower entry", {1000, 0, 652, 3, 1010, 347, 0, 0, 1}, 4},
       {"skew", {1000, 2, 652, 0, 1010, 347, 0, 0, 1}, 4},
@@ -417,7 +535,9 @@ TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
       {"NaN", {1000, 0, kNaN, 0, 1010, 347, 0, 0, 1}, 4},
       {"K33 not 1", {1000, 0, 652, 0, 1010, 347, 0, 0, 2}, 4},
       {"three coefficients", {1000, 0, 652, 0, 1010, 347, 0, 0, 1}, 3},
-      {"eight coefficients", {1000, 0, 652, 0, 1010, 347, 0, 0, 1}, 8},
+      {"six coefficients", {1000, 0, 652, 0, 1010, 347, 0, 0, 1}, 6},
+      {"fifteen coefficients", {1000, 0, 652, 0, 1010, 347, 0, 0, 1}, 15},
+      {"transposed", {1000, 0, 0, 0, 1010, 0, 652, 347, 1}, 4},
   };
   for (const KCase& k : ks) {
     DorvakCamera camera;
@@ -426,6 +546,8 @@ TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
               DorvakStatus::InvalidInput)
         << k.name;
     EXPECT_NE(reason, nullptr) << k.name;
+    if (std::string(k.name) == "transposed")
+      EXPECT_NE(std::string(reason).find("looks transposed"), std::string::npos);
   }
   const double nanDist[4] = {kNaN, 0, 0, 0};
   const double K[9] = {1000, 0, 652, 0, 1010, 347, 0, 0, 1};
@@ -435,4 +557,24 @@ TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
   EXPECT_EQ(camera.fy, 1010);
   EXPECT_EQ(camera.cx, 652);
   EXPECT_EQ(camera.p2, -5e-4);
+  // Every count OpenCV's standard model has, each coefficient into its field; the fisheye's
+  // four into k1-k4.
+  const double many[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  for (int count : {8, 12, 14}) {
+    ASSERT_EQ(dorvakCameraFromK(K, many, count, camera), DorvakStatus::Ok) << count;
+    const double fields[14] = {camera.k1, camera.k2, camera.p1, camera.p2, camera.k3,
+                               camera.k4, camera.k5, camera.k6, camera.s1, camera.s2,
+                               camera.s3, camera.s4, camera.tauX, camera.tauY};
+    for (int k = 0; k < 14; ++k) EXPECT_EQ(fields[k], k < count ? many[k] : 0) << count << k;
+    EXPECT_FALSE(camera.fisheye);
+  }
+  ASSERT_EQ(dorvakFisheyeCameraFromK(K, many, camera), DorvakStatus::Ok);
+  EXPECT_TRUE(camera.fisheye);
+  EXPECT_EQ(camera.k3, 3);
+  EXPECT_EQ(camera.k4, 4);
+  EXPECT_EQ(camera.p1, 0);
+  const char* reason = nullptr;
+  EXPECT_EQ(dorvakFisheyeCameraFromK(K, nullptr, camera, &reason), DorvakStatus::InvalidInput);
+  EXPECT_NE(reason, nullptr);
+  EXPECT_EQ(dorvakFisheyeCameraFromK(K, nanDist, camera), DorvakStatus::InvalidInput);
 }

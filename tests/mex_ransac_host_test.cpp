@@ -224,10 +224,15 @@ void expectShapes(const Result& r, int n, int slots) {
       EXPECT_EQ(v.cols, cols[k]) << "output " << k + 1;
     } else {
       ASSERT_EQ(v.cls, "struct");
-      ASSERT_EQ(v.fields.size(), 8u);
+      ASSERT_EQ(v.fields.size(), 10u);
       for (const char* f : {"iterations", "solverCalls", "rms", "leftOut"}) {
         EXPECT_EQ(v[f].cls, "double") << f;
         EXPECT_EQ(v[f].values.size(), 1u) << f;
+      }
+      for (const char* f : {"angularVelocity", "velocity"}) {
+        EXPECT_EQ(v[f].cls, "double") << f;
+        EXPECT_EQ(v[f].rows, 3) << f;
+        EXPECT_EQ(v[f].cols, 1) << f;
       }
       EXPECT_EQ(v["ok"].cls, "logical");
       EXPECT_EQ(v["ok"].values.size(), 1u);

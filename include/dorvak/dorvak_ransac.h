@@ -47,8 +47,9 @@ struct DorvakRansacOptions {
   std::uint64_t seed = 0;
   DorvakSampler sampler = DorvakSampler::Auto;
   // The camera's angular velocity when known (a gyroscope): 3 values, the w of the pose sought
-  // (camera frame, radians per calibrated unit of u1, with a camera per line as the pose's w);
-  // nullptr when unknown. Its uncertainty
+  // (camera frame, radians per calibrated unit of u1, with a camera per line as the pose's w:
+  // from a gyroscope's reading g of the camera's own turn in rad/s, camera axes, -g times the
+  // line time; docs/camera.md); nullptr when unknown. Its uncertainty
   // (same unit, >= 0) widens the threshold at which its hypotheses are judged.
   const double* angularVelocity = nullptr;
   double angularVelocityUncertainty = 0;
@@ -104,6 +105,17 @@ struct DorvakPose {
   // is not finite (in X or in the image point), and pixels without a ray (undistortion did
   // not converge).
   int leftOut = 0;
+  // With the camera's lineTime, the pose's motion per second at r0: angularVelocity = w /
+  // lineTime (rad/s, camera frame; the world's turn as the camera sees it, so a gyroscope on
+  // the camera reads its negative) and velocity, the camera centre's (world units per second,
+  // world frame: -R^T (t - w x C) / lineTime for Linearised and Exact poses, -R^T t /
+  // lineTime for CameraCentred ones). NaN without a line time or a pose.
+  double angularVelocity[3] = {std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::quiet_NaN()};
+  double velocity[3] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::quiet_NaN()};
   // Why there is no pose, a sentence of static storage, where the data or options give a
   // reason the status alone does not say; nullptr otherwise. The bindings show it as their
   // reason (Python's pose.reason, MATLAB's info.reason) in place of the status's own

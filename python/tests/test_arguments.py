@@ -95,7 +95,7 @@ def keywords_listed(message):
     (dorvak.solve, (X[:6], U[:6], 0.0), "preRotation", None),  # no keyword of solve
     (dorvak.project, (BIG_X, POSE), "R0", "did you mean r0?"),
     (dorvak.Camera, (K,), "distCoeffs", "OpenCV's name: here dist"),
-    (dorvak.Camera, (K,), "fisheye", None),
+    (dorvak.Camera, (K,), "zoom", None),
 ])
 def test_unknown_keyword_names_it_and_the_valid_ones(call, args, key, meant):
     with pytest.raises(dorvak.OptionError) as e:
@@ -111,7 +111,8 @@ def test_unknown_keyword_names_it_and_the_valid_ones(call, args, key, meant):
                             "sampler angular_velocity angular_velocity_uncertainty match_scores "
                             "omega_max max_seconds min_inliers camera",
              dorvak.solve: "X u r0 camera", dorvak.project: "X pose r0 camera",
-             dorvak.Camera: "K dist readout r0 reversed lines"}[call]
+             dorvak.Camera: "K dist readout r0 reversed lines fisheye image_size "
+                            "line_time"}[call]
     assert keywords_listed(message) == names.split()
 
 

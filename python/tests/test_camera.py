@@ -92,13 +92,30 @@ def test_distortion_in_the_shapes_opencv_returns(dist):
 
 @pytest.mark.parametrize("K_, dist, kw, message", [
     (K[:2], None, {}, "shape"),
-    (K.T, None, {}, "upper triangular"),
+    (K.T, None, {}, "looks transposed"),
+    (K + [[0, 0, 0], [3, 0, 0], [0, 0, 0]], None, {}, "upper triangular"),
     (K * [[1, 0, 1], [1, 1, 1], [1, 1, 1]] + [[0, 1, 0], [0, 0, 0], [0, 0, 0]], None, {}, "skew"),
     (K * [[-1, 1, 1], [1, 1, 1], [1, 1, 1]], None, {}, "positive"),
     (K * [[1, 1, np.nan], [1, 1, 1], [1, 1, 1]], None, {}, "finite"),
-    (K, np.zeros(3), {}, "4 or 5"),
-    (K, np.zeros((2, 5)), {}, "4 or 5"),
+    (K, np.zeros(3), {}, "4, 5, 8, 12 or 14"),
+    (K, np.zeros(6), {}, "4, 5, 8, 12 or 14"),
+    (K, np.zeros((2, 5)), {}, "4, 5, 8, 12 or 14"),
     (K, [np.inf, 0, 0, 0], {}, "finite"),
+    (K, [0] * 13 + [np.nan], {}, "finite"),
+    (K, np.zeros(5), {"fisheye": True}, "fisheye model's 4"),
+    (K, None, {"fisheye": True}, "fisheye model's 4"),
+    (K, [np.nan, 0, 0, 0], {"fisheye": True}, "finite"),
+    (K, None, {"image_size": (0, 720)}, "image_size"),
+    (K, None, {"image_size": (1280.5, 720)}, "image_size"),
+    (K, None, {"image_size": (-1280, 720)}, "image_size"),
+    (K, None, {"image_size": (1280,)}, "image_size"),
+    (K, None, {"image_size": (1280, 720), "lines": 719}, "disagrees with the image size"),
+    (K, None, {"image_size": (1280, 720), "readout": "columns", "lines": 720},
+     "disagrees with the image size"),
+    (K, None, {"line_time": 0.0}, "line_time"),
+    (K, None, {"line_time": -3e-5}, "line_time"),
+    (K, None, {"line_time": np.inf}, "line_time"),
+    (K, None, {"line_time": np.nan}, "line_time"),
     (K, None, {"readout": "diagonal"}, "readout"),
     (K, None, {"r0": np.nan}, "r0"),
     (K, None, {"lines": 0}, "lines"),
@@ -106,6 +123,33 @@ def test_distortion_in_the_shapes_opencv_returns(dist):
 def test_bad_cameras_raise(K_, dist, kw, message):
     with pytest.raises(ValueError, match=message):
         dorvak.Camera(K_, dist, **kw)
+
+
+@pytest.mark.parametrize("dist, kw, shown", [
+    (np.arange(1, 9) * 1e-3, {}, np.arange(1, 9) * 1e-3),                  # rational
+    (np.r_[DIST.ravel(), np.zeros(9)], {}, DIST.ravel()),                 # tilted, all 0
+    (np.r_[DIST.ravel(), 0, 0, 0, 1e-3, 0, 0, 0, 0, 0], {},
+     np.r_[DIST.ravel(), 0, 0, 0, 1e-3, 0, 0, 0]),                      # thin prism
+    (np.arange(1, 15).reshape(14, 1) * 1e-3, {}, np.arange(1, 15) * 1e-3),
+    (np.array([[0.1], [-0.02], [0.003], [-4e-4]]), {"fisheye": True}, [0.1, -0.02, 0.003, -4e-4]),
+])
+def test_every_lens_model_and_its_coefficients(dist, kw, shown):
+    cam = dorvak.Camera(K, dist, image_size=(1280, 720), **kw)
+    assert np.array_equal(cam.dist, shown) and cam.fisheye == bool(kw)
+    assert cam.image_size == (1280, 720) and cam.lines is None and cam.line_time is None
+    assert repr(cam).endswith("1280 x 720>") and ("fisheye" in repr(cam)) == bool(kw)
+
+
+def test_rates_per_second_with_a_line_time():
+    X, px, R, C, w, inlier = scene(5)
+    lt = 1 / 30 / 720
+    p = dorvak.ransac(X, px, camera=dorvak.Camera(K, DIST, image_size=(1280, 720), line_time=lt))
+    assert p.ok and p.camera.line_time == lt and p.camera.image_size == (1280, 720)
+    assert np.abs(p.angular_velocity - w / lt).max() < 1e-6 * np.linalg.norm(w / lt)
+    assert np.array_equal(p.velocity, -p.R.T @ p.t / lt)  # camera-centred: -R^T t per second
+    q = dorvak.ransac(X, px, camera=dorvak.Camera(K, DIST, lines=720))
+    assert np.isnan(q.angular_velocity).all() and np.isnan(q.velocity).all()
+    assert np.array_equal(q.R, p.R)  # the image size is the lines given
 
 
 def test_no_coefficients_is_no_distortion():

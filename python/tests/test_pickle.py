@@ -34,9 +34,13 @@ def objects():
     X, px, *_ = scene(8, n=60)
     cam = dorvak.Camera(K, DIST, readout="columns", r0=600.5, reversed=True, lines=1280)
     rows = dorvak.Camera(K, DIST, lines=720)
+    timed = dorvak.Camera(K, DIST, image_size=(1280, 720), line_time=4.6e-5)
+    fisheye = dorvak.Camera(K, [-0.013, 0.02, -0.008, 0.001], fisheye=True, image_size=(1280, 720))
+    tilted = dorvak.Camera(K, np.arange(1, 15) * 1e-3)
     u = X[:, :2] / X[:, 2:]
-    return [cam, dorvak.Camera(K), rows,
+    return [cam, dorvak.Camera(K), rows, timed, fisheye, tilted,
             dorvak.ransac(X, px, camera=rows),                      # ok, with a camera
+            dorvak.ransac(X, px, camera=timed),                     # with its rates
             dorvak.ransac(X, u, r0=0.1, model="exact", seed=4),     # without one
             dorvak.ransac(X[:5], u[:5]),                            # no pose: NaN, a reason
             dorvak.ransac(np.where(np.arange(60)[:, None] == 3, np.nan, X), u),  # one left out
@@ -45,8 +49,9 @@ def objects():
 
 
 @pytest.mark.parametrize("obj", objects(), ids=["camera columns", "camera K", "camera rows",
-                                                "pose camera", "pose", "no pose", "left out",
-                                                "candidates",
+                                                "camera timed", "camera fisheye",
+                                                "camera tilted", "pose camera", "pose rates",
+                                                "pose", "no pose", "left out", "candidates",
                                                 "no candidates"])
 def test_every_attribute_round_trips(obj):
     for protocol in (2, pickle.HIGHEST_PROTOCOL):
@@ -75,8 +80,10 @@ def test_poses_come_back_from_a_process_pool():
 
 @pytest.mark.parametrize("obj, change", [
     (0, lambda s: s[:-1]),                              # a field short
-    (0, lambda s: (*s[:11], "x", *s[12:])),             # r0 not a number
-    (0, lambda s: (-1.0, *s[1:])),                      # fx not positive
+    (0, lambda s: (*s[:3], "x", *s[4:])),               # r0 not a number
+    (0, lambda s: ([-1.0, *s[0][1:]], *s[1:])),         # fx not positive
+    (0, lambda s: (*s[:4], 719, *s[5:])),               # lines not the image's height
+    (0, lambda s: ([*s[0][:-1], -1.0], *s[1:])),        # a negative line time
     (1, lambda s: (*s[:9], [0, 0, 10**6], *s[10:])),    # an inlier past the points
     (1, lambda s: (*s[:3], 99, *s[4:])),                # no such status
     (1, lambda s: (*s[:16], [0.0])),                    # errors of another length
@@ -84,7 +91,7 @@ def test_poses_come_back_from_a_process_pool():
 ])
 def test_a_state_that_is_not_one_is_refused(obj, change):
     X, px, *_ = scene(8, n=30)
-    o = [dorvak.Camera(K), dorvak.ransac(X, px, camera=dorvak.Camera(K, DIST, lines=720)),
+    o = [dorvak.Camera(K, image_size=(1280, 720), line_time=3e-5), dorvak.ransac(X, px, camera=dorvak.Camera(K, DIST, lines=720)),
          dorvak.solve(X[:6], px[:6], camera=dorvak.Camera(K, DIST))][obj]
     fresh = type(o).__new__(type(o))
     with pytest.raises(ValueError, match="not the state of a dorvak"):

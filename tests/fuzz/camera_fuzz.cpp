@@ -9,11 +9,13 @@
 //   1  columns, reversed, distorted (5 coefficients), r0 = 200
 //   2  rows, reversed, no distortion, r0 = 0, lines 0 (from the principal point)
 //   3  columns, distorted (4 coefficients), r0 = 1279
-// The double slots (see Slot) hold K (row-major, as dorvakCameraFromK reads it), dist, r0, X,
-// pixels, the true pose (R column-major, C, t, w) and the double options; the int fields (see
+// The double slots (see Slot) hold K (row-major, as dorvakCameraFromK reads it), dist (its
+// first five coefficients, and apart its further nine), r0, X, pixels, the true pose (R
+// column-major, C, t, w), the double options and the line time (NaN); the int fields (see
 // Field) the distortion's count, readout, lines, points, maxIterations, models, sampler, the
-// first point of the six-point solve and the seed; the flags the reversed readout and which
-// optional pointers are given.
+// first point of the six-point solve and the seed; the flags the reversed readout, which
+// optional pointers are given, the fisheye model (dorvakFisheyeCameraFromK, 4 coefficients)
+// and the image size 1280 x 720.
 //   op % 8 == 0  slot arg % kSlots = the 8 bytes as a double
 //   op % 8 == 1  slot arg % kSlots = the first byte as a signed integer (exact zeros, ties)
 //   op % 8 == 2  field arg % kFields = the first 4 bytes as an int (the seed: all 8)
@@ -22,8 +24,9 @@
 //   op % 8 == 5  correspondence arg % 16 copied onto correspondence (arg / 16) % 16
 //   op % 8 == 6  pixel coordinate arg % 32 moved by the first byte (signed) / 8 px
 //   op % 8 == 7  every X coordinate times the double
-// The camera is dorvakCameraFromK's, or the K and dist slots as they are where it refuses
-// them, with the readout, reversed, lines and r0 of the input. The estimator samples at most
+// The camera is dorvakCameraFromK's (or dorvakFisheyeCameraFromK's), or the K and dist slots
+// as they are where it refuses them, with the readout, reversed, lines, r0, image size and
+// line time of the input. The estimator samples at most
 // kIterations times (a larger maxIterations is lowered), so that an execution stays short.
 //
 // Invariants (besides the sanitizers'): dorvakCameraFromK returns Ok with K's fields and no
@@ -32,7 +35,9 @@
 // problem, and writes nothing past them; each pose has a valid status, and ok means finite
 // values, inliers ascending within [0, n), at least 12 (the estimator) or 6 (refinement), an
 // rms within the threshold, an error for each point (finite at the inliers) and the call's
-// camera with r0 filled in; no pose means NaN values, no inliers and no errors; an estimated pose is a rotation and at most kIterations samples; dorvakProject
+// camera with r0 filled in, its angularVelocity w / lineTime (NaN, as the velocity, without a
+// line time); no pose means NaN values and rates, no inliers and no errors; an estimated pose
+// is a rotation and at most kIterations samples; dorvakProject
 // writes two finite values or none; the true pose projects every unedited inlier of an
 // unedited camera to its pixel within 1e-6 px; no input is changed.
 #include <Eigen/Dense>
@@ -71,7 +76,9 @@ enum Slot {
   kUncertainty = kAngular + 3,
   kScores,
   kPreRotation = kScores + kPoints,
-  kSlots = kPreRotation + 9
+  kDistMore = kPreRotation + 9,  // k4, k5, k6, s1, s2, s3, s4, tauX, tauY
+  kLineTime = kDistMore + 9,
+  kSlots
 };
 
 enum Field {
@@ -95,7 +102,9 @@ enum Flag {
   kAngularGiven = 4,
   kScoresGiven = 8,
   kPreRotationGiven = 16,
-  kReasonGiven = 32
+  kReasonGiven = 32,
+  kFisheye = 64,
+  kSized = 128
 };
 
 struct Input {
@@ -151,6 +160,7 @@ struct Scenes {
       Eigen::Map<Eigen::Vector3d>(in.v + kAngular) = sc.w;
       for (int k = 0; k < kPoints; ++k) in.v[kScores + k] = k + 1;
       Eigen::Map<Eigen::Matrix3d>(in.v + kPreRotation) = sc.R;
+      in.v[kLineTime] = std::nan("");
       in.f[kDistCount] = kinds[s].distCount;
       in.f[kReadout] = static_cast<int>(c.readout);
       in.f[kLines] = kinds[s].lines < 0 ? c.lines : kinds[s].lines;
@@ -172,7 +182,7 @@ struct Edited {
   bool camera = false, pose = false;
   std::bitset<kPoints> point;
   void slot(int s) {
-    if (s < kX) camera = true;
+    if (s < kX || s >= kDistMore) camera = true;
     else if (s < kPixels) point.set((s - kX) / 3);
     else if (s < kR) point.set((s - kPixels) / 2);
     else if (s < kThreshold) pose = true;
@@ -202,8 +212,12 @@ std::unique_ptr<T[]> block(const T* from, std::size_t count) {
 bool sameCamera(const DorvakCamera& a, const DorvakCamera& b, bool withR0) {
   return same(a.fx, b.fx) && same(a.fy, b.fy) && same(a.cx, b.cx) && same(a.cy, b.cy) &&
          same(a.k1, b.k1) && same(a.k2, b.k2) && same(a.p1, b.p1) && same(a.p2, b.p2) &&
-         same(a.k3, b.k3) && a.readout == b.readout && a.reversed == b.reversed &&
-         a.lines == b.lines && (!withR0 || same(a.r0, b.r0));
+         same(a.k3, b.k3) && same(a.k4, b.k4) && same(a.k5, b.k5) && same(a.k6, b.k6) &&
+         same(a.s1, b.s1) && same(a.s2, b.s2) && same(a.s3, b.s3) && same(a.s4, b.s4) &&
+         same(a.tauX, b.tauX) && same(a.tauY, b.tauY) && a.fisheye == b.fisheye &&
+         a.width == b.width && a.height == b.height && same(a.lineTime, b.lineTime) &&
+         a.readout == b.readout && a.reversed == b.reversed && a.lines == b.lines &&
+         (!withR0 || same(a.r0, b.r0));
 }
 
 bool allFinite(const double* a, int count) {
@@ -231,10 +245,15 @@ void checkPose(const DorvakPose& p, const DorvakCamera& camera, int n, double th
   if (!p.ok) {
     check(p.inliers.empty() && p.errors.empty() && std::isnan(p.rms));
     for (int k = 0; k < 4; ++k) check(allNaN(values[k], k == 0 ? 9 : 3));
+    check(allNaN(p.angularVelocity, 3) && allNaN(p.velocity, 3));
     return;
   }
   check(p.errors.size() == static_cast<std::size_t>(n));
   check(p.hasCamera);
+  if (std::isnan(camera.lineTime))
+    check(allNaN(p.angularVelocity, 3) && allNaN(p.velocity, 3));
+  else
+    for (int k = 0; k < 3; ++k) check(same(p.angularVelocity[k], p.w[k] / camera.lineTime));
   for (int k = 0; k < 4; ++k) check(allFinite(values[k], k == 0 ? 9 : 3));
   check(static_cast<int>(p.inliers.size()) >= minInliers &&
         static_cast<int>(p.inliers.size()) <= n);
@@ -296,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       edited.field(f);
     } else if (op == 4) {
       in.flags ^= bytes[0];
-      if (bytes[0] & (kReversed | kDistGiven)) edited.camera = true;
+      if (bytes[0] & (kReversed | kDistGiven | kFisheye | kSized)) edited.camera = true;
     } else if (op == 5) {
       const int from = arg % kPoints, to = (arg / kPoints) % kPoints;
       std::copy_n(in.v + kX + 3 * from, 3, in.v + kX + 3 * to);
@@ -319,8 +338,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto pixels = block(in.v + kPixels, 2 * static_cast<std::size_t>(n));
   const auto K = block(in.v + kK, 9);
   const int distCount = static_cast<int>(std::clamp<std::int64_t>(in.f[kDistCount], -1000, 1000));
-  const std::size_t distSize = static_cast<std::size_t>(std::clamp(distCount, 0, 5));
-  const auto dist = block(in.v + kDist, distSize);
+  const bool fisheye = in.flags & kFisheye;
+  const std::size_t distSize =
+      fisheye ? 4 : static_cast<std::size_t>(std::clamp(distCount, 0, 14));
+  double coefficients[14];
+  std::copy_n(in.v + kDist, 5, coefficients);
+  std::copy_n(in.v + kDistMore, 9, coefficients + 5);
+  const auto dist = block(coefficients, distSize);
   const double* distArg = distSize == 0 && !(in.flags & kDistGiven) ? nullptr : dist.get();
 
   // dorvakCameraFromK.
@@ -328,16 +352,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   camera.fx = -1, camera.k3 = 7, camera.lines = 3;  // not what a success writes
   const DorvakCamera untouched = camera;
   const char* reason = "unset";
-  const DorvakStatus fromK = dorvakCameraFromK(K.get(), distArg, distCount, camera,
-                                               (in.flags & kReasonGiven) ? &reason : nullptr);
+  const char** reasonArg = (in.flags & kReasonGiven) ? &reason : nullptr;
+  const DorvakStatus fromK =
+      fisheye ? dorvakFisheyeCameraFromK(K.get(), distArg, camera, reasonArg)
+              : dorvakCameraFromK(K.get(), distArg, distCount, camera, reasonArg);
+  // The fields of each coefficient in order, of either model.
+  double DorvakCamera::*const standard[14] = {
+      &DorvakCamera::k1, &DorvakCamera::k2, &DorvakCamera::p1, &DorvakCamera::p2,
+      &DorvakCamera::k3, &DorvakCamera::k4, &DorvakCamera::k5, &DorvakCamera::k6,
+      &DorvakCamera::s1, &DorvakCamera::s2, &DorvakCamera::s3, &DorvakCamera::s4,
+      &DorvakCamera::tauX, &DorvakCamera::tauY};
+  double DorvakCamera::*const fish[14] = {
+      &DorvakCamera::k1, &DorvakCamera::k2, &DorvakCamera::k3, &DorvakCamera::k4,
+      &DorvakCamera::p1, &DorvakCamera::p2, &DorvakCamera::k5, &DorvakCamera::k6,
+      &DorvakCamera::s1, &DorvakCamera::s2, &DorvakCamera::s3, &DorvakCamera::s4,
+      &DorvakCamera::tauX, &DorvakCamera::tauY};
+  const auto fields = fisheye ? fish : standard;
   if (fromK == DorvakStatus::Ok) {
     const double* k = K.get();
     check(camera.fx == k[0] && camera.cx == k[2] && camera.fy == k[4] && camera.cy == k[5]);
-    const double* d = dist.get();
-    check(distCount == 0 || distCount == 4 || distCount == 5);
-    check(same(camera.k1, distCount ? d[0] : 0) && same(camera.k2, distCount ? d[1] : 0) &&
-          same(camera.p1, distCount ? d[2] : 0) && same(camera.p2, distCount ? d[3] : 0) &&
-          same(camera.k3, distCount == 5 ? d[4] : 0));
+    const int count = static_cast<int>(distSize);
+    check(fisheye || count == 0 || count == 4 || count == 5 || count == 8 || count == 12 ||
+          count == 14);
+    for (int i = 0; i < 14; ++i) check(same(camera.*fields[i], i < count ? dist[i] : 0));
+    check(camera.fisheye == fisheye && camera.width == 0 && camera.height == 0 &&
+          std::isnan(camera.lineTime));
     check(camera.readout == DorvakReadout::Rows && !camera.reversed && camera.lines == 0);
     check(std::isnan(camera.r0) || camera.r0 == camera.cy);
     check(!(in.flags & kReasonGiven) || reason == nullptr);
@@ -348,13 +387,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!(in.flags & kReasonGiven) || (reason && *reason && std::strcmp(reason, "unset")));
     camera.fx = in.v[kK], camera.cx = in.v[kK + 2];
     camera.fy = in.v[kK + 4], camera.cy = in.v[kK + 5];
-    double* coefficients[5] = {&camera.k1, &camera.k2, &camera.p1, &camera.p2, &camera.k3};
-    for (int i = 0; i < 5; ++i) *coefficients[i] = i < static_cast<int>(distSize) ? dist[i] : 0;
+    for (int i = 0; i < 14; ++i)
+      camera.*fields[i] = i < static_cast<int>(distSize) ? dist[i] : 0;
+    camera.fisheye = fisheye;
   }
   camera.readout = static_cast<DorvakReadout>(static_cast<int>(in.f[kReadout]));
   camera.reversed = in.flags & kReversed;
   camera.lines = static_cast<int>(in.f[kLines]);
   camera.r0 = in.v[kR0];
+  if (in.flags & kSized) camera.width = 1280, camera.height = 720;
+  camera.lineTime = in.v[kLineTime];
   const bool usable = dorvakCameraProblem(camera) == nullptr;
   const DorvakCamera cameraBefore = camera;
 
@@ -453,7 +495,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(std::equal(X.get(), X.get() + 3 * n, before.v + kX, same));
   check(std::equal(pixels.get(), pixels.get() + 2 * n, before.v + kPixels, same));
   check(std::equal(K.get(), K.get() + 9, before.v + kK, same));
-  check(std::equal(dist.get(), dist.get() + distSize, before.v + kDist, same));
+  check(std::equal(dist.get(), dist.get() + distSize, coefficients, same));
   check(std::equal(angular.get(), angular.get() + 3, before.v + kAngular, same));
   check(std::equal(scores.get(), scores.get() + n, before.v + kScores, same));
   check(std::equal(preRotation.get(), preRotation.get() + 9, before.v + kPreRotation, same));

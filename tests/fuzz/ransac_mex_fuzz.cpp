@@ -25,10 +25,11 @@
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
 // inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status,
-// reason, leftOut, errors); the four pose values are all finite (a pose) or all NaN (none),
-// and so is rms; ok means a pose and status "ok", a pose without ok only status "time limit
-// reached"; a pose has at least six inliers, none has none; errors (1xN) are NaN without a
-// pose and finite at every inlier; nothing is written past the slots.
+// reason, leftOut, errors, angularVelocity and velocity); the four pose values are all finite
+// (a pose) or all NaN (none), and so is rms; ok means a pose and status "ok", a pose without ok
+// only status "time limit reached"; a pose has at least six inliers, none has none; errors
+// (1xN) are NaN without a pose and finite at every inlier; the rates are 3x1, NaN without a
+// pose; nothing is written past the slots.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -67,7 +68,8 @@ constexpr int count(T (&)[N]) {
   return static_cast<int>(N);
 }
 const char* const kInfo[] = {"iterations", "solverCalls", "rms",     "ok",
-                             "status",     "reason",      "leftOut", "errors"};
+                             "status",     "reason",      "leftOut", "errors",
+                             "angularVelocity", "velocity"};
 
 // At most 14 columns reach the gateway (extents are % 8, doubled): a still camera at the
 // origin, one of its matches wrong.
@@ -341,8 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(pose ? std::isfinite(p[i]) : std::isnan(p[i]));
   }
   if (const mxArray* info = slots > 5 ? plhs[5] : nullptr) {
-    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 8);
-    for (int f = 0; f < 8; ++f) check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
+    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 10);
+    for (int f = 0; f < 10; ++f) check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
     for (int f = 0; f < 4; ++f) check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
     const mxArray* reason = mxGetFieldByNumber(info, 0, 5);
     check(reason && mxIsChar(reason) && mxGetM(reason) <= 1);
@@ -360,6 +362,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!ok || (pose && std::isfinite(rms)));
     check(ok || !pose || std::strcmp(text, "time limit reached") == 0);
     check(pose || std::isnan(rms));
+    for (int f = 8; f < 10; ++f) {
+      const mxArray* rate = mxGetFieldByNumber(info, 0, f);
+      check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0 && is(rate, false, 3, 1));
+      for (int i = 0; i < 3; ++i) check(pose || std::isnan(mxGetPr(rate)[i]));
+    }
   }
   if (slots > 4) {
     check(is(plhs[4], true, 1, n));

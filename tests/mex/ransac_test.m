@@ -81,7 +81,9 @@ ok = check(ok, islogical(inliers) && isequal(size(inliers), [1, 30]), 'inliers: 
            class(inliers), mat2str(size(inliers)));
 ok = check(ok, isstruct(info) && isequal(sort(fieldnames(info)), ...
            sort({'iterations'; 'solverCalls'; 'rms'; 'ok'; 'status'; 'reason'; 'leftOut'; ...
-                 'errors'})), 'info fields');
+                 'errors'; 'angularVelocity'; 'velocity'})), 'info fields');
+ok = check(ok, isequal(size(info.angularVelocity), size(info.velocity), [3, 1]) && ...
+           all(isnan([info.angularVelocity; info.velocity])), 'rates without a line time');
 ok = check(ok, islogical(info.ok) && isscalar(info.ok), 'info.ok is not a logical scalar');
 ok = check(ok, ischar(info.status) && strcmp(info.status, 'ok') == info.ok, 'info.status %s', ...
            info.status);
@@ -111,7 +113,7 @@ ok = check(ok, norm(R - eye(3)) < 1e-6 && norm(C) < 1e-6, 'pose off: |R - I| %g,
 ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'inliers: %d of the true 60', ...
            nnz(inliers(21:end)));
 [R2, ~, ~, ~, ~, info2] = dorvak_ransac(X, u, 0, struct('threshold', 1e-3, 'seed', 5));
-ok = check(ok, isequal(R2, R) && isequal(info2, info), 'the same seed gives another result');
+ok = check(ok, isequal(R2, R) && isequaln(info2, info), 'the same seed gives another result');
 
 % A still camera's pixels through K and OpenCV's distortion, rows read top to bottom.
 K = [1000 0 652; 0 1010 347; 0 0 1];
@@ -133,6 +135,16 @@ ok = check(ok, all(inliers(21:end)) && ~any(inliers(1:20)), 'camera: inliers %d 
 [~, ~, ~, ~, ~, info] = dorvak_ransac(X, pixels, struct('K', K, 'readout', 'columns'), ...
                                       struct('threshold', 100));
 ok = check(ok, info.ok, 'camera: a 100 px threshold gives no pose');
+% OpenCV's longer coefficient vectors, their further terms 0, and an image size that gives the
+% lines: the same pose; with a line time its rates per second.
+timed = struct('K', K, 'dist', [dist 0 0 0 0 0 0 0 0 0]', 'imageSize', [1280 1000], ...
+               'lineTime', 2e-5);
+[R2, C2, w2, t2, inliers2, info2] = dorvak_ransac(X, pixels, timed);
+ok = check(ok, isequal(R2, R) && isequal(C2, C) && isequal(inliers2, inliers), ...
+           'camera: 14 coefficients and an image size give another pose');
+ok = check(ok, isequal(info2.angularVelocity, w2 / 2e-5) && ...
+           norm(info2.velocity + R2' * t2 / 2e-5) <= 1e-12 * (1 + norm(t2 / 2e-5)), ...
+           'camera: rates %s %s', mat2str(info2.angularVelocity'), mat2str(info2.velocity'));
 
 % Each point's error under the pose decides the inliers; a NaN or Inf leaves its
 % correspondence out, the call otherwise the call without it.
@@ -174,15 +186,29 @@ end
 badCam = @(what) {'dorvak:badCamera', what};
 camCases = {
   'no K',             struct('dist', dist),                     badCam('cam.K must be a 3x3 real double matrix')
-  'K transposed',     struct('K', K'),                          badCam('cam: K must be upper triangular (fx 0 cx; 0 fy cy; 0 0 1)')
+  'K transposed',     struct('K', K'),                          badCam('cam: K looks transposed (cx, cy in its last row, as in MATLAB''s IntrinsicMatrix): pass its transpose, fx 0 cx; 0 fy cy; 0 0 1')
+  'K lower entry',    struct('K', K + [0 0 0; 3 0 0; 0 0 0]),   badCam('cam: K must be upper triangular (fx 0 cx; 0 fy cy; 0 0 1)')
   'K skewed',         struct('K', K + [0 1 0; 0 0 0; 0 0 0]),   badCam('cam: K must have zero skew (K(1, 2) = 0)')
   'fx negative',      struct('K', K .* [-1 1 1; 1 1 1; 1 1 1]), badCam('cam: K must have positive fx and fy')
   'K with NaN',       struct('K', K + [0 0 NaN; 0 0 0; 0 0 0]), badCam('cam: K must be finite')
-  'dist of three',    struct('K', K, 'dist', dist(1:3)),        badCam('cam.dist must be [] or a vector of 4 or 5 coefficients (k1 k2 p1 p2 [k3])')
+  'dist of three',    struct('K', K, 'dist', dist(1:3)),        badCam('cam.dist must be [] or a vector of 4, 5, 8, 12 or 14 coefficients (k1 k2 p1 p2 [k3 [k4 k5 k6 [s1 s2 s3 s4 [taux tauy]]]])')
+  'dist of six',      struct('K', K, 'dist', [dist 0]),         badCam('cam.dist must be [] or a vector of 4, 5, 8, 12 or 14 coefficients (k1 k2 p1 p2 [k3 [k4 k5 k6 [s1 s2 s3 s4 [taux tauy]]]])')
+  'dist a matrix',    struct('K', K, 'dist', zeros(2, 4)),      badCam('cam.dist must be [] or a vector of coefficients')
+  'tauY NaN',         struct('K', K, 'dist', [dist zeros(1, 8) NaN]), badCam('cam: the distortion coefficients must be finite')
+  'fisheye of five',  struct('K', K, 'dist', dist, 'fisheye', true), badCam('cam.dist must be the fisheye model''s 4 coefficients [k1 k2 k3 k4]')
+  'fisheye no dist',  struct('K', K, 'fisheye', true),          badCam('cam.dist must be the fisheye model''s 4 coefficients [k1 k2 k3 k4]')
+  'fisheye of 2',     struct('K', K, 'fisheye', 2),             badCam('cam.fisheye must be true or false')
+  'imageSize zero',   struct('K', K, 'imageSize', [0 720]),     badCam('cam.imageSize must be two positive whole numbers [width height], as OpenCV''s imageSize')
+  'imageSize half',   struct('K', K, 'imageSize', [1280.5 720]), badCam('cam.imageSize must be two positive whole numbers [width height], as OpenCV''s imageSize')
+  'imageSize of 3',   struct('K', K, 'imageSize', [1280 720 1]), badCam('cam.imageSize must be two positive whole numbers [width height], as OpenCV''s imageSize')
+  'imageSize lines',  struct('K', K, 'imageSize', [1280 720], 'lines', 1000), badCam('cam: lines disagrees with the image size (its height for rows, its width for columns)')
+  'lineTime zero',    struct('K', K, 'lineTime', 0),            badCam('cam.lineTime must be a positive finite real double scalar (seconds per line)')
+  'lineTime Inf',     struct('K', K, 'lineTime', Inf),          badCam('cam.lineTime must be a positive finite real double scalar (seconds per line)')
+  'lineTime text',    struct('K', K, 'lineTime', '2e-5'),       badCam('cam.lineTime must be a positive finite real double scalar (seconds per line)')
   'dist Inf',         struct('K', K, 'dist', [Inf 0 0 0]),      badCam('cam: the distortion coefficients must be finite')
   'readout diagonal', struct('K', K, 'readout', 'diagonal'),    badCam('cam.readout must be ''rows'' or ''columns''')
   'r0 NaN',           struct('K', K, 'r0', NaN),                badCam('cam.r0 must be a finite real double scalar (pixels)')
-  'unknown field',    struct('K', K, 'R0', 3),                  badCam('unknown camera field ''R0''; the fields are K, dist, readout, r0, reversed and lines')
+  'unknown field',    struct('K', K, 'R0', 3),                  badCam('unknown camera field ''R0''; the fields are K, dist, readout, r0, reversed, lines, fisheye, imageSize and lineTime')
 };
 for i = 1:rows(camCases)
   [name, c, want] = camCases{i, :};
