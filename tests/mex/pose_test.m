@@ -54,7 +54,7 @@ ok = check(ok, isequal(inl, [false(1, 10), true(1, n - 10)]), 'refine: inliers %
 ok = check(ok, infof.iterations == 0 && infof.solverCalls == 0 && infof.rms < 1e-12, ...
            'refine: info %d %d %g', infof.iterations, infof.solverCalls, infof.rms);
 [R2, ~, ~, ~, ~, info2] = dorvak_refine(start{:}, X, u, r0, 'threshold', 1e-2);
-ok = check(ok, isequal(R2, Rf) && isequal(info2, infof), 'refine: pairs differ from opts');
+ok = check(ok, isequal(R2, Rf) && isequaln(info2, infof), 'refine: pairs differ from opts');
 [R2, C2, w2, t2, in2, info2] = dorvak_refine(NaN(3), C, w, t, X, u, r0);
 ok = check(ok, ~info2.ok && strcmp(info2.status, 'invalid input') && ~any(in2) && ...
            all(isnan([R2(:); C2; w2; t2])), 'refine: a NaN start gives %s', info2.status);
@@ -113,7 +113,8 @@ cases = {
   'dorvak_project', 1, {p{:}, X, int8(0)},                         notDouble('r0', 'an int8 array')
   'dorvak_project', 1, {p{:}, X, [0 1]},                           badR0
   'dorvak_project', 1, {p{:}, X, struct('K', K')}, ...
-      {'dorvak:badCamera', 'cam: K must be upper triangular (fx 0 cx; 0 fy cy; 0 0 1)'}
+      {'dorvak:badCamera', ['cam: K looks transposed (cx, cy in its last row, as in ' ...
+                            'MATLAB''s IntrinsicMatrix): pass its transpose, fx 0 cx; 0 fy cy; 0 0 1']}
   'dorvak_project', 1, {p{:}, X, r0, 'Model', 'exact'},            unknown
   'dorvak_project', 1, {p{:}, X, r0, 'model', 'Exact'},            model
   'dorvak_project', 2, {p{:}, X, r0},                              tooManyOut
