@@ -95,7 +95,7 @@ class Search {
   void evaluate(const Hypothesis& h, const int* idx);
   int screen(const Motion& screened, std::vector<int>& inliers);
   void localOptimisation(Motion& m, std::vector<int> inliers);
-  Scored scoreByRecordedPixel(const Motion& m) const;
+  Scored scoreByRecordedPixel(const Motion& m);
   bool sampledEnough(int drawn) const;
   std::vector<int> refine(Motion& m, double* sumSquares);
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
@@ -103,6 +103,9 @@ class Search {
   DorvakPose asItStands(const Scored& best) const;
   // Time and interrupt: false once the call must end (stop_ says why).
   bool mayContinue() { return !stop_(); }
+  void count(long long SearchWork::*what, long long amount = 1) {
+    if (tuning_.work) tuning_.work->*what += amount;
+  }
 
   const ObservationSet& set_;
   const Observations& obs_;
@@ -178,14 +181,16 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
   // or one a little worse that has more support than the best pose: grown on a few points at
   // 40 deg/frame it can score below a wrong pose that fits a compact cluster exactly, and above
-  // it once optimised.
+  // it once optimised. So the slack is for a hypothesis with the support to be optimised:
+  // without that bound, on data no pose explains (the best pose with no support) nearly every
+  // hypothesis was admitted and scored on all points.
   const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
   const Screened sc =
       band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
             : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
-  if (sc.rejected || stop_.fired() ||
-      !(sc.score < screenBound_ || (sc.score < admit && sc.support > best_.support())))
-    return -1;
+  const bool overtakes = sc.score < admit && sc.support > best_.support() &&
+                         sc.support >= tuning_.localSupport;
+  if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
   if (sc.score < screenBound_) {
     screenBound_ = sc.score;
     screenSupport_ = sc.support;
@@ -200,8 +205,12 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
 void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
   Hypothesis hypothesis = hyp;
-  if (band_ && !bands_->grow(hypothesis, idx, best_, localRng_, stop_)) return;
+  if (band_) {
+    if (!bands_->grow(hypothesis, idx, best_, localRng_, stop_)) return;
+    count(&SearchWork::grown);
+  }
   std::vector<int> inliers;
+  count(&SearchWork::screened);
   const int support = screen(hypothesis.screened, inliers);
   if (support < 0) return;
   Motion pose = hypothesis.pose;
@@ -215,7 +224,8 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   if (!endedEarly(&stop_, n_)) best_.offer(std::move(scored));
 }
 
-Scored Search::scoreByRecordedPixel(const Motion& m) const {
+Scored Search::scoreByRecordedPixel(const Motion& m) {
+  count(&SearchWork::pointsScored, n_);
   Scored s;
   s.m = m;
   s.inliers = selectInliers(m, obs_, tau2_, &s.squares, Residual::Recorded, &stop_);
@@ -231,8 +241,11 @@ Scored Search::scoreByRecordedPixel(const Motion& m) const {
 // not move; the pose is then judged, and finally refined, by the recorded lines.
 void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
-    if (round > 0)
+    if (round == 0) count(&SearchWork::optimised);
+    if (round > 0) {
+      count(&SearchWork::pointsScored, n_);
       inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+    }
     if (stop_.fired()) break;
     Motion next = m;
     if (!levenbergMarquardt(next, obs_, randomSubset(inliers, tuning_.localPoints, localRng_),
