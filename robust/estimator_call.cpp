@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -30,6 +31,19 @@ double imageSpread(const Observations& obs) {
   const Eigen::Vector2d mean = P.rowwise().mean();
   return std::sqrt((P.colwise() - mean).squaredNorm() / obs.n);
 }
+
+// Errors are compared squared with the squared threshold, in the units of the image points:
+// squares down to the threshold's times the double's precision stay normal numbers, and n of
+// them sum to a finite score, for thresholds from about 1e-146 to 1e146 / sqrt(n). With K,
+// pixels and threshold scaled by 1e-300 both squares were 0, and every point an inlier.
+bool squaresRepresentable(double threshold, int n) {
+  const double tau2 = threshold * threshold;
+  return tau2 >= DBL_MIN / DBL_EPSILON && tau2 <= DBL_MAX * DBL_EPSILON / n;
+}
+
+constexpr const char* kUnitsReason =
+    "the image points' units are too small or too large for their squared errors: rescale "
+    "K, the pixels and the threshold together";
 
 // The options that depend on the data: scores of every point finite, counts within the
 // points, and a threshold (in the units of obs.pixels) below the spread of the image points.
@@ -132,6 +146,10 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   if (stopped()) return fail(stop->status());
   if (estimate && invalidForData(options, call.threshold, call.observations->view(), n))
     return fail(DorvakStatus::InvalidOptions);
+  if (!squaresRepresentable(call.threshold, n)) {
+    call.reason = kUnitsReason;
+    return fail(DorvakStatus::InvalidOptions);
+  }
   return true;
 }
 

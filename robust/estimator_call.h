@@ -37,6 +37,7 @@ enum class CallKind { Estimate, Refine };
 
 struct PreparedCall {
   DorvakStatus status = DorvakStatus::Ok;  // Ok, or why the call has no pose
+  const char* reason = nullptr;            // where the status alone does not say why
   // The model of a failed pose: options.model, or CameraCentred where that is no model.
   DorvakMotion model = DorvakMotion::CameraCentred;
   double threshold = 0;                    // in the units of the observations' pixels
@@ -44,7 +45,11 @@ struct PreparedCall {
   EstimationFrame frame;
   std::optional<ObservationSet> observations;  // when status is Ok
 
-  DorvakPose failure() const { return failed(model, status); }
+  DorvakPose failure() const {
+    DorvakPose p = failed(model, status);
+    p.reason = reason;
+    return p;
+  }
 };
 
 // X: 3xn world points; image: 2xn calibrated image points at reference row r0 (camera null)

@@ -128,6 +128,7 @@ class Search {
   BestPose best_;
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
+  int slackSupport_ = 0;  // of the last hypothesis admitted by the slack (screen())
   int iterations_ = 0, solverCalls_ = 0;
 };
 
@@ -181,19 +182,25 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
   // or one a little worse that has more support than the best pose: grown on a few points at
   // 40 deg/frame it can score below a wrong pose that fits a compact cluster exactly, and above
-  // it once optimised. So the slack is for a hypothesis with the support to be optimised:
-  // without that bound, on data no pose explains (the best pose with no support) nearly every
-  // hypothesis was admitted and scored on all points.
+  // it once optimised. So the slack is for a hypothesis with the support to be optimised; and
+  // while the best pose has fewer inliers than a pose needs, for one with more support than
+  // any it admitted before: each admission raises the bar, so that on data no pose explains
+  // (the best pose with no support, however many were optimised) at most a few dozen are,
+  // where nearly every hypothesis was optimised and scored on all points.
   const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
   const Screened sc =
       band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
             : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
-  const bool overtakes = sc.score < admit && sc.support > best_.support() &&
-                         sc.support >= tuning_.localSupport;
+  const int bar = best_.support() >= o_.minInliers ? best_.support()
+                                                   : std::max(best_.support(), slackSupport_);
+  const bool overtakes =
+      sc.score < admit && sc.support > bar && sc.support >= tuning_.localSupport;
   if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
   if (sc.score < screenBound_) {
     screenBound_ = sc.score;
     screenSupport_ = sc.support;
+  } else {
+    slackSupport_ = sc.support;
   }
   std::sort(inliers.begin(), inliers.end());
   return sc.support;
