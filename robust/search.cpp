@@ -182,19 +182,18 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
   // or one a little worse that has more support than the best pose: grown on a few points at
   // 40 deg/frame it can score below a wrong pose that fits a compact cluster exactly, and above
-  // it once optimised. So the slack is for a hypothesis with the support to be optimised; and
-  // while the best pose has fewer inliers than a pose needs, for one with more support than
-  // any it admitted before: each admission raises the bar, so that on data no pose explains
-  // (the best pose with no support, however many were optimised) at most a few dozen are,
-  // where nearly every hypothesis was optimised and scored on all points.
+  // it once optimised. While the best pose has fewer inliers than a pose needs, the slack
+  // admits only a hypothesis with more support than the last one it admitted: each admission
+  // raises the bar, so that on data no pose explains (the best pose with no support, however
+  // many were optimised) a few dozen are optimised and scored on all points, where nearly
+  // every hypothesis was.
   const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
   const Screened sc =
       band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
             : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
   const int bar = best_.support() >= o_.minInliers ? best_.support()
                                                    : std::max(best_.support(), slackSupport_);
-  const bool overtakes =
-      sc.score < admit && sc.support > bar && sc.support >= tuning_.localSupport;
+  const bool overtakes = sc.score < admit && sc.support > bar;
   if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
   if (sc.score < screenBound_) {
     screenBound_ = sc.score;
