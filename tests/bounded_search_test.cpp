@@ -18,7 +18,9 @@ struct Hopeless {
   int points;
   // The camera or the pixels made hopeless.
   void (*spoil)(DorvakCamera&, std::vector<double>& pixels);
-  double grownPerSample;  // at most
+  // Band hypotheses grown per sample, at most: growing is part of making one (a sample has up
+  // to four), so only a row whose bands explain nothing bounds it below that.
+  double grownPerSample;
 };
 
 }  // namespace
