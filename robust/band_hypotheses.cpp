@@ -86,7 +86,7 @@ std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx, in
       g2 = q[1] / q[2];
     }
     const double e1 = x(0) / x(2) - g1, e2 = x(1) / x(2) - g2;
-    if (e1 * e1 + e2 * e2 <= tauBand * tauBand) inliers.push_back(k);
+    if (rayErrorSquared(*obs_.camera, e1, e2) <= tauBand * tauBand) inliers.push_back(k);
   }
   checked = (end - begin + stride - 1) / stride;
   return inliers;

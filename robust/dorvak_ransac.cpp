@@ -75,6 +75,11 @@ DorvakPose tunedRansac(const double* X, const double* u, int n, double r0,
   return estimate(X, u, n, r0, nullptr, options, tuning);
 }
 
+DorvakPose tunedRansac(const double* X, const double* pixels, int n, const DorvakCamera& camera,
+                       const DorvakRansacOptions& options, const SearchTuning& tuning) {
+  return estimate(X, pixels, n, 0, &camera, options, tuning);
+}
+
 }  // namespace dorvak_internal
 
 DorvakPose dorvakRansac(const double* X, const double* u, int n, double r0,

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -57,6 +58,9 @@ constexpr const char* kThresholdNotBelowSpread =
 constexpr const char* kScoresNotFinite = "a match score is not finite";
 constexpr const char* kMoreInliersThanPoints =
     "more inliers are asked for than there are points";
+constexpr const char* kUnitsReason =
+    "the image points' units are too small or too large for their squared errors: rescale "
+    "K, the pixels and the threshold together";
 constexpr const char* kPixelsWithoutCamera =
     "the image points spread like pixels (an RMS distance from their mean above 10, more than "
     "a calibrated camera sees): pass pixels with their camera, or calibrated points (pixel less "
@@ -71,6 +75,15 @@ double imageSpread(const Observations& obs) {
   const Eigen::Map<const Eigen::Matrix2Xd> P(obs.pixels, 2, obs.n);
   const Eigen::Vector2d mean = P.rowwise().mean();
   return std::sqrt((P.colwise() - mean).squaredNorm() / obs.n);
+}
+
+// Errors are compared squared with the squared threshold, in the units of the image points:
+// squares down to the threshold's times the double's precision stay normal numbers, and n of
+// them sum to a finite score, for thresholds from about 1e-146 to 1e146 / sqrt(n). With K,
+// pixels and threshold scaled by 1e-300 both squares were 0, and every point an inlier.
+bool squaresRepresentable(double threshold, int n) {
+  const double tau2 = threshold * threshold;
+  return tau2 >= DBL_MIN / DBL_EPSILON && tau2 <= DBL_MAX * DBL_EPSILON / n;
 }
 
 // The rules of the options that depend on the points: scores of every point finite and counts
@@ -229,6 +242,8 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   if (estimate)
     if (const char* rule = invalidForData(options, call.threshold, call.observations->view(), n))
       return fail(DorvakStatus::InvalidOptions, rule);
+  if (!squaresRepresentable(call.threshold, n))
+    return fail(DorvakStatus::InvalidOptions, kUnitsReason);
   return true;
 }
 

@@ -40,6 +40,7 @@ enum class CallKind { Estimate, Refine };
 
 struct PreparedCall {
   DorvakStatus status = DorvakStatus::Ok;  // Ok, or why the call has no pose
+  const char* reason = nullptr;            // where the status alone does not say why
   // The model of a failed pose: options.model, or CameraCentred where that is no model.
   DorvakMotion model = DorvakMotion::CameraCentred;
   double threshold = 0;                    // in the units of the observations' pixels
@@ -47,7 +48,6 @@ struct PreparedCall {
   int n = 0;                               // the caller's correspondences
   int needed = 6;                          // the points a pose of the call needs
   int nonFinite = 0;                       // correspondences left out for a non-finite value
-  const char* reason = nullptr;            // of a failed call, where it has one
   // The finite correspondences, where some were not (the caller's arrays otherwise).
   std::vector<double> finiteX, finiteImage;
   EstimationFrame frame;

@@ -18,8 +18,10 @@
 //                           observedLineFit               too (robust/band_hypotheses.cpp)
 //   band ray error          BandHypotheses::bandSupport   band support: a global-shutter pose
 //                                                         against the (derotated) ray
-// The first four are in the camera's pixels against tau2; the last two on rays, against the
-// threshold over the focal length (widened over the rows for band support).
+// The first four are in the camera's pixels against tau2; the last two on rays, each
+// coordinate by its focal length over the readout's (rayErrorSquared, observed_line_fit.h),
+// against the threshold over the readout's focal length (widened over the rows for band
+// support).
 //
 // The linearised recorded pixel takes the camera linear about each observed ray n_k (its
 // time c_k + dT_k . n and its pixel error D_k (n - n_k), D_k = d pixel / dn at n_k), which

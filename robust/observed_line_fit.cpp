@@ -64,9 +64,14 @@ double cost(const Motion& m, const Observations& obs, const std::vector<int>& po
 
 }  // namespace
 
+double rayErrorSquared(const CameraModel& camera, double e1, double e2) {
+  const double f = camera.focal(), a = camera.fx / f * e1, b = camera.fy / f * e2;
+  return a * a + b * b;
+}
+
 double observedLineError(const Motion& m, const Observations& obs, int k) {
   Eigen::Vector2d r;
-  return residual(m, obs, k, r, nullptr) ? r.squaredNorm() : -1;
+  return residual(m, obs, k, r, nullptr) ? rayErrorSquared(*obs.camera, r(0), r(1)) : -1;
 }
 
 Screened screenObservedLines(const Motion& m, const ScoringPoints& points, double tau2,

@@ -19,7 +19,15 @@ namespace dorvak_internal {
 bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                      int iterations);
 
-// The squared error of point k at its observed line; -1 when the point is behind the camera.
+// The squared size of a ray error (e1, e2) on the scale of the ray threshold (the threshold
+// over the readout's focal length): each coordinate by the pixels it spans, fx or fy over that
+// focal length. The plain squared norm where fx = fy; where they differ a ray error along the
+// longer focal length is that many more pixels (at fx = 1e300 every ray lies in one plane,
+// and by the plain norm every pose through it explained every point).
+double rayErrorSquared(const CameraModel& camera, double e1, double e2);
+
+// The squared error of point k at its observed line, by rayErrorSquared; -1 when the point is
+// behind the camera.
 double observedLineError(const Motion& m, const Observations& obs, int k);
 
 // One pass of m over the points laid out for scoring, by the error at each point's observed

@@ -95,7 +95,7 @@ class Search {
   void evaluate(const Hypothesis& h, const int* idx);
   int screen(const Motion& screened, std::vector<int>& inliers);
   void localOptimisation(Motion& m, std::vector<int> inliers);
-  Scored scoreByRecordedPixel(const Motion& m) const;
+  Scored scoreByRecordedPixel(const Motion& m);
   bool sampledEnough(int drawn) const;
   std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors);
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
@@ -103,6 +103,9 @@ class Search {
   DorvakPose asItStands(const Scored& best) const;
   // Time and interrupt: false once the call must end (stop_ says why).
   bool mayContinue() { return !stop_(); }
+  void count(long long SearchWork::*what, long long amount = 1) {
+    if (tuning_.work) tuning_.work->*what += amount;
+  }
 
   const ObservationSet& set_;
   const Observations& obs_;
@@ -125,6 +128,10 @@ class Search {
   BestPose best_;
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
+  // The support of the last hypothesis the slack admitted that made no pose once optimised,
+  // and whether the one being evaluated was admitted by it (screen()).
+  int slackSupport_ = 0;
+  bool slackAdmitted_ = false;
   int iterations_ = 0, solverCalls_ = 0;
 };
 
@@ -178,17 +185,26 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
   // or one a little worse that has more support than the best pose: grown on a few points at
   // 40 deg/frame it can score below a wrong pose that fits a compact cluster exactly, and above
-  // it once optimised.
+  // it once optimised. So with local optimisation the slack admits only a hypothesis with
+  // the support to be optimised, and while the best pose has fewer inliers than a pose needs,
+  // only one with more support than the last it admitted that made no pose: each such
+  // failure raises the bar, so that on data no pose explains (the best pose with no support,
+  // however many were optimised) a few dozen are optimised and scored on all points, where
+  // nearly every hypothesis was.
   const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
   const Screened sc =
       band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
             : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
-  if (sc.rejected || stop_.fired() ||
-      !(sc.score < screenBound_ || (sc.score < admit && sc.support > best_.support())))
-    return -1;
+  bool overtakes = sc.score < admit && sc.support > best_.support();
+  if (tuning_.localOptimisation)
+    overtakes = overtakes && sc.support >= tuning_.localSupport &&
+                (best_.support() >= o_.minInliers || sc.support > slackSupport_);
+  if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
   if (sc.score < screenBound_) {
     screenBound_ = sc.score;
     screenSupport_ = sc.support;
+  } else {
+    slackAdmitted_ = true;
   }
   std::sort(inliers.begin(), inliers.end());
   return sc.support;
@@ -200,8 +216,13 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
 void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
   Hypothesis hypothesis = hyp;
-  if (band_ && !bands_->grow(hypothesis, idx, best_, localRng_, stop_)) return;
+  if (band_) {
+    if (!bands_->grow(hypothesis, idx, best_, localRng_, stop_)) return;
+    count(&SearchWork::grown);
+  }
   std::vector<int> inliers;
+  count(&SearchWork::screened);
+  slackAdmitted_ = false;
   const int support = screen(hypothesis.screened, inliers);
   if (support < 0) return;
   Motion pose = hypothesis.pose;
@@ -212,10 +233,13 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   // the noise of the row twice where a point moves along the rows as fast as the scan, and a
   // noisy true pose would lose to an exact wrong one.
   Scored scored = scoreByRecordedPixel(pose);
-  if (!endedEarly(&stop_, n_)) best_.offer(std::move(scored));
+  if (endedEarly(&stop_, n_)) return;
+  if (slackAdmitted_ && scored.support < o_.minInliers) slackSupport_ = support;
+  best_.offer(std::move(scored));
 }
 
-Scored Search::scoreByRecordedPixel(const Motion& m) const {
+Scored Search::scoreByRecordedPixel(const Motion& m) {
+  count(&SearchWork::pointsScored, n_);
   Scored s;
   s.m = m;
   s.inliers =
@@ -232,8 +256,11 @@ Scored Search::scoreByRecordedPixel(const Motion& m) const {
 // not move; the pose is then judged, and finally refined, by the recorded lines.
 void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
-    if (round > 0)
+    if (round == 0) count(&SearchWork::optimised);
+    if (round > 0) {
+      count(&SearchWork::pointsScored, n_);
       inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+    }
     if (stop_.fired()) break;
     Motion next = m;
     if (!levenbergMarquardt(next, obs_, randomSubset(inliers, tuning_.localPoints, localRng_),

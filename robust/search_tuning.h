@@ -6,6 +6,18 @@
 
 namespace dorvak_internal {
 
+// What a search did, counted where the tuning asks for it (tests read the cost of a call as
+// work, not time): hypotheses screened on all points, those grown over the image (band
+// samples), those locally optimised, and the points whose error was computed by the exact
+// projection outside the final refinement (local optimisation's re-selection and the scoring
+// of each optimised hypothesis).
+struct SearchWork {
+  long long screened = 0;
+  long long grown = 0;
+  long long optimised = 0;
+  long long pointsScored = 0;
+};
+
 struct SearchTuning {
   // The support from which the best hypothesis is taken for a real structure, a yardstick for
   // the others (the sequential test's inlier share, band growth's comparisons): twice the
@@ -62,10 +74,15 @@ struct SearchTuning {
   // Linearised model, with the inliers it selects.
   bool localOptimisation = true;
   bool refinement = true;
+
+  // Receives the search's counts when given.
+  SearchWork* work = nullptr;
 };
 
-// dorvakRansac (the calibrated call) run with the given tuning.
+// dorvakRansac (the calibrated call, and the one with a camera) run with the given tuning.
 DorvakPose tunedRansac(const double* X, const double* u, int n, double r0,
+                       const DorvakRansacOptions& options, const SearchTuning& tuning);
+DorvakPose tunedRansac(const double* X, const double* pixels, int n, const DorvakCamera& camera,
                        const DorvakRansacOptions& options, const SearchTuning& tuning);
 
 }  // namespace dorvak_internal

@@ -578,3 +578,44 @@ TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
   EXPECT_NE(reason, nullptr);
   EXPECT_EQ(dorvakFisheyeCameraFromK(K, nanDist, camera), DorvakStatus::InvalidInput);
 }
+
+// A camera's pixel units scaled with K and the threshold give the same inliers while the
+// squared errors stay representable; beyond that the call is refused with its reason, by the
+// estimator and the refinement alike (at 1e-300 the squares were 0 and every point an inlier).
+TEST(CameraErrors, PixelUnitsFarFromOneWorkOrAreRefused) {
+  Setting st;
+  st.points = 200;
+  st.degreesPerFrame = 10;
+  st.noisePx = 0.5;
+  st.outlierShare = 0.3;
+  const Scene sc = makeScene(st, 3);
+  const DorvakPose unscaled = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera);
+  ASSERT_TRUE(unscaled.ok);
+  for (double scale : {1e-100, 1e100, 1e-300, 1e300}) {
+    SCOPED_TRACE(scale);
+    DorvakCamera camera = sc.camera;
+    for (double* v : {&camera.fx, &camera.fy, &camera.cx, &camera.cy, &camera.r0}) *v *= scale;
+    camera.lines = 0;  // a count of lines does not scale
+    std::vector<double> pixels = sc.pixels;
+    for (double& x : pixels) x *= scale;
+    DorvakRansacOptions o;
+    o.pixelThreshold *= scale;
+    const DorvakPose p = dorvakRansac(sc.X.data(), pixels.data(), sc.n(), camera, o);
+    DorvakPose start = unscaled;  // its w and t per line of the scaled camera
+    start.camera = camera;
+    start.r0 = camera.r0;
+    for (int i = 0; i < 3; ++i) start.w[i] /= scale, start.t[i] /= scale;
+    const DorvakPose refined = dorvakRefine(start, sc.X.data(), pixels.data(), sc.n(), o);
+    if (std::abs(std::log10(scale)) < 146) {
+      EXPECT_TRUE(p.ok);
+      EXPECT_EQ(p.inliers, unscaled.inliers);
+      EXPECT_TRUE(refined.ok);
+    } else {
+      for (const DorvakPose& q : {p, refined}) {
+        EXPECT_EQ(q.status, DorvakStatus::InvalidOptions);
+        EXPECT_NE(q.reason, nullptr);
+        EXPECT_TRUE(q.inliers.empty());
+      }
+    }
+  }
+}

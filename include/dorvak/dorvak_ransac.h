@@ -141,7 +141,10 @@ const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 // none, with status InvalidInput (null data, n < 6, a non-finite r0), InvalidOptions
 // (dorvakInvalidOption, or for these data: matchScores not finite, minInliers above n (but
 // 12), or a threshold not below the RMS distance of the image points from their mean: there
-// every point is an inlier of almost any pose), DegeneratePoints (all points on one line, or
+// every point is an inlier of almost any pose; or a threshold whose square, or n times it,
+// a double cannot hold with its precision, about below 1e-146 or above 1e146 / sqrt(n): the
+// image points' units are too small or too large to compare squared errors, said in the
+// pose's reason), DegeneratePoints (all points on one line, or
 // points spread so widely that the pose's values overflow), TooFewInliers (no pose with at
 // least options.minInliers inliers; the search never stops while the best pose has fewer),
 // TimeLimit (maxSeconds ran out: the pose is then the
@@ -180,6 +183,7 @@ bool dorvakProject(const DorvakPose& pose, const double* X, double* image);
 // (threshold options.pixelThreshold), else calibrated points at pose.r0 (options.threshold).
 // X, image, n as for dorvakRansac (non-finite correspondences left out, the pixel threshold at
 // least 0.1 px); only the threshold and options.model are used. ok = false when the start
-// pose is not finite or fewer than six points are within the threshold.
+// pose is not finite or fewer than six points are within the threshold; InvalidOptions, with
+// its reason, for a threshold whose square dorvakRansac refuses.
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
                         const DorvakRansacOptions& options = {});
