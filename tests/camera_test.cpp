@@ -579,9 +579,10 @@ TEST(CameraErrors, BadCamerasAreRefusedWithAReason) {
   EXPECT_EQ(dorvakFisheyeCameraFromK(K, nanDist, camera), DorvakStatus::InvalidInput);
 }
 
-// A camera's pixel units scaled with K and the threshold give the same inliers while the
+// A camera's pixel units scaled up with K and the threshold give the same inliers while the
 // squared errors stay representable; beyond that the call is refused with its reason, by the
 // estimator and the refinement alike (at 1e-300 the squares were 0 and every point an inlier).
+// Scaled down, the threshold is under a tenth of a pixel and refused for that first.
 TEST(CameraErrors, PixelUnitsFarFromOneWorkOrAreRefused) {
   Setting st;
   st.points = 200;
@@ -606,7 +607,7 @@ TEST(CameraErrors, PixelUnitsFarFromOneWorkOrAreRefused) {
     start.r0 = camera.r0;
     for (int i = 0; i < 3; ++i) start.w[i] /= scale, start.t[i] /= scale;
     const DorvakPose refined = dorvakRefine(start, sc.X.data(), pixels.data(), sc.n(), o);
-    if (std::abs(std::log10(scale)) < 146) {
+    if (scale > 1 && scale < 1e146) {
       EXPECT_TRUE(p.ok);
       EXPECT_EQ(p.inliers, unscaled.inliers);
       EXPECT_TRUE(refined.ok);
