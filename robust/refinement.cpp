@@ -12,16 +12,23 @@ namespace dorvak_internal {
 int refinementIterations(bool planar) { return planar ? 300 : 30; }
 
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
-                              int rounds, double* sumSquares, StopCheck* stop) {
+                              int rounds, double* sumSquares, StopCheck* stop,
+                              const Selection* start, double settled) {
   const auto stopped = [stop] { return stop && stop->fired(); };
   double squares = 0;
-  std::vector<int> inliers = selectInliers(m, obs, tau2, &squares, Residual::Recorded, stop);
-  if (endedEarly(stop, obs.n)) return {};
+  std::vector<int> inliers;
+  if (start) {
+    inliers = *start->inliers;
+    squares = start->squares;
+  } else {
+    inliers = selectInliers(m, obs, tau2, &squares, Residual::Recorded, stop);
+    if (endedEarly(stop, obs.n)) return {};
+  }
   std::vector<double> errors;
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
-                            &errors, stop) ||
+                            &errors, stop, settled) ||
         !finiteMotion(next))
       break;
     double nextSquares = 0;

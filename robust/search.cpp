@@ -260,7 +260,12 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares) {
   const int iterations = refinementIterations(planar_);
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = tuning_.refinement ? 3 : 0;
-  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_);
+  // The best pose's inliers were selected at m by the same error. Its fit ends once settled
+  // where local optimisation has brought it near the minimum.
+  const Selection start{&best_.get().inliers, best_.get().squares};
+  const bool settles = !planar_ && tuning_.localOptimisation;
+  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_,
+                      tuning_.refinement ? &start : nullptr, settles ? kSettled : 0);
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
