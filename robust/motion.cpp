@@ -190,17 +190,22 @@ bool tangentTime(const Motion& m, const CameraModel& cam, const Vector3d& RX, do
 
 bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
                   const double* near, LineResidual& r) {
-  double s0;
-  const bool tangent = tangentTime(m, cam, RX, s0);
-  if (tangent && m.model == DorvakMotion::Linearised && !cam.distorted) {
-    r = lineResidual(m, cam, RX, s0);
-    return r.ok && inFrame(cam, s0);
+  double s0 = 0;
+  bool tangent = false;
+  if (m.model == DorvakMotion::Linearised && !cam.distorted) {
+    tangent = tangentTime(m, cam, RX, s0);
+    if (tangent) {
+      r = lineResidual(m, cam, RX, s0);
+      return r.ok && inFrame(cam, s0);
+    }
   }
   const auto accept = [&](double start) {
     return std::isfinite(start) && newtonLine(m, cam, RX, start, r) && inFrame(cam, r.s);
   };
-  // The root nearest an observation's line: Newton from there.
+  // The root nearest an observation's line: Newton from there (the tangent's root, which costs
+  // a projection, only where that fails).
   if (near && accept(*near)) return true;
+  if (!tangent) tangent = tangentTime(m, cam, RX, s0);
   bool found = tangent && accept(s0);
   if (!found) {
     // From the global-shutter line, then from the frame's ends and middle.
