@@ -143,7 +143,8 @@ LineResidual lineResidual(const Motion& m, const CameraModel& cam, const Vector3
 
 // Newton's method on g from s, at most 20 steps, to a root with x3 > 0; leaves r at the root.
 // Convergence is quadratic: once a step is below 1e-9 the next one would be of order 1e-18, so
-// the point follows the last step to first order in place of another evaluation of the motion.
+// the point and its pixel follow the last step to first order in place of another evaluation
+// of the motion and the lens (D stays that of the last evaluation, 1e-9 off, for the Jacobian).
 bool newtonLine(const Motion& m, const CameraModel& cam, const Vector3d& RX, double s,
                 LineResidual& r) {
   for (int k = 0; k < 20; ++k) {
@@ -153,12 +154,11 @@ bool newtonLine(const Motion& m, const CameraModel& cam, const Vector3d& RX, dou
     if (!std::isfinite(ds)) return false;
     s += ds;
     if (std::abs(ds) <= 1e-9 * std::max(1.0, std::abs(s))) {
+      const Vector3d dx = ds * r.xs;
+      r.pixel += r.D * (imageJacobian(r.x) * dx);
       r.s = s;
-      r.x += ds * r.xs;
+      r.x += dx;
       if (!(r.x(2) > 0)) return false;
-      Eigen::Matrix2d D;
-      r.pixel = cam.pixel(r.x.head<2>() / r.x(2), &D);
-      r.D = D;
       return r.pixel.allFinite();
     }
   }
