@@ -228,11 +228,16 @@ Scored Search::scoreByRecordedPixel(const Motion& m) const {
 // points between the two rounds; m as it was where it does not fit. The errors are those at each
 // point's observed line: the recorded line of a motion near f' = 1 (a point moving along the
 // lines as fast as the scan) is hypersensitive to its parameters, and a start with t = 0 would
-// not move; the pose is then judged, and finally refined, by the recorded lines.
+// not move; the pose is then judged, and finally refined, by the recorded lines. The second
+// round only where the first fit's inliers are not those it was fitted to.
 void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
-    if (round > 0)
-      inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+    if (round > 0) {
+      std::vector<int> again =
+          selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+      if (stop_.fired() || again == inliers) break;
+      inliers = std::move(again);
+    }
     if (stop_.fired()) break;
     Motion next = m;
     if (!levenbergMarquardt(next, obs_, randomSubset(inliers, tuning_.localPoints, localRng_),
