@@ -229,7 +229,7 @@ Scored Search::scoreByRecordedPixel(const Motion& m) const {
 // point's observed line: the recorded line of a motion near f' = 1 (a point moving along the
 // lines as fast as the scan) is hypersensitive to its parameters, and a start with t = 0 would
 // not move; the pose is then judged, and finally refined, by the recorded lines. The second
-// round only where the first fit's inliers are not those it was fitted to.
+// round only where the first fit selects other inliers than those it started from.
 void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
     if (round > 0) {
