@@ -21,15 +21,19 @@ Matrix3d cross(const Vector3d& a) {
 }
 
 // exp([a]x) as Rodrigues' formula I + sa [a]x + ca [a]x^2: sa = sin th / th,
-// ca = (1 - cos th) / th^2, th = |a|.
+// ca = (1 - cos th) / th^2, th = |a|. Below th^2 = kSeries by their series, whose first term
+// left out (th^6 / 5040, th^6 / 40320) is below rounding there: a camera turning slowly turns
+// by less than that over a frame, and needs no sine.
+constexpr double kSeries = 1e-4;
+
 struct Turn {
   Vector3d a;
   double sa, ca;
   explicit Turn(const Vector3d& angle) : a(angle) {
     const double th2 = a.squaredNorm();
-    if (th2 < 1e-8) {
-      sa = 1 - th2 / 6;
-      ca = 0.5 - th2 / 24;
+    if (th2 < kSeries) {
+      sa = 1 - th2 / 6 * (1 - th2 / 20);
+      ca = 0.5 - th2 / 24 * (1 - th2 / 30);
     } else {
       const double th = std::sqrt(th2);
       sa = std::sin(th) / th;
@@ -48,7 +52,7 @@ struct Turn {
   // leftJacobian()^T v = v - ca a x v + (1 - sa) / th^2 a x (a x v).
   Vector3d leftJacobianTransposed(const Vector3d& v) const {
     const double th2 = a.squaredNorm();
-    const double q = th2 < 1e-8 ? 1.0 / 6 - th2 / 120 : (1 - sa) / th2;
+    const double q = th2 < kSeries ? 1.0 / 6 - th2 / 120 * (1 - th2 / 42) : (1 - sa) / th2;
     const Vector3d av = a.cross(v);
     return v - ca * av + q * a.cross(av);
   }
