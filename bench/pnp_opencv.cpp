@@ -22,4 +22,45 @@ bool solve(Method m, const double* X, const double* q, int n, Pose& out) {
   return true;
 }
 
+bool solveRobust(Robust r, const double* X, const double* pixels, int n, const Intrinsics& K,
+                 Pose& out, int* inliers) {
+  const cv::Mat object(n, 3, CV_64F, const_cast<double*>(X));
+  const cv::Mat image(n, 2, CV_64F, const_cast<double*>(pixels));
+  cv::Mat camera = (cv::Mat_<double>(3, 3) << K.fx, 0, K.cx, 0, K.fy, K.cy, 0, 0, 1);
+  const cv::Mat dist(1, 5, CV_64F, const_cast<double*>(K.dist));
+  cv::Mat rvec, tvec, in;
+  bool ok = false;
+  switch (r) {
+    case Robust::Defaults:
+      ok = cv::solvePnPRansac(object, image, camera, dist, rvec, tvec, false, 100, 8.0f, 0.99, in);
+      break;
+    case Robust::P3PRefineLM:
+      ok = cv::solvePnPRansac(object, image, camera, dist, rvec, tvec, false, 100, 4.0f, 0.99, in,
+                              cv::SOLVEPNP_P3P);
+      if (ok && in.rows >= 3) {
+        cv::Mat objectIn(in.rows, 3, CV_64F), imageIn(in.rows, 2, CV_64F);
+        for (int i = 0; i < in.rows; ++i) {
+          const int k = in.at<int>(i);
+          object.row(k).copyTo(objectIn.row(i));
+          image.row(k).copyTo(imageIn.row(i));
+        }
+        cv::solvePnPRefineLM(objectIn, imageIn, camera, dist, rvec, tvec);
+      }
+      break;
+    case Robust::Usac:
+      ok = cv::solvePnPRansac(object, image, camera, dist, rvec, tvec, false, 100, 4.0f, 0.99, in,
+                              cv::USAC_DEFAULT);
+      break;
+  }
+  if (!ok) return false;
+  if (inliers) *inliers = in.rows;
+  cv::Mat R;
+  cv::Rodrigues(rvec, R);
+  for (int i = 0; i < 3; ++i) {
+    out.T(i) = tvec.at<double>(i);
+    for (int j = 0; j < 3; ++j) out.R(i, j) = R.at<double>(i, j);
+  }
+  return true;
+}
+
 }  // namespace pnp

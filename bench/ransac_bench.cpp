@@ -212,8 +212,96 @@ void BM_CameraLens(benchmark::State& state) {
   state.SetLabel(index < count ? camera_scene::kLenses[index].name : "FiveAsFourteen");
 }
 
+// What a row runs on the same points: the estimator, or one of OpenCV's pipelines.
+enum class Pipeline { Dorvak, OpenCvP3PRefineLM, OpenCvUsac, OpenCvDefaults };
+
+// The everyday frame: a camera that does not turn (0.05 units of drift a frame), 2,000 matches
+// of which 2 % wrong, 0.5 px noise, the camera of tests/camera_scene.h with its distortion; four
+// scenes taken in turn. The estimator at 4 px against OpenCV's solvePnPRansac (P3P, 4 px, its
+// other defaults) followed by solvePnPRefineLM on its inliers, and against USAC_DEFAULT at 4 px.
+// Counters: the mean rotation error (degrees) and inliers.
+void BM_DenseStill(benchmark::State& state, Pipeline pipeline) {
+  static const std::vector<camera_scene::Scene> scenes = [] {
+    camera_scene::Setting st;
+    st.points = 2000;
+    st.noisePx = 0.5;
+    st.outlierShare = 0.02;
+    std::vector<camera_scene::Scene> v;
+    for (std::uint64_t seed = 901; seed < 905; ++seed) v.push_back(camera_scene::makeScene(st, seed));
+    return v;
+  }();
+  DorvakRansacOptions o;
+  o.pixelThreshold = 4;
+  double error = 0, inliers = 0;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const camera_scene::Scene& sc = scenes[k++ % scenes.size()];
+    Eigen::Matrix3d R = Eigen::Matrix3d::Zero();
+    int in = 0;
+    if (pipeline == Pipeline::Dorvak) {
+      const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera, o);
+      R = Eigen::Map<const Eigen::Matrix3d>(p.R);
+      in = static_cast<int>(p.inliers.size());
+    } else {
+      const DorvakCamera& c = sc.camera;
+      pnp::Intrinsics K;
+      K.fx = c.fx, K.fy = c.fy, K.cx = c.cx, K.cy = c.cy;
+      const double dist[5] = {c.k1, c.k2, c.p1, c.p2, c.k3};
+      std::copy(dist, dist + 5, K.dist);
+      pnp::Pose p;
+      const auto r = pipeline == Pipeline::OpenCvUsac ? pnp::Robust::Usac
+                                                        : pnp::Robust::P3PRefineLM;
+      if (pnp::solveRobust(r, sc.X.data(), sc.pixels.data(), sc.n(), K, p, &in)) R = p.R;
+    }
+    error += camera_scene::rotationErrorDeg(R, sc);
+    inliers += in;
+  }
+  const double calls = static_cast<double>(state.iterations());
+  state.counters["rotation_error_deg"] = error / calls;
+  state.counters["inliers"] = inliers / calls;
+}
+
+// An image with no pose: n = range(0) calibrated points, every match wrong. The estimator at its
+// defaults against solvePnPRansac at its defaults (the points as pixels of a camera with a
+// focal length of 1,000 px). Counter: the samples the estimator drew.
+void BM_Hopeless(benchmark::State& state, Pipeline pipeline) {
+  ransac_scene::Setting st;
+  st.points = static_cast<int>(state.range(0));
+  st.outlierShare = 1;
+  const ransac_scene::Scene sc = ransac_scene::makeScene(st, 905);
+  std::vector<double> pixels(sc.u.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = ransac_scene::kFocal * sc.u[i];
+  pnp::Intrinsics K;
+  K.fx = K.fy = ransac_scene::kFocal;
+  double samples = 0;
+  for (auto _ : state) {
+    if (pipeline == Pipeline::Dorvak) {
+      const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+      samples += p.iterations;
+      benchmark::DoNotOptimize(p.R[0]);
+    } else {
+      pnp::Pose p;
+      benchmark::DoNotOptimize(
+          pnp::solveRobust(pnp::Robust::Defaults, sc.X.data(), pixels.data(), sc.n(), K, p));
+    }
+  }
+  state.counters["samples"] = samples / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_DenseStill, dorvak, Pipeline::Dorvak)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DenseStill, opencv_p3p_lm, Pipeline::OpenCvP3PRefineLM)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DenseStill, opencv_usac, Pipeline::OpenCvUsac)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hopeless, dorvak, Pipeline::Dorvak)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hopeless, opencv_defaults, Pipeline::OpenCvDefaults)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RansacSampler)
     ->ArgsProduct({{0, 1, 2}, {30, 60, 80}})
     ->ArgNames({"sampler", "outliers"})

@@ -69,10 +69,30 @@ Motion step(const Motion& m, const Vector12& d) {
   return r;
 }
 
+// Whether the undamped step d from the normal equations (H, g) at cost c moves the motion by
+// less than `settled` of its standard errors: the covariance is sigma^2 H^-1, so d is
+// d^T H d / sigma^2 squared standard errors, sigma^2 from the cost the step leads to,
+// c - d^T H d, over the 2 points - 12 degrees of freedom (from c itself a start far from the
+// minimum would seem uncertain, and settled).
+bool settles(const Matrix12& H, const Vector12& g, const Vector12& damping, double c,
+             std::size_t points, double settled) {
+  const double dof = 2.0 * static_cast<double>(points) - 12;
+  if (!(dof > 0) || !(c > 0)) return false;
+  Matrix12 A = H;
+  A.diagonal() += 1e-12 * damping;
+  const Eigen::LDLT<Matrix12> ldlt(A);
+  if (ldlt.info() != Eigen::Success) return false;
+  const Vector12 d = ldlt.solve(g);
+  const double moved = d.dot(H * d), left = c - moved;
+  if (!(left > 0)) return false;
+  const double z2 = moved * dof / left;
+  return std::isfinite(z2) && z2 < settled * settled;
+}
+
 // levenbergMarquardt; errors receives the squared errors of points at the returned m.
 bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
-         double tolerance, Residual residual, StopCheck* stop, std::vector<int>& points,
-         std::vector<double>& errors) {
+         double tolerance, double settled, Residual residual, StopCheck* stop,
+         std::vector<int>& points, std::vector<double>& errors) {
   points.reserve(chosen.size());
   Matrix12 H, Hn;
   Vector12 g, gn;
@@ -83,6 +103,7 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
   for (int it = 0; it < iterations && !(stop && (*stop)()); ++it) {
     bool improved = false;
     const Vector12 damping = dampingScale(H);
+    if (settled > 0 && settles(H, g, damping, c, points.size(), settled)) return true;
     while (lambda < 1e12) {
       Matrix12 A = H;
       A.diagonal() += lambda * damping;
@@ -124,10 +145,10 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
-                        std::vector<double>* errors, StopCheck* stop) {
+                        std::vector<double>* errors, StopCheck* stop, double settled) {
   std::vector<int> points;
   std::vector<double> e2;
-  const bool ok = fit(m, obs, chosen, iterations, tolerance, residual, stop, points, e2);
+  const bool ok = fit(m, obs, chosen, iterations, tolerance, settled, residual, stop, points, e2);
   if (errors) {
     // Points are those of chosen that m could project at the start, in chosen's order.
     errors->assign(chosen.size(), -1);

@@ -11,7 +11,9 @@
 // selectInliers finds it), -1 where it is not known (a point left out, or false returned).
 // stop, when given, is asked before each iteration and in blocks of points within one; once it
 // fires the fit ends where it is (still true, m the best so far; false, m untouched, when it
-// has fired by the end of the first pass over the points).
+// has fired by the end of the first pass over the points). settled, when > 0, ends the fit also
+// once the undamped step would move m by less than that many of its standard errors (sigma
+// from the cost per residual, over the covariance of the normal equations).
 #include <vector>
 
 #include "robust/motion.h"
@@ -25,6 +27,7 @@ class StopCheck;
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
                         Residual residual = Residual::Recorded,
-                        std::vector<double>* errors = nullptr, StopCheck* stop = nullptr);
+                        std::vector<double>* errors = nullptr, StopCheck* stop = nullptr,
+                        double settled = 0);
 
 }  // namespace dorvak_internal

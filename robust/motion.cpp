@@ -21,15 +21,19 @@ Matrix3d cross(const Vector3d& a) {
 }
 
 // exp([a]x) as Rodrigues' formula I + sa [a]x + ca [a]x^2: sa = sin th / th,
-// ca = (1 - cos th) / th^2, th = |a|.
+// ca = (1 - cos th) / th^2, th = |a|. Below th^2 = kSeries by their series, whose first term
+// left out (th^6 / 5040, th^6 / 40320) is below rounding there: a camera turning slowly turns
+// by less than that over a frame, and needs no sine.
+constexpr double kSeries = 1e-4;
+
 struct Turn {
   Vector3d a;
   double sa, ca;
   explicit Turn(const Vector3d& angle) : a(angle) {
     const double th2 = a.squaredNorm();
-    if (th2 < 1e-8) {
-      sa = 1 - th2 / 6;
-      ca = 0.5 - th2 / 24;
+    if (th2 < kSeries) {
+      sa = 1 - th2 / 6 * (1 - th2 / 20);
+      ca = 0.5 - th2 / 24 * (1 - th2 / 30);
     } else {
       const double th = std::sqrt(th2);
       sa = std::sin(th) / th;
@@ -48,7 +52,7 @@ struct Turn {
   // leftJacobian()^T v = v - ca a x v + (1 - sa) / th^2 a x (a x v).
   Vector3d leftJacobianTransposed(const Vector3d& v) const {
     const double th2 = a.squaredNorm();
-    const double q = th2 < 1e-8 ? 1.0 / 6 - th2 / 120 : (1 - sa) / th2;
+    const double q = th2 < kSeries ? 1.0 / 6 - th2 / 120 * (1 - th2 / 42) : (1 - sa) / th2;
     const Vector3d av = a.cross(v);
     return v - ca * av + q * a.cross(av);
   }
@@ -143,7 +147,8 @@ LineResidual lineResidual(const Motion& m, const CameraModel& cam, const Vector3
 
 // Newton's method on g from s, at most 20 steps, to a root with x3 > 0; leaves r at the root.
 // Convergence is quadratic: once a step is below 1e-9 the next one would be of order 1e-18, so
-// the point follows the last step to first order in place of another evaluation of the motion.
+// the point and its pixel follow the last step to first order in place of another evaluation
+// of the motion and the lens (D stays that of the last evaluation, 1e-9 off, for the Jacobian).
 bool newtonLine(const Motion& m, const CameraModel& cam, const Vector3d& RX, double s,
                 LineResidual& r) {
   for (int k = 0; k < 20; ++k) {
@@ -153,12 +158,11 @@ bool newtonLine(const Motion& m, const CameraModel& cam, const Vector3d& RX, dou
     if (!std::isfinite(ds)) return false;
     s += ds;
     if (std::abs(ds) <= 1e-9 * std::max(1.0, std::abs(s))) {
+      const Vector3d dx = ds * r.xs;
+      r.pixel += r.D * (imageJacobian(r.x) * dx);
       r.s = s;
-      r.x += ds * r.xs;
+      r.x += dx;
       if (!(r.x(2) > 0)) return false;
-      Eigen::Matrix2d D;
-      r.pixel = cam.pixel(r.x.head<2>() / r.x(2), &D);
-      r.D = D;
       return r.pixel.allFinite();
     }
   }
@@ -190,17 +194,22 @@ bool tangentTime(const Motion& m, const CameraModel& cam, const Vector3d& RX, do
 
 bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
                   const double* near, LineResidual& r) {
-  double s0;
-  const bool tangent = tangentTime(m, cam, RX, s0);
-  if (tangent && m.model == DorvakMotion::Linearised && !cam.distorted) {
-    r = lineResidual(m, cam, RX, s0);
-    return r.ok && inFrame(cam, s0);
+  double s0 = 0;
+  bool tangent = false;
+  if (m.model == DorvakMotion::Linearised && !cam.distorted) {
+    tangent = tangentTime(m, cam, RX, s0);
+    if (tangent) {
+      r = lineResidual(m, cam, RX, s0);
+      return r.ok && inFrame(cam, s0);
+    }
   }
   const auto accept = [&](double start) {
     return std::isfinite(start) && newtonLine(m, cam, RX, start, r) && inFrame(cam, r.s);
   };
-  // The root nearest an observation's line: Newton from there.
+  // The root nearest an observation's line: Newton from there (the tangent's root, which costs
+  // a projection, only where that fails).
   if (near && accept(*near)) return true;
+  if (!tangent) tangent = tangentTime(m, cam, RX, s0);
   bool found = tangent && accept(s0);
   if (!found) {
     // From the global-shutter line, then from the frame's ends and middle.

@@ -13,19 +13,28 @@ int refinementIterations(bool planar) { return planar ? 300 : 30; }
 
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop,
-                              std::vector<double>* squaredErrors) {
+                              std::vector<double>* squaredErrors, const Selection* start,
+                              double settled) {
   const auto stopped = [stop] { return stop && stop->fired(); };
   double squares = 0;
   std::vector<double> chosenErrors, nextErrors;
   std::vector<double>* keepErrors = squaredErrors ? &chosenErrors : nullptr;
-  std::vector<int> inliers =
-      selectInliers(m, obs, tau2, &squares, Residual::Recorded, stop, keepErrors);
-  if (endedEarly(stop, obs.n)) return {};
+  const bool startHasErrors = start && start->squaredErrors &&
+                              start->squaredErrors->size() == static_cast<std::size_t>(obs.n);
+  std::vector<int> inliers;
+  if (start && (!keepErrors || startHasErrors)) {
+    inliers = *start->inliers;
+    squares = start->squares;
+    if (keepErrors) chosenErrors = *start->squaredErrors;
+  } else {
+    inliers = selectInliers(m, obs, tau2, &squares, Residual::Recorded, stop, keepErrors);
+    if (endedEarly(stop, obs.n)) return {};
+  }
   std::vector<double> errors;
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
-                            &errors, stop) ||
+                            &errors, stop, settled) ||
         !finiteMotion(next))
       break;
     double nextSquares = 0;

@@ -26,9 +26,24 @@ int refinementIterations(bool planar);
 // stop, when given, is asked between iterations and in blocks of points
 // (robust/levenberg_marquardt.h, msac.h); once it fires m is the last fit whose inliers were
 // selected in full (at fewer than 4,096 points the fit so far), with them, or, when not even
-// the start's were, m as it was with no inliers.
+// the start's were, m as it was with no inliers. start, when given, holds the inliers of m as
+// it is (ascending), their sum of squared errors and each point's (as squaredErrors), which
+// are then not selected again (but for the points' errors where start has none).
+// settled, when > 0, ends each fit also once its step would move the motion by less than that
+// many of its standard errors (robust/levenberg_marquardt.h).
+struct Selection {
+  const std::vector<int>* inliers;
+  double squares;
+  const std::vector<double>* squaredErrors = nullptr;
+};
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
-                              std::vector<double>* squaredErrors = nullptr);
+                              std::vector<double>* squaredErrors = nullptr,
+                              const Selection* start = nullptr, double settled = 0);
+
+// The estimator's settled for its final refinement: what is left of a step of a twentieth of a
+// standard error changes no error figure to 4 digits. Not on a plane, whose long flat valley
+// (refinementIterations) the undamped step underestimates.
+constexpr double kSettled = 1.0 / 20;
 
 }  // namespace dorvak_internal

@@ -253,13 +253,17 @@ Scored Search::scoreByRecordedPixel(const Motion& m) {
 // points between the two rounds; m as it was where it does not fit. The errors are those at each
 // point's observed line: the recorded line of a motion near f' = 1 (a point moving along the
 // lines as fast as the scan) is hypersensitive to its parameters, and a start with t = 0 would
-// not move; the pose is then judged, and finally refined, by the recorded lines.
+// not move; the pose is then judged, and finally refined, by the recorded lines. The second
+// round only where the first fit selects other inliers than those it started from.
 void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
   for (int round = 0; round < 2 && inliers.size() >= 6 && mayContinue(); ++round) {
     if (round == 0) count(&SearchWork::optimised);
     if (round > 0) {
       count(&SearchWork::pointsScored, n_);
-      inliers = selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+      std::vector<int> again =
+          selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+      if (stop_.fired() || again == inliers) break;
+      inliers = std::move(again);
     }
     if (stop_.fired()) break;
     Motion next = m;
@@ -289,7 +293,13 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares,
   const int iterations = refinementIterations(planar_);
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = tuning_.refinement ? 3 : 0;
-  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_, squaredErrors);
+  // The best pose's inliers and errors were selected at m by the same error. Its fit ends once
+  // settled where local optimisation has brought it near the minimum.
+  const Scored& best = best_.get();
+  const Selection start{&best.inliers, best.squares, &best.squaredErrors};
+  const bool settles = !planar_ && tuning_.localOptimisation;
+  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_, squaredErrors,
+                      tuning_.refinement ? &start : nullptr, settles ? kSettled : 0);
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {

@@ -166,7 +166,9 @@ TEST(DorvakRansacRules, MsacNotTheInlierCountDecides) {
 }
 
 // On noisy data the pose returned is a minimum of the squared reprojection error of its
-// inliers: along each of the 12 parameters the Newton step from it is negligible.
+// inliers: along each of the 12 parameters the Newton step from it is a small part of the
+// parameter's standard error (sigma / sqrt(curvature / 2), sigma^2 the cost per degree of
+// freedom), which no error figure tells from the minimum.
 TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
   const Scene sc = makeScene(turning(200, 0.3, 1.0), 61);
   const DorvakPose p = estimate(sc, {});
@@ -181,6 +183,7 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
     return sum;
   };
   const double c0 = cost(p), h = 1e-5;
+  const double sigma = std::sqrt(c0 / (2.0 * static_cast<double>(p.inliers.size()) - 12));
   for (int j = 0; j < 12; ++j) {
     DorvakPose plus = p, minus = p;
     Motion a = motionOf(p), b = a;
@@ -196,7 +199,8 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
     const double cp = cost(plus), cm = cost(minus);
     const double gradient = (cp - cm) / (2 * h), curvature = (cp + cm - 2 * c0) / (h * h);
     ASSERT_GT(curvature, 0) << j;
-    EXPECT_LT(std::abs(gradient / curvature), 1e-6) << "parameter " << j;
+    EXPECT_LT(std::abs(gradient / curvature), 0.05 * sigma / std::sqrt(curvature / 2))
+        << "parameter " << j;
   }
 }
 

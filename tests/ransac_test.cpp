@@ -585,6 +585,43 @@ TEST(LevenbergMarquardt, EndsWhereTheStopCheckFires) {
   }
 }
 
+// A fit told to end once settled stops earlier than the strict one (fewer asks of the stop
+// check, one per iteration and block of points) and within a small part of a standard error of
+// its minimum: its cost above the minimum's is below (1/20)^2 sigma^2 as the undamped step
+// promises, with a margin for the quadratic model, sigma^2 the minimum's cost per degree of
+// freedom. From a start a few standard errors off, on 1 px noise.
+TEST(LevenbergMarquardt, SettledFitEndsNearTheMinimum) {
+  const Scene sc = makeScene(fastCamera(Truth::CameraTurning, 0, 1), 77);
+  const ObservationSet obs(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+  std::vector<int> all(sc.n());
+  for (int k = 0; k < sc.n(); ++k) all[k] = k;
+  Motion start = truthMotion(sc, DorvakMotion::CameraCentred);
+  start.R = rotationExp(Eigen::Vector3d(2e-3, -1e-3, 1e-3)) * start.R;
+  start.C += Eigen::Vector3d(0.01, 0.02, -0.01);
+  DorvakRansacOptions o;
+  o.interrupt = FiresOnAsk::ask;
+  const auto fit = [&](double settled, double& cost, int& asks) {
+    FiresOnAsk never{std::numeric_limits<int>::max()};
+    o.interruptContext = &never;
+    StopCheck stop(o, 0);
+    Motion m = start;
+    std::vector<double> errors;
+    EXPECT_TRUE(levenbergMarquardt(m, obs.view(), all, 30, 1e-14, Residual::Recorded, &errors,
+                                   &stop, settled));
+    cost = 0;
+    for (double e2 : errors) cost += e2;
+    asks = never.asked;
+  };
+  double minimum = 0, settledCost = 0;
+  int strictAsks = 0, settledAsks = 0;
+  fit(0, minimum, strictAsks);
+  fit(1.0 / 20, settledCost, settledAsks);
+  const double sigma2 = minimum / (2.0 * sc.n() - 12);
+  EXPECT_LT(settledAsks, strictAsks);
+  EXPECT_GE(settledCost, minimum * (1 - 1e-12));
+  EXPECT_LT(settledCost - minimum, 2 * sigma2 / 400);
+}
+
 // Beyond one block of points the stop is asked within each pass, and a selection it cuts short
 // is not used: wherever it fires, the rounds end with a fit whose inliers were selected in full
 // (the start's cut short: the start, no inliers).
