@@ -128,10 +128,6 @@ class Search {
   BestPose best_;
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
-  // The support of the last hypothesis the slack admitted that made no pose once optimised,
-  // and whether the one being evaluated was admitted by it (screen()).
-  int slackSupport_ = 0;
-  bool slackAdmitted_ = false;
   int iterations_ = 0, solverCalls_ = 0;
 };
 
@@ -186,25 +182,20 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // or one a little worse that has more support than the best pose: grown on a few points at
   // 40 deg/frame it can score below a wrong pose that fits a compact cluster exactly, and above
   // it once optimised. So with local optimisation the slack admits only a hypothesis with
-  // the support to be optimised, and while the best pose has fewer inliers than a pose needs,
-  // only one with more support than the last it admitted that made no pose: each such
-  // failure raises the bar, so that on data no pose explains (the best pose with no support,
-  // however many were optimised) a few dozen are optimised and scored on all points, where
-  // nearly every hypothesis was.
+  // the support to be optimised: on data no pose explains (the best pose with no support)
+  // nearly every hypothesis was admitted and scored on all points. A bar raised by each
+  // admitted one that makes no pose would bound that at 10^4 points too, but loses scenes
+  // whose true pose comes only after many such admissions.
   const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
   const Screened sc =
       band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
             : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
   bool overtakes = sc.score < admit && sc.support > best_.support();
-  if (tuning_.localOptimisation)
-    overtakes = overtakes && sc.support >= tuning_.localSupport &&
-                (best_.support() >= o_.minInliers || sc.support > slackSupport_);
+  if (tuning_.localOptimisation) overtakes = overtakes && sc.support >= tuning_.localSupport;
   if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
   if (sc.score < screenBound_) {
     screenBound_ = sc.score;
     screenSupport_ = sc.support;
-  } else {
-    slackAdmitted_ = true;
   }
   std::sort(inliers.begin(), inliers.end());
   return sc.support;
@@ -222,7 +213,6 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   }
   std::vector<int> inliers;
   count(&SearchWork::screened);
-  slackAdmitted_ = false;
   const int support = screen(hypothesis.screened, inliers);
   if (support < 0) return;
   Motion pose = hypothesis.pose;
@@ -234,7 +224,6 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   // noisy true pose would lose to an exact wrong one.
   Scored scored = scoreByRecordedPixel(pose);
   if (endedEarly(&stop_, n_)) return;
-  if (slackAdmitted_ && scored.support < o_.minInliers) slackSupport_ = support;
   best_.offer(std::move(scored));
 }
 
