@@ -34,6 +34,7 @@ struct Setting {
   DorvakReadout readout = DorvakReadout::Rows;
   bool reversed = false;
   bool distorted = true;  // (k1, k2, p1, p2) = (-0.25, 0.08, 1e-3, -5e-4), else none
+  double k3 = 0;
   double r0 = std::numeric_limits<double>::quiet_NaN();  // NaN: the principal point's line
 };
 
@@ -54,6 +55,7 @@ inline DorvakCamera sensor(const Setting& st) {
   c.cx = 652;
   c.cy = 347;
   if (st.distorted) c.k1 = -0.25, c.k2 = 0.08, c.p1 = 1e-3, c.p2 = -5e-4;
+  c.k3 = st.k3;
   c.readout = st.readout;
   c.reversed = st.reversed;
   c.r0 = !std::isnan(st.r0) ? st.r0 : st.readout == DorvakReadout::Rows ? c.cy : c.cx;
