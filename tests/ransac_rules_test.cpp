@@ -4,8 +4,10 @@
 // budget, the interrupt and the threshold's range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -15,6 +17,7 @@
 #include "ransac_scene.h"
 #include "dorvak/dorvak_ransac.h"
 #include "robust/motion.h"
+#include "robust/samplers.h"
 #include "robust/search_tuning.h"
 #include "robust/stop_check.h"
 
@@ -131,7 +134,75 @@ TEST(DorvakRansacRules, PoseAtTheFloorIsFoundMostOfTheTime) {
   }
 }
 
+// Quality-ordered draws grow their prefix: the 30 best-scored points are all wrong, so only a
+// prefix grown past them holds a clean sample, and within 300 samples it has (by then it holds
+// about a quarter of the points for three-point samples, half for six).
+TEST_P(Samplers, QualityOrderedPrefixGrowsPastWrongTopScores) {
+  for (std::uint64_t seed : {91, 92, 93}) {
+    SCOPED_TRACE(seed);
+    const Scene sc = makeScene(turning(200, 0.3), seed);
+    std::vector<double> scores(sc.n());
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uni(0, 1);
+    int top = 0;
+    for (int k = 0; k < sc.n(); ++k) scores[k] = !sc.inlier[k] && top++ < 30 ? 2 + uni(rng) : uni(rng);
+    DorvakRansacOptions o = withSampler(GetParam().sampler);
+    o.matchScores = scores.data();
+    o.maxIterations = 300;
+    const DorvakPose p = estimate(sc, o);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.inliers.size(), 140u);
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Robust, Samplers, ::testing::ValuesIn(kSamplers), samplerName);
+
+// A band sample's other points lie within halfWidth ranks, in row order, of its first; a band
+// at either end of the order keeps its width of 2 halfWidth + 1 ranks.
+TEST(SampleDrawer, BandSamplesLieInTheRankWindowOfTheirFirstPoint) {
+  const int n = 60, half = 5;
+  std::vector<int> rowOrder(n);
+  for (int k = 0; k < n; ++k) rowOrder[k] = k;
+  std::mt19937_64 shuffler(3);
+  std::shuffle(rowOrder.begin(), rowOrder.end(), shuffler);
+  std::vector<int> rank(n);
+  for (int r = 0; r < n; ++r) rank[rowOrder[r]] = r;
+  SampleDrawer drawer(n, 3, rowOrder, {}, 7);
+  int farthestFromFirst = 0, farthestFromLast = 0;
+  for (int it = 1; it <= 20000; ++it) {
+    int idx[3];
+    drawer.drawBand(it, half, idx);
+    const int r = rank[idx[0]];
+    const int begin = std::min(std::max(0, r - half), n - 2 * half - 1);
+    for (int k = 1; k < 3; ++k) {
+      ASSERT_GE(rank[idx[k]], begin) << r;
+      ASSERT_LT(rank[idx[k]], begin + 2 * half + 1) << r;
+      ASSERT_NE(idx[k], idx[0]);
+      if (r == 0) farthestFromFirst = std::max(farthestFromFirst, rank[idx[k]]);
+      if (r == n - 1) farthestFromLast = std::max(farthestFromLast, n - 1 - rank[idx[k]]);
+    }
+    ASSERT_NE(idx[1], idx[2]);
+  }
+  EXPECT_EQ(farthestFromFirst, 2 * half);
+  EXPECT_EQ(farthestFromLast, 2 * half);
+}
+
+// A random subset is drawn from all the indices, ascending and distinct.
+TEST(SampleDrawer, RandomSubsetsComeFromAllTheIndices) {
+  std::vector<int> all(1000);
+  for (int k = 0; k < 1000; ++k) all[k] = 3 * k;
+  std::mt19937_64 rng(5);
+  int largest = 0;
+  for (int draw = 0; draw < 20; ++draw) {
+    const std::vector<int> s = randomSubset(all, 10, rng);
+    ASSERT_EQ(s.size(), 10u);
+    EXPECT_TRUE(std::adjacent_find(s.begin(), s.end(), std::greater_equal<int>()) == s.end());
+    largest = std::max(largest, s.back());
+  }
+  EXPECT_GT(largest, 2700);
+  EXPECT_EQ(randomSubset({4, 1}, 10, rng), (std::vector<int>{4, 1}));
+}
 
 // Two local optima: the truth explains 30 points exactly, a second camera 36 points each
 // 0.6 thresholds off. MSAC prefers the truth (36 x 0.36 + 64 > 70 squared thresholds); a
