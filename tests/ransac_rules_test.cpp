@@ -342,6 +342,22 @@ TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
   EXPECT_EQ(asked, 3);
 }
 
+// An interrupt asked for from the start is seen within milliseconds: a hopeless search of
+// 20,000 samples (a tenth of a second), with a callback that always fires, ends Interrupted at
+// the callback's first ask, long before its last sample.
+TEST(DorvakRansacRules, InterruptIsSeenWithinMilliseconds) {
+  int asked = 0;
+  DorvakRansacOptions o;
+  o.maxIterations = 20000;
+  o.confidence = 1;
+  o.interrupt = [](void* c) { return ++*static_cast<int*>(c) >= 1; };
+  o.interruptContext = &asked;
+  const DorvakPose p = estimate(allOutliers(200), o);
+  EXPECT_EQ(p.status, DorvakStatus::Interrupted);
+  EXPECT_EQ(asked, 1);
+  EXPECT_LT(p.iterations, o.maxIterations / 2);
+}
+
 // The stop is asked from the call's start and throughout, in blocks of points: at 120,000
 // points with every check asking the callback (no poll interval), the set-up asks it at least
 // once a block in each of three passes over the points, and an interrupt on any ask (the first,
@@ -390,6 +406,33 @@ TEST(DorvakRansacRules, StopIsAskedThroughoutTheCall) {
   EXPECT_EQ(p.status, DorvakStatus::TimeLimit);
   EXPECT_TRUE(p.inliers.empty());
   EXPECT_EQ(p.iterations, 0);
+}
+
+// The sequential test ends the scoring of wrong hypotheses early: on 20,000 points, half of
+// them wrong, 30 six-point samples score a third fewer points with it than without (the
+// callback, asked once per 4096 points scored, counts them), and find the same pose.
+TEST(DorvakRansacRules, SequentialTestCutsTheScoringOfWrongHypotheses) {
+  const Scene sc = makeScene(turning(20000, 0.5, 0.5), 86);
+  DorvakRansacOptions o = withSampler(DorvakSampler::SixPoint);
+  o.maxIterations = 30;
+  o.confidence = 1;
+  o.interrupt = [](void* c) {
+    ++*static_cast<long*>(c);
+    return false;
+  };
+  const auto asks = [&](int sequentialFrom) {
+    SearchTuning tuning;
+    tuning.pollSeconds = 0;
+    tuning.sequentialFrom = sequentialFrom;
+    long asked = 0;
+    o.interruptContext = &asked;
+    const DorvakPose p = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.inliers.size(), 10000u);
+    return asked;
+  };
+  const long tested = asks(SearchTuning{}.sequentialFrom), untested = asks(sc.n() + 1);
+  EXPECT_LT(tested, 0.8 * untested);
 }
 
 // A callback that never fires and a budget that never runs out change nothing, bit for bit, on

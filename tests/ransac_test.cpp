@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "ransac_scene.h"
@@ -534,6 +535,40 @@ TEST(Screens, PointsBehindTheCameraAreNoInliers) {
   EXPECT_EQ(screened.support, front);
   EXPECT_EQ(static_cast<int>(inliers.size()), front);
   EXPECT_EQ(static_cast<int>(selectInliers(m, set.view(), tau2).size()), front);
+}
+
+// The sequential test on points in random order, at a bad hypothesis's inlier share of 1 % and
+// a bound of 1000: a wrong pose is rejected after its first two blocks of eight points (each
+// block of outliers adds 8 log(0.99 / 0.5) of evidence, log 1000 needs two); the truth, whose
+// share it is tested against, passes with all its inliers. Without a share above the rate and
+// below 1 there is no test.
+TEST(Screens, SequentialTestRejectsAWrongPoseAfterTwoBlocks) {
+  Setting still;
+  still.points = 400;
+  still.outlierShare = 0.5;
+  const Scene sc = makeScene(still, 93);
+  const ObservationSet set(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+  std::vector<int> order(sc.n());
+  for (int k = 0; k < sc.n(); ++k) order[k] = k;
+  std::mt19937_64 rng(94);
+  std::shuffle(order.begin(), order.end(), rng);
+  const ScoringPoints points(set.view(), order);
+  const double tau2 = 1e-6, inf = std::numeric_limits<double>::infinity();
+  const SequentialTest test(0.01, 0.5, 1000);
+  ASSERT_TRUE(test.active);
+  EXPECT_FALSE(SequentialTest(0.01, 0.005, 1000).active);
+  EXPECT_FALSE(SequentialTest(0.01, 1, 1000).active);
+  const Motion truth = truthMotion(sc, DorvakMotion::Linearised);
+  Motion wrong = truth;
+  wrong.R = rotationExp(Eigen::Vector3d(0, 0.1, 0)) * truth.R;
+  std::vector<int> inliers;
+  const Screened good = screenLinearised(truth, points, tau2, inf, test, &inliers);
+  EXPECT_FALSE(good.rejected);
+  EXPECT_EQ(good.support, 200);
+  const Screened bad = screenLinearised(wrong, points, tau2, inf, test, &inliers);
+  EXPECT_TRUE(bad.rejected);
+  EXPECT_EQ(bad.score, 16 * tau2);
+  EXPECT_FALSE(screenLinearised(wrong, points, tau2, inf, SequentialTest(), &inliers).rejected);
 }
 
 namespace {
