@@ -306,6 +306,45 @@ TEST(DorvakRansacRules, ModelConversionsRoundTrip) {
     }
 }
 
+// Noisy (1 px) fast scenes of 50 points that each need one rule of the band search to give the
+// truth (a rotation within 0.1 deg, no wrong inlier, at least 90 % of the true ones): a grown
+// band hypothesis a little worse than the best screening score but with more support is still
+// optimised (approximate slack; otherwise a compact cluster of wrong matches wins); hypotheses
+// are judged by the recorded pixel, as the pose is returned; and local optimisation re-selects
+// its inliers for a second round.
+TEST(DorvakRansacRules, NoisyFastScenesThatNeedEachRuleOfTheSearch) {
+  const struct {
+    const char* rule;
+    double degreesPerFrame, outliers;
+    bool structured;
+    int seed;
+  } cases[] = {{"approximate slack", 30, 0.5, true, 16},
+               {"approximate slack", 40, 0.5, true, 16},
+               {"recorded pixel", 30, 0.7, false, 10},
+               {"recorded pixel", 40, 0.7, false, 3},
+               {"second round", 30, 0.5, false, 17},
+               {"second round", 40, 0.5, false, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rule << ", " << c.degreesPerFrame << " deg/frame");
+    Setting st = turning(50, c.outliers, 1.0);
+    st.degreesPerFrame = c.degreesPerFrame;
+    st.structured = c.structured;
+    const Scene sc = makeScene(st, 1000 + c.seed);
+    DorvakRansacOptions o;
+    o.seed = c.seed;
+    const DorvakPose p = estimate(sc, o);
+    ASSERT_TRUE(p.ok);
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 0.1);
+    int trueInliers = 0, found = 0;
+    for (int k = 0; k < sc.n(); ++k) trueInliers += sc.inlier[k];
+    for (int k : p.inliers) {
+      EXPECT_TRUE(sc.inlier[k]) << k;
+      found += sc.inlier[k];
+    }
+    EXPECT_GE(found, 0.9 * trueInliers);
+  }
+}
+
 // A budget ends a search that would take hours: no pose found is TimeLimit and no pose; a pose
 // found before is returned as it stands, with the same status.
 TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
