@@ -237,11 +237,26 @@ TEST(DorvakRansacRules, MsacNotTheInlierCountDecides) {
 }
 
 // On noisy data the pose returned is a minimum of the squared reprojection error of its
-// inliers: along each of the 12 parameters the Newton step from it is negligible.
+// inliers: along each of the 12 parameters the Newton step from it is negligible; and its
+// inliers are the points it projects within the threshold. On a plane the minimum lies along
+// a long flat valley that takes the refinement more iterations.
 TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
-  const Scene sc = makeScene(turning(200, 0.3, 1.0), 61);
+ for (bool planar : {false, true}) {
+  SCOPED_TRACE(planar);
+  Setting st = turning(200, 0.3, 1.0);
+  st.planar = planar;
+  const Scene sc = makeScene(st, 61);
   const DorvakPose p = estimate(sc, {});
   ASSERT_TRUE(p.ok);
+  const double tau = DorvakRansacOptions{}.threshold;
+  std::vector<int> within;
+  for (int k = 0; k < sc.n(); ++k) {
+    double u[2];
+    if (dorvakProject(p, &sc.X[3 * k], u) &&
+        std::hypot(u[0] - sc.u[2 * k], u[1] - sc.u[2 * k + 1]) <= tau)
+      within.push_back(k);
+  }
+  EXPECT_EQ(p.inliers, within);
   const auto cost = [&](const DorvakPose& q) {
     double sum = 0;
     for (int k : p.inliers) {
@@ -269,6 +284,7 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
     ASSERT_GT(curvature, 0) << j;
     EXPECT_LT(std::abs(gradient / curvature), 1e-6) << "parameter " << j;
   }
+ }
 }
 
 // Different seeds draw different samples (seen in the sample counts and the poses' last bits).
