@@ -475,3 +475,32 @@ TEST(CameraFromK, AnOpenCvCameraGivesTheTruth) {
     if (sc.inlier[k]) truth.push_back(k);
   EXPECT_EQ(p.inliers, truth);
 }
+
+// A pixel with no ray (beyond where the lens folds, with k3 = -0.1 just outside the image
+// corners) is left out and counted; the others keep their indices in the input, for the
+// inliers and for the match scores: with the 20 true matches of 99 scored first, three
+// six-point samples find the pose.
+TEST(CameraLeftOut, ThePointsAfterALeftOutPixelKeepTheirIndices) {
+  Setting st;
+  st.degreesPerFrame = 20;
+  st.k3 = -0.1;
+  st.outlierShare = 0.8;
+  Scene sc = makeScene(st, 29);
+  sc.pixels[0] = 652 + 3000;
+  sc.pixels[1] = 347;
+  sc.inlier[0] = false;
+  std::vector<int> truth;
+  std::vector<double> scores(sc.n(), 0.0);
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) truth.push_back(k), scores[k] = 1;
+  DorvakRansacOptions o;
+  o.sampler = DorvakSampler::SixPoint;
+  o.maxIterations = 3;
+  o.matchScores = scores.data();
+  DorvakCamera camera = sc.camera;
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), camera, o);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.leftOut, 1);
+  EXPECT_EQ(p.inliers, truth);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+}

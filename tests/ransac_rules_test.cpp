@@ -267,6 +267,7 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
     return sum;
   };
   const double c0 = cost(p), h = 1e-5;
+  EXPECT_NEAR(p.rms, std::sqrt(c0 / p.inliers.size()), 1e-9 * p.rms);
   for (int j = 0; j < 12; ++j) {
     DorvakPose plus = p, minus = p;
     Motion a = motionOf(p), b = a;
@@ -571,10 +572,29 @@ TEST(DorvakRansacRules, BadOptionsAreRefused) {
   o.matchScores = scores.data();
   cases.push_back({"matchScores Inf", o});
   o = {};
+  std::vector<double> lastNaN(sc.n(), 1.0);
+  lastNaN.back() = NAN;
+  o.matchScores = lastNaN.data();
+  cases.push_back({"last matchScore NaN", o});
+  o = {};
   o.sampler = static_cast<DorvakSampler>(7);
   cases.push_back({"unknown sampler", o});
   for (const auto& [name, options] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(estimate(sc, options).status, DorvakStatus::InvalidOptions);
+  }
+  // The bad one named by its field; the ends of the ranges that are in them accepted.
+  o = {};
+  o.pixelThreshold = 0;
+  EXPECT_STREQ(dorvakInvalidOption(o), "pixelThreshold");
+  o = {};
+  o.threshold = -1;
+  EXPECT_STREQ(dorvakInvalidOption(o), "threshold");
+  for (double confidence : {0.0, 1.0}) {
+    o = {};
+    o.confidence = confidence;
+    o.maxIterations = 50;
+    EXPECT_EQ(dorvakInvalidOption(o), nullptr) << confidence;
+    EXPECT_TRUE(estimate(sc, o).ok) << confidence;
   }
 }
