@@ -396,6 +396,18 @@ TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
   EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(b.R), sc), 1e-6);
 }
 
+// The budget is the call's, not a multiple of it: 0.02 s of a hopeless search of 100,000 samples
+// (half a second) ends it long before its last sample.
+TEST(DorvakRansacRules, TimeBudgetIsKept) {
+  DorvakRansacOptions o;
+  o.maxIterations = 100000;
+  o.maxSeconds = 0.02;
+  o.confidence = 1;
+  const DorvakPose p = estimate(allOutliers(200), o);
+  EXPECT_EQ(p.status, DorvakStatus::TimeLimit);
+  EXPECT_LT(p.iterations, o.maxIterations / 2);
+}
+
 TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
   int asked = 0;
   DorvakRansacOptions o;
