@@ -8,7 +8,7 @@ tests is a ctest -R pattern (empty: every test but the slow and the Windows ones
 fields are literal; \\| stands for a '|' in them.
 
 Each worker exports the revision (git archive) into its own directory, configures one build
-there (no benches), and then for each of its faults: writes the fault, builds incrementally,
+there (no benches, no link-time optimisation), and then for each of its faults: writes the fault, builds incrementally,
 runs the tests, writes the original back. A fault is killed when the build or a test fails.
 
     python3 tools/mutation_test.py [--rev HEAD] [--workers 2] [--jobs 2] [--only PATTERN]
@@ -72,7 +72,8 @@ class Worker:
             subprocess.run(["tar", "-x", "-C", self.dir], input=archive, check=True)
             if run(["cmake", "-S", ".", "-B", "build", "-DCMAKE_BUILD_TYPE=Release",
                     "-DPython_EXECUTABLE=/usr/bin/python3", "-DDORVAK_BUILD_PYTHON=ON",
-                    "-DDORVAK_BENCH=OFF"], self.dir, self.log) != 0:
+                    "-DDORVAK_BENCH=OFF", "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF"],
+                   self.dir, self.log) != 0:
                 sys.exit(f"configure failed, see {self.log}")
         if self.make() != 0:
             sys.exit(f"the unmutated tree does not build, see {self.log}")
