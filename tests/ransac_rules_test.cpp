@@ -333,12 +333,13 @@ TEST(DorvakRansacRules, ModelConversionsRoundTrip) {
     }
 }
 
-// Noisy fast scenes of 50 points that each need one rule of the band search to give the truth
-// (a rotation within 0.2 deg, no wrong inlier, at least 90 % of the true ones): a grown band
-// hypothesis a little worse than the best screening score but with more support is still
-// optimised (approximate slack; otherwise a compact cluster of wrong matches wins); hypotheses
-// are judged by the recorded pixel, as the pose is returned; local optimisation re-selects its
-// inliers for a second round; and it starts at a support of 8, below the 12 a pose needs.
+// Noisy fast scenes that each need one rule of the band search to give the truth (a rotation
+// within 0.2 deg, no wrong inlier, at least 90 % of the true ones): a grown band hypothesis a
+// little worse than the best screening score but with more support is still optimised
+// (approximate slack; otherwise a compact cluster of wrong matches wins); hypotheses are judged
+// by the recorded pixel, as the pose is returned; local optimisation re-selects its inliers for
+// a second round, and starts at a support of 8, below the 12 a pose needs; and a band
+// hypothesis is grown unless the best pose explains 90 % of its inliers.
 TEST(DorvakRansacRules, NoisyFastScenesThatNeedEachRuleOfTheSearch) {
   const struct {
     const char* rule;
@@ -346,16 +347,19 @@ TEST(DorvakRansacRules, NoisyFastScenesThatNeedEachRuleOfTheSearch) {
     bool structured;
     int seed;
     double noisePx;
-  } cases[] = {{"approximate slack", 30, 0.5, true, 16, 1},
-               {"approximate slack", 40, 0.5, true, 16, 1},
-               {"recorded pixel", 30, 0.7, false, 10, 1},
-               {"recorded pixel", 40, 0.7, false, 21, 0.5},
-               {"second round", 30, 0.5, false, 17, 1},
-               {"second round", 30, 0.7, false, 18, 1},
-               {"local support", 30, 0.7, false, 16, 1}};
+    int points;
+  } cases[] = {{"approximate slack", 30, 0.5, true, 16, 1, 50},
+               {"approximate slack", 40, 0.5, true, 16, 1, 50},
+               {"recorded pixel", 30, 0.7, false, 10, 1, 50},
+               {"recorded pixel", 40, 0.7, false, 21, 0.5, 50},
+               {"second round", 30, 0.5, false, 17, 1, 50},
+               {"second round", 30, 0.7, false, 18, 1, 50},
+               {"local support", 30, 0.7, false, 16, 1, 50},
+               {"growth past a best pose", 30, 0.5, true, 17, 1, 50},
+               {"growth past a best pose", 30, 0.7, false, 16, 1, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rule << ", " << c.degreesPerFrame << " deg/frame");
-    Setting st = turning(50, c.outliers, c.noisePx);
+    Setting st = turning(c.points, c.outliers, c.noisePx);
     st.degreesPerFrame = c.degreesPerFrame;
     st.structured = c.structured;
     const Scene sc = makeScene(st, 1000 + c.seed);
