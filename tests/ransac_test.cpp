@@ -18,6 +18,7 @@
 #include "robust/observed_line_fit.h"
 #include "robust/observations.h"
 #include "robust/refinement.h"
+#include "robust/search_tuning.h"
 #include "robust/stop_check.h"
 
 using namespace dorvak_internal;
@@ -569,6 +570,32 @@ TEST(Screens, SequentialTestRejectsAWrongPoseAfterTwoBlocks) {
   EXPECT_TRUE(bad.rejected);
   EXPECT_EQ(bad.score, 16 * tau2);
   EXPECT_FALSE(screenLinearised(wrong, points, tau2, inf, SequentialTest(), &inliers).rejected);
+}
+
+// The estimator's test rejects a hypothesis as good as the best so far about once in
+// sequentialBound (1000) random orders of the points: the truth, tested at its own share of
+// 1/2, passes in at least 99 of 100 orders.
+TEST(Screens, TheTunedSequentialTestRarelyRejectsAGoodPose) {
+  Setting still;
+  still.points = 400;
+  still.outlierShare = 0.5;
+  const Scene sc = makeScene(still, 95);
+  const ObservationSet set(sc.X.data(), sc.u.data(), sc.n(), sc.r0);
+  const SearchTuning tuning;
+  const SequentialTest test(tuning.badInlierShare, 0.5, tuning.sequentialBound);
+  const Motion truth = truthMotion(sc, DorvakMotion::Linearised);
+  std::vector<int> order(sc.n());
+  for (int k = 0; k < sc.n(); ++k) order[k] = k;
+  std::mt19937_64 rng(96);
+  int rejected = 0;
+  for (int draw = 0; draw < 100; ++draw) {
+    std::shuffle(order.begin(), order.end(), rng);
+    const ScoringPoints points(set.view(), order);
+    rejected += screenLinearised(truth, points, 1e-6, std::numeric_limits<double>::infinity(),
+                                 test, nullptr)
+                    .rejected;
+  }
+  EXPECT_LE(rejected, 1);
 }
 
 namespace {
