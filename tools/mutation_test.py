@@ -12,7 +12,7 @@ there (no benches, no link-time optimisation), and then for each of its faults: 
 runs the tests, writes the original back. A fault is killed when the build or a test fails.
 
     python3 tools/mutation_test.py [--rev HEAD] [--workers 2] [--jobs 2] [--only PATTERN]
-                                   [--faults FILE] [--work /tmp/dorvak-mutation]
+                                   [--lines 7,34] [--faults FILE] [--work /tmp/dorvak-mutation]
 
 Prints one line per fault and a summary; --out writes the lines to a file as well.
 """
@@ -126,12 +126,17 @@ def main():
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--jobs", type=int, default=2, help="build and test jobs per worker")
     ap.add_argument("--only", default="", help="regex: only faults whose file or text matches")
+    ap.add_argument("--lines", default="",
+                    help="only the faults on these lines of the list (e.g. 7,34,35)")
     ap.add_argument("--out", default="")
     args = ap.parse_args()
 
     faults = parse_faults(args.faults)
     if args.only:
         faults = [f for f in faults if re.search(args.only, f"{f['file']} {f['original']}")]
+    if args.lines:
+        wanted = {int(x) for x in args.lines.split(",")}
+        faults = [f for f in faults if f["line"] in wanted]
     work = os.path.join(args.work, args.rev.replace("/", "_"))
     os.makedirs(work, exist_ok=True)
     print(f"{len(faults)} faults on {args.rev}, in {work}", flush=True)
