@@ -519,6 +519,30 @@ TEST(DorvakRansacRules, SequentialTestCutsTheScoringOfWrongHypotheses) {
   EXPECT_LT(tested, 0.8 * untested);
 }
 
+// The sequential test sees the points in random order, whatever the input's: with the 150 true
+// matches of 300 first and a compact cluster of 75 wrong ones at the end, the true pose is found
+// (taken in the reverse of the input's order, the test rejects it on the cluster's points and
+// keeps the cluster's pose).
+TEST(DorvakRansacRules, SequentialTestIgnoresTheInputOrder) {
+  Setting st = turning(300, 0.5, 1.0);
+  st.structured = true;
+  const Scene scene = makeScene(st, 3000);
+  std::vector<int> order(scene.n());
+  for (int k = 0; k < scene.n(); ++k) order[k] = k;
+  std::stable_partition(order.begin(), order.end(), [&](int k) { return scene.inlier[k]; });
+  Scene sc = scene;
+  for (int k = 0; k < sc.n(); ++k) {
+    std::copy_n(&scene.X[3 * order[k]], 3, &sc.X[3 * k]);
+    std::copy_n(&scene.u[2 * order[k]], 2, &sc.u[2 * k]);
+    sc.inlier[k] = scene.inlier[order[k]];
+  }
+  const DorvakPose p = estimate(sc, {});
+  ASSERT_TRUE(p.ok);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 0.1);
+  ASSERT_EQ(p.inliers.size(), 150u);
+  EXPECT_EQ(p.inliers.back(), 149);
+}
+
 // A callback that never fires and a budget that never runs out change nothing, bit for bit, on
 // 20,000 points, general and planar (the planar refinement runs up to 300 iterations a round):
 // they are asked between the iterations of the one refinement loop.
