@@ -412,34 +412,33 @@ TEST(DorvakRansacRules, TimeBudgetIsKept) {
   EXPECT_LT(p.iterations, o.maxIterations / 2);
 }
 
+// An interrupt ends a hopeless search, Interrupted with no pose, at the ask it fires on; and
+// it is seen within milliseconds: a search of 20,000 samples (a tenth of a second) with a
+// callback that fires at once ends at its first ask, long before its last sample.
 TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
-  int asked = 0;
-  DorvakRansacOptions o;
-  o.maxIterations = 10000000;
-  o.confidence = 1;
-  o.interrupt = [](void* c) { return ++*static_cast<int*>(c) >= 3; };
-  o.interruptContext = &asked;
-  const DorvakPose p = estimate(allOutliers(200), o);
-  EXPECT_EQ(p.status, DorvakStatus::Interrupted);
-  EXPECT_FALSE(p.ok);
-  EXPECT_TRUE(p.inliers.empty());
-  EXPECT_EQ(asked, 3);
-}
-
-// An interrupt asked for from the start is seen within milliseconds: a hopeless search of
-// 20,000 samples (a tenth of a second), with a callback that always fires, ends Interrupted at
-// the callback's first ask, long before its last sample.
-TEST(DorvakRansacRules, InterruptIsSeenWithinMilliseconds) {
-  int asked = 0;
-  DorvakRansacOptions o;
-  o.maxIterations = 20000;
-  o.confidence = 1;
-  o.interrupt = [](void* c) { return ++*static_cast<int*>(c) >= 1; };
-  o.interruptContext = &asked;
-  const DorvakPose p = estimate(allOutliers(200), o);
-  EXPECT_EQ(p.status, DorvakStatus::Interrupted);
-  EXPECT_EQ(asked, 1);
-  EXPECT_LT(p.iterations, o.maxIterations / 2);
+  const struct {
+    int fireAt, maxIterations;
+  } cases[] = {{3, 10000000}, {1, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxIterations);
+    struct Asks {
+      int fireAt, asked = 0;
+    } asks{c.fireAt};
+    DorvakRansacOptions o;
+    o.maxIterations = c.maxIterations;
+    o.confidence = 1;
+    o.interrupt = [](void* a) {
+      Asks& k = *static_cast<Asks*>(a);
+      return ++k.asked >= k.fireAt;
+    };
+    o.interruptContext = &asks;
+    const DorvakPose p = estimate(allOutliers(200), o);
+    EXPECT_EQ(p.status, DorvakStatus::Interrupted);
+    EXPECT_FALSE(p.ok);
+    EXPECT_TRUE(p.inliers.empty());
+    EXPECT_EQ(asks.asked, c.fireAt);
+    EXPECT_LT(p.iterations, c.maxIterations / 2);
+  }
 }
 
 // The stop is asked from the call's start and throughout, in blocks of points: at 120,000
