@@ -2,14 +2,17 @@
 """Mutation test: single-point faults applied to a copy of the tree, each built and tested.
 
 The faults are in tools/mutation_faults.txt, one a line:
-    file | original text | replacement | tests
+    file | original text | replacement | tests [| equivalent: why]
 where the original text must occur exactly once in the file (file@k: its k-th occurrence) and
-tests is a ctest -R pattern (empty: every test but the slow and the Windows ones). '#' starts a comment line. The text
-fields are literal; \\| stands for a '|' in them.
+tests is a ctest -R pattern (empty: every test but the slow and the Windows ones). A fault found
+equivalent (no input tells it apart) says why in a fifth field; it is run all the same, and the
+summary counts the killed among the others. '#' starts a comment line. The text fields are
+literal; \\| stands for a '|' in them.
 
 Each worker exports the revision (git archive) into its own directory, configures one build
-there (no benches, no link-time optimisation), and then for each of its faults: writes the fault, builds incrementally,
-runs the tests, writes the original back. A fault is killed when the build or a test fails.
+there (no benches, no link-time optimisation), and then for each of its faults: writes the
+fault, builds incrementally, runs the tests, writes the original back (as a new write, so that
+the next build compiles it again). A fault is killed when the build or a test fails.
 
     python3 tools/mutation_test.py [--rev HEAD] [--workers 2] [--jobs 2] [--only PATTERN]
                                    [--lines 7,34] [--faults FILE] [--work /tmp/dorvak-mutation]
@@ -20,7 +23,6 @@ import argparse
 import concurrent.futures
 import os
 import re
-import shutil
 import subprocess
 import sys
 import threading
@@ -39,11 +41,12 @@ def parse_faults(path):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
             fields = [s.replace("\0", "|") for s in line.replace("\\|", "\0").split("|")]
-            if len(fields) != 4:
-                sys.exit(f"{path}:{lineno}: want 4 fields separated by '|', got {len(fields)}")
-            file, original, replacement, tests = (s.strip() for s in fields)
+            if len(fields) not in (4, 5):
+                sys.exit(f"{path}:{lineno}: want 4 or 5 fields separated by '|', got {len(fields)}")
+            file, original, replacement, tests = (s.strip() for s in fields[:4])
+            equivalent = fields[4].strip() if len(fields) == 5 else ""
             faults.append(dict(line=lineno, file=file, original=original,
-                               replacement=replacement, tests=tests))
+                               replacement=replacement, tests=tests, equivalent=equivalent))
     return faults
 
 
@@ -170,11 +173,16 @@ def main():
     for w in workers:
         w.make()
 
-    lines = [results[f["line"]][1] for f in faults]
+    lines = [results[f["line"]][1] + ("  [equivalent]" if f["equivalent"] else "")
+             for f in faults]
     outcomes = [results[f["line"]][0][0] for f in faults]
     killed, survived = outcomes.count("killed"), outcomes.count("survived")
+    counted = [o for f, o in zip(faults, outcomes) if not f["equivalent"] and o != "invalid"]
+    share = 100.0 * counted.count("killed") / len(counted) if counted else 0
     summary = (f"{len(faults)} faults: {killed} killed, {survived} survived, "
-               f"{outcomes.count('invalid')} invalid")
+               f"{outcomes.count('invalid')} invalid; {len(faults) - len(counted)} marked "
+               f"equivalent or invalid; killed {counted.count('killed')} of the other "
+               f"{len(counted)} ({share:.0f} %)")
     print(summary)
     for l in lines:
         if l.startswith("survived"):
