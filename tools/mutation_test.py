@@ -140,11 +140,14 @@ def main():
     if args.lines:
         wanted = {int(x) for x in args.lines.split(",")}
         faults = [f for f in faults if f["line"] in wanted]
-    work = os.path.join(args.work, args.rev.replace("/", "_"))
+    # By commit, so that a copy made of another HEAD is never taken for this one.
+    commit = subprocess.run(["git", "-C", root, "rev-parse", "--short", args.rev], check=True,
+                            stdout=subprocess.PIPE, text=True).stdout.strip()
+    work = os.path.join(args.work, commit)
     os.makedirs(work, exist_ok=True)
-    print(f"{len(faults)} faults on {args.rev}, in {work}", flush=True)
+    print(f"{len(faults)} faults on {args.rev} ({commit}), in {work}", flush=True)
     with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
-        workers = list(pool.map(lambda i: Worker(root, args.rev, work, i, args.jobs),
+        workers = list(pool.map(lambda i: Worker(root, commit, work, i, args.jobs),
                                 range(args.workers)))
     free = list(workers)
     lock = threading.Condition()
