@@ -55,6 +55,7 @@ struct Setting {
   DorvakReadout readout = DorvakReadout::Rows;
   bool reversed = false;
   bool distorted = true;  // (k1, k2, p1, p2) = (-0.25, 0.08, 1e-3, -5e-4), else none
+  double k3 = 0;
   double r0 = std::numeric_limits<double>::quiet_NaN();  // NaN: the principal point's line
   const Lens* lens = nullptr;  // in place of the distortion above
 };
@@ -84,6 +85,7 @@ inline DorvakCamera sensor(const Setting& st) {
   } else if (st.distorted) {
     c.k1 = -0.25, c.k2 = 0.08, c.p1 = 1e-3, c.p2 = -5e-4;
   }
+  if (!st.lens) c.k3 = st.k3;
   c.readout = st.readout;
   c.reversed = st.reversed;
   c.r0 = !std::isnan(st.r0) ? st.r0 : st.readout == DorvakReadout::Rows ? c.cy : c.cx;

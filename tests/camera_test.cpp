@@ -79,6 +79,13 @@ class Readouts : public ::testing::TestWithParam<Readout> {};
 TEST(CameraModel, UndistortionInvertsTheDistortionAndTheJacobianIsItsDerivative) {
   Setting st;
   const CameraModel cam = dorvak_internal::cameraModel(sensor(st));
+  // A lens of k3 alone is distorted too.
+  DorvakCamera k3Only = sensor(st);
+  k3Only.k1 = k3Only.k2 = k3Only.p1 = k3Only.p2 = 0;
+  k3Only.k3 = 0.2;
+  Eigen::Vector2d n3;
+  ASSERT_TRUE(dorvak_internal::cameraModel(k3Only).undistort(Eigen::Vector2d(1279, 719), n3));
+  EXPECT_LT((pixelOf(k3Only, n3.homogeneous()) - Eigen::Vector2d(1279, 719)).norm(), 1e-9);
   for (double px : {0.0, 333.0, 652.0, 1279.0})
     for (double py : {0.0, 347.0, 719.0}) {
       const Eigen::Vector2d p(px, py);
@@ -201,8 +208,12 @@ TEST(CameraModel, PixelsBeyondTheFoldAreLeftOutAndCounted) {
   const CameraModel cam = dorvak_internal::cameraModel(strong);
   // distort(r) = r (1 - 0.9 r^2) peaks at r = 0.61, where it is 0.385: a pixel farther out
   // than 385 px from the centre along x has no preimage.
+  // Newton from n = d takes 5 steps at 300 px and 6 from 370 px up to the fold.
   Eigen::Vector2d n;
-  EXPECT_TRUE(cam.undistort(Eigen::Vector2d(652 + 300, 347), n));
+  for (double x : {300.0, 380.0, 384.5}) {
+    ASSERT_TRUE(cam.undistort(Eigen::Vector2d(652 + x, 347), n)) << x;
+    EXPECT_NEAR(pixelOf(strong, n.homogeneous())(0), 652 + x, 1e-9) << x;
+  }
   EXPECT_FALSE(cam.undistort(Eigen::Vector2d(652 + 500, 347), n));
   const Scene sc = makeScene(st, 1);
   std::vector<double> pixels = sc.pixels;
@@ -619,4 +630,61 @@ TEST(CameraErrors, PixelUnitsFarFromOneWorkOrAreRefused) {
       }
     }
   }
+}
+
+// A camera as OpenCV describes it, through dorvakCameraFromK: five coefficients (k3 too), fx
+// and fy apart, r0 at cy; the estimator finds the exact pose of its pixels.
+TEST(CameraFromK, AnOpenCvCameraGivesTheTruth) {
+  Setting st;
+  st.degreesPerFrame = 20;
+  st.k3 = 0.05;
+  st.outlierShare = 0.2;
+  const Scene sc = makeScene(st, 23);
+  const DorvakCamera& c = sc.camera;
+  const double K[9] = {c.fx, 0, c.cx, 0, c.fy, c.cy, 0, 0, 1};
+  const double dist[5] = {c.k1, c.k2, c.p1, c.p2, c.k3};
+  DorvakCamera camera;
+  ASSERT_EQ(dorvakCameraFromK(K, dist, 5, camera), DorvakStatus::Ok);
+  EXPECT_EQ(camera.readout, DorvakReadout::Rows);
+  EXPECT_FALSE(camera.reversed);
+  camera.lines = kHeight;
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), camera);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.r0, c.cy);
+  EXPECT_EQ(p.camera.k3, 0.05);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+  EXPECT_LT((Eigen::Map<const Eigen::Vector3d>(p.w) - sc.w).norm() * kHeight, 1e-6);
+  std::vector<int> truth;
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) truth.push_back(k);
+  EXPECT_EQ(p.inliers, truth);
+}
+
+// A pixel with no ray (beyond where the lens folds, with k3 = -0.1 just outside the image
+// corners) is left out and counted; the others keep their indices in the input, for the
+// inliers and for the match scores: with the 20 true matches of 99 scored first, three
+// six-point samples find the pose.
+TEST(CameraLeftOut, ThePointsAfterALeftOutPixelKeepTheirIndices) {
+  Setting st;
+  st.degreesPerFrame = 20;
+  st.k3 = -0.1;
+  st.outlierShare = 0.8;
+  Scene sc = makeScene(st, 29);
+  sc.pixels[0] = 652 + 3000;
+  sc.pixels[1] = 347;
+  sc.inlier[0] = false;
+  std::vector<int> truth;
+  std::vector<double> scores(sc.n(), 0.0);
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) truth.push_back(k), scores[k] = 1;
+  DorvakRansacOptions o;
+  o.sampler = DorvakSampler::SixPoint;
+  o.maxIterations = 3;
+  o.matchScores = scores.data();
+  DorvakCamera camera = sc.camera;
+  const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), camera, o);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.leftOut, 1);
+  EXPECT_EQ(p.inliers, truth);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
 }

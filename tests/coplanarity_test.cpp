@@ -8,6 +8,7 @@
 #include <Eigen/Geometry>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "pose/scene_frame.h"
@@ -62,6 +63,30 @@ TEST(Coplanarity, PlanesToRoundingInAnyUnitsAndOrigin) {
             EXPECT_EQ(driverPlanar(X), c.coplanar) << c.offset << " off";
           }
         }
+}
+
+// A long narrow strip: the ratio is the thickness over the length, whatever the width (here a
+// thousandth of the length), in both forms of the rule and the driver's; 3e-9 of the length is
+// a plane, 2e-8 is not.
+TEST(Coplanarity, ElongatedStripIsJudgedByItsThicknessOverItsLength) {
+  std::mt19937_64 rng(9);
+  std::normal_distribution<double> N;
+  const Eigen::Vector3d m = Eigen::Vector3d(1, 2, 3).normalized(), a = m.unitOrthogonal(),
+                        b = m.cross(a);
+  for (const auto& [thickness, coplanar] : {std::pair{3e-9, true}, std::pair{2e-8, false}})
+    for (int n : {6, 40, 5000}) {
+      std::vector<double> X(3 * n);
+      for (int k = 0; k < n; ++k) {
+        const Eigen::Vector3d x = Eigen::Vector3d(0.3, -2, 5) + 100 * N(rng) * a +
+                                  0.1 * N(rng) * b + (k % 2 ? 100 : -100) * thickness * m;
+        for (int i = 0; i < 3; ++i) X[3 * k + i] = x(i);
+      }
+      EXPECT_EQ(coplanarPoints(X.data(), n), coplanar) << thickness << ", " << n << " points";
+      EXPECT_EQ(coplanarSet(X.data(), n), coplanar) << thickness << ", " << n << " points";
+      if (n == 6) {
+        EXPECT_EQ(driverPlanar(X), coplanar) << thickness;
+      }
+    }
 }
 
 TEST(Coplanarity, CoincidentOrNonFinitePointsAreNoPlane) {

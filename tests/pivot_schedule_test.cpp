@@ -107,6 +107,23 @@ TEST(PivotSchedule, SafeguardsGiveUp) {
     }
 }
 
+// Problem 444 of the camera-model problems of seed 11 needs a multiplier past 1e10 in the fixed
+// order (its action matrix entries stay within the bound): it goes to the search, which finds
+// its truth.
+TEST(PivotSchedule, LargeMultiplierGoesToTheSearch) {
+  std::mt19937_64 rng(11);
+  model::Problem pr;
+  for (int i = 0; i <= 444; ++i) pr = model::draw(rng, model::Scene::General, i % 2 == 0);
+  double c[60], cy[60], roots[20 * 6];
+  model::generalBlock(pr, c);
+  ASSERT_TRUE(toWChart(c, cy));
+  Eigen::Matrix<double, 20, 20> M;
+  EXPECT_FALSE((scheduledActionMatrix<uvTemplate, uvSchedulePool>(cy, uvSchedule, M)));
+  const double truth[6] = {pr.truth.v(0), pr.truth.v(1), pr.truth.v(2),
+                           pr.truth.w(0), pr.truth.w(1), pr.truth.w(2)};
+  EXPECT_LE(nearest(roots, solveVW(c, VWSolveOptions{}, roots), truth), 1e-6);
+}
+
 // Two camera-model blocks (stability grid problem 97360, backward-error grid problem 5214 of
 // bench/dorvak_eval) whose action matrix has entries near 1e9 against eigenvalues of order 1.
 // The fixed order's rounding moved the true eigenvalue into a complex pair, and the truth was

@@ -51,6 +51,26 @@ TEST(PolishPose, ConvergesQuadraticallyOntoTheTruth) {
   }
 }
 
+// In the long flat valleys of nearly coplanar scenes (points 1e-5 off a plane) a full step from
+// 10 % off the truth can raise the residual: it is halved until one lowers it, and the polish
+// moves every one of 100 such poses (two of them need the halvings).
+TEST(PolishPose, AStepThatOvershootsIsHalvedUntilItLowersTheResidual) {
+  const RefineOptions oneStep = {1, 0, 0, 0};
+  std::mt19937_64 rng(43);
+  std::normal_distribution<double> g;
+  for (int trial = 0; trial < 100; ++trial) {
+    const model::Problem pr = model::draw(rng, model::Scene::NearlyPlanar, trial % 2 == 0, 0.1, 1e-5);
+    double x[12], start[12];
+    stack(pr.truth, x);
+    for (double& a : x) a *= 1 + 0.1 * g(rng);
+    std::memcpy(start, x, sizeof x);
+    const double before = backwardError(pr.X, pr.u, pr.r0, start);
+    const double after = model::polishPose(pr.X, pr.u, pr.r0, oneStep, x);
+    EXPECT_NE(std::memcmp(x, start, sizeof x), 0) << "trial " << trial;
+    EXPECT_LT(after, before) << "trial " << trial;
+  }
+}
+
 // The candidates of one call share what depends on the data alone: polished together, each
 // ends exactly as when polished alone.
 TEST(PolishPose, PolishingTogetherIsPolishingEachAlone) {

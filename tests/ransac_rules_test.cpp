@@ -4,8 +4,10 @@
 // budget, the interrupt and the threshold's range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -15,6 +17,7 @@
 #include "ransac_scene.h"
 #include "dorvak/dorvak_ransac.h"
 #include "robust/motion.h"
+#include "robust/samplers.h"
 #include "robust/search_tuning.h"
 #include "robust/stop_check.h"
 
@@ -131,7 +134,75 @@ TEST(DorvakRansacRules, PoseAtTheFloorIsFoundMostOfTheTime) {
   }
 }
 
+// Quality-ordered draws grow their prefix: the 30 best-scored points are all wrong, so only a
+// prefix grown past them holds a clean sample, and within 300 samples it has (by then it holds
+// about a quarter of the points for three-point samples, half for six).
+TEST_P(Samplers, QualityOrderedPrefixGrowsPastWrongTopScores) {
+  for (std::uint64_t seed : {91, 92, 93}) {
+    SCOPED_TRACE(seed);
+    const Scene sc = makeScene(turning(200, 0.3), seed);
+    std::vector<double> scores(sc.n());
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uni(0, 1);
+    int top = 0;
+    for (int k = 0; k < sc.n(); ++k) scores[k] = !sc.inlier[k] && top++ < 30 ? 2 + uni(rng) : uni(rng);
+    DorvakRansacOptions o = withSampler(GetParam().sampler);
+    o.matchScores = scores.data();
+    o.maxIterations = 300;
+    const DorvakPose p = estimate(sc, o);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.inliers.size(), 140u);
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Robust, Samplers, ::testing::ValuesIn(kSamplers), samplerName);
+
+// A band sample's other points lie within halfWidth ranks, in row order, of its first; a band
+// at either end of the order keeps its width of 2 halfWidth + 1 ranks.
+TEST(SampleDrawer, BandSamplesLieInTheRankWindowOfTheirFirstPoint) {
+  const int n = 60, half = 5;
+  std::vector<int> rowOrder(n);
+  for (int k = 0; k < n; ++k) rowOrder[k] = k;
+  std::mt19937_64 shuffler(3);
+  std::shuffle(rowOrder.begin(), rowOrder.end(), shuffler);
+  std::vector<int> rank(n);
+  for (int r = 0; r < n; ++r) rank[rowOrder[r]] = r;
+  SampleDrawer drawer(n, 3, rowOrder, {}, 7);
+  int farthestFromFirst = 0, farthestFromLast = 0;
+  for (int it = 1; it <= 20000; ++it) {
+    int idx[3];
+    drawer.drawBand(it, half, idx);
+    const int r = rank[idx[0]];
+    const int begin = std::min(std::max(0, r - half), n - 2 * half - 1);
+    for (int k = 1; k < 3; ++k) {
+      ASSERT_GE(rank[idx[k]], begin) << r;
+      ASSERT_LT(rank[idx[k]], begin + 2 * half + 1) << r;
+      ASSERT_NE(idx[k], idx[0]);
+      if (r == 0) farthestFromFirst = std::max(farthestFromFirst, rank[idx[k]]);
+      if (r == n - 1) farthestFromLast = std::max(farthestFromLast, n - 1 - rank[idx[k]]);
+    }
+    ASSERT_NE(idx[1], idx[2]);
+  }
+  EXPECT_EQ(farthestFromFirst, 2 * half);
+  EXPECT_EQ(farthestFromLast, 2 * half);
+}
+
+// A random subset is drawn from all the indices, ascending and distinct.
+TEST(SampleDrawer, RandomSubsetsComeFromAllTheIndices) {
+  std::vector<int> all(1000);
+  for (int k = 0; k < 1000; ++k) all[k] = 3 * k;
+  std::mt19937_64 rng(5);
+  int largest = 0;
+  for (int draw = 0; draw < 20; ++draw) {
+    const std::vector<int> s = randomSubset(all, 10, rng);
+    ASSERT_EQ(s.size(), 10u);
+    EXPECT_TRUE(std::adjacent_find(s.begin(), s.end(), std::greater_equal<int>()) == s.end());
+    largest = std::max(largest, s.back());
+  }
+  EXPECT_GT(largest, 2700);
+  EXPECT_EQ(randomSubset({4, 1}, 10, rng), (std::vector<int>{4, 1}));
+}
 
 // Two local optima: the truth explains 30 points exactly, a second camera 36 points each
 // 0.6 thresholds off. MSAC prefers the truth (36 x 0.36 + 64 > 70 squared thresholds); a
@@ -168,11 +239,36 @@ TEST(DorvakRansacRules, MsacNotTheInlierCountDecides) {
 // On noisy data the pose returned is a minimum of the squared reprojection error of its
 // inliers: along each of the 12 parameters the Newton step from it is a small part of the
 // parameter's standard error (sigma / sqrt(curvature / 2), sigma^2 the cost per degree of
-// freedom), which no error figure tells from the minimum.
+// freedom), which no error figure tells from the minimum; and its inliers are the points it
+// projects within the threshold. Where the inliers change in the refinement (2 px of noise on
+// 300 points), it fits them again; on a plane the minimum lies along a long flat valley that
+// takes it more iterations.
 TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
-  const Scene sc = makeScene(turning(200, 0.3, 1.0), 61);
-  const DorvakPose p = estimate(sc, {});
+ const struct {
+  int points;
+  double noisePx, degreesPerFrame;
+  bool planar;
+  std::uint64_t scene, seed;
+ } cases[] = {{200, 1, 20, false, 61, 0}, {300, 2, 0, false, 2000, 0}, {100, 1, 0, true, 2000, 0}};
+ for (const auto& c : cases) {
+  SCOPED_TRACE(c.scene);
+  Setting st = turning(c.points, 0.3, c.noisePx);
+  st.degreesPerFrame = c.degreesPerFrame;
+  st.planar = c.planar;
+  const Scene sc = makeScene(st, c.scene);
+  DorvakRansacOptions o;
+  o.seed = c.seed;
+  const DorvakPose p = estimate(sc, o);
   ASSERT_TRUE(p.ok);
+  const double tau = DorvakRansacOptions{}.threshold;
+  std::vector<int> within;
+  for (int k = 0; k < sc.n(); ++k) {
+    double u[2];
+    if (dorvakProject(p, &sc.X[3 * k], u) &&
+        std::hypot(u[0] - sc.u[2 * k], u[1] - sc.u[2 * k + 1]) <= tau)
+      within.push_back(k);
+  }
+  EXPECT_EQ(p.inliers, within);
   const auto cost = [&](const DorvakPose& q) {
     double sum = 0;
     for (int k : p.inliers) {
@@ -183,6 +279,7 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
     return sum;
   };
   const double c0 = cost(p), h = 1e-5;
+  EXPECT_NEAR(p.rms, std::sqrt(c0 / p.inliers.size()), 1e-9 * p.rms);
   const double sigma = std::sqrt(c0 / (2.0 * static_cast<double>(p.inliers.size()) - 12));
   for (int j = 0; j < 12; ++j) {
     DorvakPose plus = p, minus = p;
@@ -202,6 +299,7 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
     EXPECT_LT(std::abs(gradient / curvature), 0.05 * sigma / std::sqrt(curvature / 2))
         << "parameter " << j;
   }
+ }
 }
 
 // Different seeds draw different samples (seen in the sample counts and the poses' last bits).
@@ -239,6 +337,51 @@ TEST(DorvakRansacRules, ModelConversionsRoundTrip) {
     }
 }
 
+// Noisy fast scenes that each need one rule of the band search to give the truth (a rotation
+// within 0.2 deg, no wrong inlier, at least 90 % of the true ones): a grown band hypothesis a
+// little worse than the best screening score but with more support is still optimised
+// (approximate slack; otherwise a compact cluster of wrong matches wins); hypotheses are judged
+// by the recorded pixel, as the pose is returned; local optimisation re-selects its inliers for
+// a second round, and starts at a support of 8, below the 12 a pose needs; and a band
+// hypothesis is grown unless the best pose explains 90 % of its inliers.
+TEST(DorvakRansacRules, NoisyFastScenesThatNeedEachRuleOfTheSearch) {
+  const struct {
+    const char* rule;
+    double degreesPerFrame, outliers;
+    bool structured;
+    int seed;
+    double noisePx;
+    int points;
+  } cases[] = {{"approximate slack", 30, 0.5, true, 16, 1, 50},
+               {"approximate slack", 40, 0.5, true, 16, 1, 50},
+               {"recorded pixel", 30, 0.7, false, 10, 1, 50},
+               {"recorded pixel", 40, 0.7, false, 21, 0.5, 50},
+               {"second round", 30, 0.5, false, 17, 1, 50},
+               {"second round", 30, 0.7, false, 18, 1, 50},
+               {"local support", 30, 0.7, false, 16, 1, 50},
+               {"growth past a best pose", 30, 0.5, true, 17, 1, 50},
+               {"growth past a best pose", 30, 0.7, false, 16, 1, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rule << ", " << c.degreesPerFrame << " deg/frame");
+    Setting st = turning(c.points, c.outliers, c.noisePx);
+    st.degreesPerFrame = c.degreesPerFrame;
+    st.structured = c.structured;
+    const Scene sc = makeScene(st, 1000 + c.seed);
+    DorvakRansacOptions o;
+    o.seed = c.seed;
+    const DorvakPose p = estimate(sc, o);
+    ASSERT_TRUE(p.ok);
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 0.2);
+    int trueInliers = 0, found = 0;
+    for (int k = 0; k < sc.n(); ++k) trueInliers += sc.inlier[k];
+    for (int k : p.inliers) {
+      EXPECT_TRUE(sc.inlier[k]) << k;
+      found += sc.inlier[k];
+    }
+    EXPECT_GE(found, 0.9 * trueInliers);
+  }
+}
+
 // A budget ends a search that would take hours: no pose found is TimeLimit and no pose; a pose
 // found before is returned as it stands, with the same status.
 TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
@@ -261,18 +404,45 @@ TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
   EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(b.R), sc), 1e-6);
 }
 
-TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
-  int asked = 0;
+// The budget is the call's, not a multiple of it: 0.02 s of a hopeless search of 100,000 samples
+// (half a second) ends it long before its last sample.
+TEST(DorvakRansacRules, TimeBudgetIsKept) {
   DorvakRansacOptions o;
-  o.maxIterations = 10000000;
+  o.maxIterations = 100000;
+  o.maxSeconds = 0.02;
   o.confidence = 1;
-  o.interrupt = [](void* c) { return ++*static_cast<int*>(c) >= 3; };
-  o.interruptContext = &asked;
   const DorvakPose p = estimate(allOutliers(200), o);
-  EXPECT_EQ(p.status, DorvakStatus::Interrupted);
-  EXPECT_FALSE(p.ok);
-  EXPECT_TRUE(p.inliers.empty());
-  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(p.status, DorvakStatus::TimeLimit);
+  EXPECT_LT(p.iterations, o.maxIterations / 2);
+}
+
+// An interrupt ends a hopeless search, Interrupted with no pose, at the ask it fires on; and
+// it is seen within milliseconds: a search of 20,000 samples (a tenth of a second) with a
+// callback that fires at once ends at its first ask, long before its last sample.
+TEST(DorvakRansacRules, InterruptEndsTheSearchWithoutAPose) {
+  const struct {
+    int fireAt, maxIterations;
+  } cases[] = {{3, 10000000}, {1, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxIterations);
+    struct Asks {
+      int fireAt, asked = 0;
+    } asks{c.fireAt};
+    DorvakRansacOptions o;
+    o.maxIterations = c.maxIterations;
+    o.confidence = 1;
+    o.interrupt = [](void* a) {
+      Asks& k = *static_cast<Asks*>(a);
+      return ++k.asked >= k.fireAt;
+    };
+    o.interruptContext = &asks;
+    const DorvakPose p = estimate(allOutliers(200), o);
+    EXPECT_EQ(p.status, DorvakStatus::Interrupted);
+    EXPECT_FALSE(p.ok);
+    EXPECT_TRUE(p.inliers.empty());
+    EXPECT_EQ(asks.asked, c.fireAt);
+    EXPECT_LT(p.iterations, c.maxIterations / 2);
+  }
 }
 
 // The stop is asked from the call's start and throughout, in blocks of points: at 120,000
@@ -323,6 +493,57 @@ TEST(DorvakRansacRules, StopIsAskedThroughoutTheCall) {
   EXPECT_EQ(p.status, DorvakStatus::TimeLimit);
   EXPECT_TRUE(p.inliers.empty());
   EXPECT_EQ(p.iterations, 0);
+}
+
+// The sequential test ends the scoring of wrong hypotheses early: on 20,000 points, half of
+// them wrong, 30 six-point samples score a third fewer points with it than without (the
+// callback, asked once per 4096 points scored, counts them), and find the same pose.
+TEST(DorvakRansacRules, SequentialTestCutsTheScoringOfWrongHypotheses) {
+  const Scene sc = makeScene(turning(20000, 0.5, 0.5), 86);
+  DorvakRansacOptions o = withSampler(DorvakSampler::SixPoint);
+  o.maxIterations = 30;
+  o.confidence = 1;
+  o.interrupt = [](void* c) {
+    ++*static_cast<long*>(c);
+    return false;
+  };
+  const auto asks = [&](int sequentialFrom) {
+    SearchTuning tuning;
+    tuning.pollSeconds = 0;
+    tuning.sequentialFrom = sequentialFrom;
+    long asked = 0;
+    o.interruptContext = &asked;
+    const DorvakPose p = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.inliers.size(), 10000u);
+    return asked;
+  };
+  const long tested = asks(SearchTuning{}.sequentialFrom), untested = asks(sc.n() + 1);
+  EXPECT_LT(tested, 0.8 * untested);
+}
+
+// The sequential test sees the points in random order, whatever the input's: with the 150 true
+// matches of 300 first and a compact cluster of 75 wrong ones at the end, the true pose is found
+// (taken in the reverse of the input's order, the test rejects it on the cluster's points and
+// keeps the cluster's pose).
+TEST(DorvakRansacRules, SequentialTestIgnoresTheInputOrder) {
+  Setting st = turning(300, 0.5, 1.0);
+  st.structured = true;
+  const Scene scene = makeScene(st, 3000);
+  std::vector<int> order(scene.n());
+  for (int k = 0; k < scene.n(); ++k) order[k] = k;
+  std::stable_partition(order.begin(), order.end(), [&](int k) { return scene.inlier[k]; });
+  Scene sc = scene;
+  for (int k = 0; k < sc.n(); ++k) {
+    std::copy_n(&scene.X[3 * order[k]], 3, &sc.X[3 * k]);
+    std::copy_n(&scene.u[2 * order[k]], 2, &sc.u[2 * k]);
+    sc.inlier[k] = scene.inlier[order[k]];
+  }
+  const DorvakPose p = estimate(sc, {});
+  ASSERT_TRUE(p.ok);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 0.1);
+  ASSERT_EQ(p.inliers.size(), 150u);
+  EXPECT_EQ(p.inliers.back(), 149);
 }
 
 // A callback that never fires and a budget that never runs out change nothing, bit for bit, on
@@ -406,10 +627,29 @@ TEST(DorvakRansacRules, BadOptionsAreRefused) {
   o.matchScores = scores.data();
   cases.push_back({"matchScores Inf", o});
   o = {};
+  std::vector<double> lastNaN(sc.n(), 1.0);
+  lastNaN.back() = NAN;
+  o.matchScores = lastNaN.data();
+  cases.push_back({"last matchScore NaN", o});
+  o = {};
   o.sampler = static_cast<DorvakSampler>(7);
   cases.push_back({"unknown sampler", o});
   for (const auto& [name, options] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(estimate(sc, options).status, DorvakStatus::InvalidOptions);
+  }
+  // The bad one named by its field; the ends of the ranges that are in them accepted.
+  o = {};
+  o.pixelThreshold = 0;
+  EXPECT_STREQ(dorvakInvalidOption(o), "pixelThreshold");
+  o = {};
+  o.threshold = -1;
+  EXPECT_STREQ(dorvakInvalidOption(o), "threshold");
+  for (double confidence : {0.0, 1.0}) {
+    o = {};
+    o.confidence = confidence;
+    o.maxIterations = 50;
+    EXPECT_EQ(dorvakInvalidOption(o), nullptr) << confidence;
+    EXPECT_TRUE(estimate(sc, o).ok) << confidence;
   }
 }

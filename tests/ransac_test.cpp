@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "ransac_scene.h"
@@ -17,6 +18,7 @@
 #include "robust/observed_line_fit.h"
 #include "robust/observations.h"
 #include "robust/refinement.h"
+#include "robust/search_tuning.h"
 #include "robust/stop_check.h"
 
 using namespace dorvak_internal;
@@ -529,6 +531,74 @@ TEST(Screens, PointsBehindTheCameraAreNoInliers) {
   EXPECT_EQ(screened.support, front);
   EXPECT_EQ(static_cast<int>(inliers.size()), front);
   EXPECT_EQ(static_cast<int>(selectInliers(m, set.view(), tau2).size()), front);
+}
+
+namespace {
+
+// A still camera's 400 points, half of them wrong, for the sequential test: its observations,
+// the true motion and the points laid out for scoring in a random order.
+struct HalfWrong {
+  explicit HalfWrong(std::uint64_t seed)
+      : sc(makeScene(still(), seed)), set(sc.X.data(), sc.u.data(), sc.n(), sc.r0),
+        truth(truthMotion(sc, DorvakMotion::Linearised)), rng(seed + 1) {}
+  static Setting still() {
+    Setting st;
+    st.points = 400;
+    st.outlierShare = 0.5;
+    return st;
+  }
+  ScoringPoints shuffled() {
+    std::vector<int> order(sc.n());
+    for (int k = 0; k < sc.n(); ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), rng);
+    return ScoringPoints(set.view(), order);
+  }
+  Scene sc;
+  ObservationSet set;
+  Motion truth;
+  std::mt19937_64 rng;
+};
+
+}  // namespace
+
+// The sequential test on points in random order, at a bad hypothesis's inlier share of 1 % and
+// a bound of 1000: a wrong pose is rejected after its first two blocks of eight points (each
+// block of outliers adds 8 log(0.99 / 0.5) of evidence, log 1000 needs two); the truth, whose
+// share it is tested against, passes with all its inliers. Without a share above the rate and
+// below 1 there is no test.
+TEST(Screens, SequentialTestRejectsAWrongPoseAfterTwoBlocks) {
+  HalfWrong h(93);
+  const ScoringPoints points = h.shuffled();
+  const double tau2 = 1e-6, inf = std::numeric_limits<double>::infinity();
+  const SequentialTest test(0.01, 0.5, 1000);
+  ASSERT_TRUE(test.active);
+  EXPECT_FALSE(SequentialTest(0.01, 0.005, 1000).active);
+  EXPECT_FALSE(SequentialTest(0.01, 1, 1000).active);
+  Motion wrong = h.truth;
+  wrong.R = rotationExp(Eigen::Vector3d(0, 0.1, 0)) * h.truth.R;
+  std::vector<int> inliers;
+  const Screened good = screenLinearised(h.truth, points, tau2, inf, test, &inliers);
+  EXPECT_FALSE(good.rejected);
+  EXPECT_EQ(good.support, 200);
+  const Screened bad = screenLinearised(wrong, points, tau2, inf, test, &inliers);
+  EXPECT_TRUE(bad.rejected);
+  EXPECT_EQ(bad.score, 16 * tau2);
+  EXPECT_FALSE(screenLinearised(wrong, points, tau2, inf, SequentialTest(), &inliers).rejected);
+}
+
+// The estimator's test rejects a hypothesis as good as the best so far about once in
+// sequentialBound (1000) random orders of the points: the truth, tested at its own share of
+// 1/2, passes in at least 99 of 100 orders.
+TEST(Screens, TheTunedSequentialTestRarelyRejectsAGoodPose) {
+  HalfWrong h(95);
+  const SearchTuning tuning;
+  const SequentialTest test(tuning.badInlierShare, 0.5, tuning.sequentialBound);
+  int rejected = 0;
+  for (int draw = 0; draw < 100; ++draw)
+    rejected += screenLinearised(h.truth, h.shuffled(), 1e-6,
+                                 std::numeric_limits<double>::infinity(), test, nullptr)
+                    .rejected;
+  EXPECT_LE(rejected, 1);
 }
 
 namespace {

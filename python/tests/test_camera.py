@@ -28,14 +28,17 @@ def pixel(x, dist):
     return np.array([K[0, 0] * xd + K[0, 2], K[1, 1] * yd + K[1, 2]])
 
 
-def scene(seed, n=80, outliers=0.25, deg_per_frame=20.0):
-    """Rows read along y over 720 lines, r0 = cy; every pixel the fixed point of its line."""
+def scene(seed, n=80, outliers=0.25, deg_per_frame=20.0, readout="rows"):
+    """Rows read along y over 720 lines (or columns along x over 1280), r0 = cy (cx); every
+    pixel the fixed point of its line."""
+    axis = 1 if readout == "rows" else 0
+    lines = 720 if readout == "rows" else 1280
     rng = np.random.default_rng(seed)
     dist = DIST.ravel()
     R = rotation(rng.normal(size=3))
     C = -R @ (7 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3)))
-    w = np.radians(deg_per_frame) / 720 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
-    t = 0.05 / 720 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
+    w = np.radians(deg_per_frame) / lines * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
+    t = 0.05 / lines * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
     X, px = [], []
     while len(X) < n:
         ray = np.array([rng.uniform(-0.6, 0.6), rng.uniform(-0.33, 0.33), 1])
@@ -43,7 +46,7 @@ def scene(seed, n=80, outliers=0.25, deg_per_frame=20.0):
         s = 0.0
         for _ in range(200):
             p = pixel(rotation(s * w) @ (R @ Xk + C + s * t), dist)
-            s, prev = p[1] - K[1, 2], s
+            s, prev = p[axis] - K[axis, 2], s
             if abs(s - prev) < 1e-12:
                 break
         p = pixel(rotation(s * w) @ (R @ Xk + C + s * t), dist)
@@ -69,8 +72,33 @@ def test_pixels_of_a_sensor_reading_rows():
     uv = dorvak.project(X, p)  # the pose knows its camera and reference line
     assert np.abs(uv[inlier] - px[inlier]).max() < 1e-6
     assert np.abs(dorvak.project(X, p, camera=cam) - uv).max() == 0
-    # A threshold in pixels, as for OpenCV.
-    assert dorvak.ransac(X, px, camera=cam, threshold=8.0).ok
+
+
+def test_the_threshold_with_a_camera_is_in_pixels():
+    """4 px unless given: true matches moved 3 px are inliers, those moved 7 px only at 8 px
+    (each moved along x or y, to either side)."""
+    X, px, R, C, w, inlier = scene(1)
+    cam = dorvak.Camera(K, DIST, lines=720)
+    true = np.flatnonzero(inlier)
+    px = px.copy()
+    side = np.array([[1, 0], [0, 1], [-1, 0], [0, -1]] * 2)
+    px[true[:8]] += 3 * side
+    px[true[8:16]] += 7 * side
+    near = inlier.copy()
+    near[true[8:16]] = False
+    assert np.array_equal(dorvak.ransac(X, px, camera=cam).inliers, near)
+    assert np.array_equal(dorvak.ransac(X, px, camera=cam, threshold=8.0).inliers, inlier)
+
+
+def test_pixels_of_a_sensor_reading_columns():
+    X, px, R, C, w, inlier = scene(2, readout="columns")
+    cam = dorvak.Camera(K, DIST, readout="columns", lines=1280)
+    p = dorvak.ransac(X, px, camera=cam)
+    assert p.ok and p.r0 == 652 and p.camera.readout == "columns"
+    assert np.abs(p.R - R).max() < 1e-6 and np.abs(p.w - w).max() * 1280 < 1e-6
+    assert np.array_equal(p.inliers, inlier)
+    uv = dorvak.project(X, p)
+    assert np.abs(uv[inlier] - px[inlier]).max() < 1e-6
 
 
 def test_six_points_from_pixels():

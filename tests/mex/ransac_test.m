@@ -183,6 +183,34 @@ for i = 1:rows(reasonCases)
              && ~any(in) && all(isnan(info.errors)), '%s: %s "%s"', name, info.status, info.reason);
 end
 
+% The camera call's threshold is 4 px unless given: ten true matches moved 3 px are inliers,
+% ten moved 6 px are not; at a threshold of 8 px both are.
+moved = pixels;
+moved(1, 21:30) += 3;
+moved(1, 31:40) += 6;
+[~, ~, ~, ~, inliers, info] = dorvak_ransac(X, moved, cam);
+ok = check(ok, info.ok && isequal(find(inliers), [21:30, 41:80]), ...
+           'camera, default threshold: inliers %s', mat2str(find(inliers)));
+[~, ~, ~, ~, inliers, info] = dorvak_ransac(X, moved, cam, 'threshold', 8);
+ok = check(ok, info.ok && isequal(find(inliers), 21:80), ...
+           'camera, 8 px: inliers %s', mat2str(find(inliers)));
+
+% maxSeconds and matchScores given as name-value pairs act: a hopeless search of a million
+% samples ends at its time limit; scores that rank the 20 true matches first find the camera in
+% three six-point samples, which without them find nothing.
+[Xh, uh] = still_scene(200, 200);
+[~, ~, ~, ~, ~, info] = dorvak_ransac(Xh, uh, 0, 'maxIterations', 1e6, 'confidence', 1, ...
+                                      'maxSeconds', 0.05);
+ok = check(ok, strcmp(info.status, 'time limit reached') && info.iterations < 1e6, ...
+           'maxSeconds pair: %s after %d samples', info.status, info.iterations);
+[Xs, us] = still_scene(100, 80);
+few = {'sampler', 'sixPoint', 'maxIterations', 3, 'threshold', 1e-3};
+[R, ~, ~, ~, inliers, info] = dorvak_ransac(Xs, us, 0, few{:}, 'matchScores', [zeros(1, 80), ones(1, 20)]);
+ok = check(ok, info.ok && norm(R - eye(3)) < 1e-6 && isequal(find(inliers), 81:100), ...
+           'matchScores pair: %s, %d inliers', info.status, nnz(inliers));
+[~, ~, ~, ~, ~, info] = dorvak_ransac(Xs, us, 0, few{:});
+ok = check(ok, ~info.ok, 'three six-point samples without scores find the camera');
+
 badCam = @(what) {'dorvak:badCamera', what};
 camCases = {
   'no K',             struct('dist', dist),                     badCam('cam.K must be a 3x3 real double matrix')
