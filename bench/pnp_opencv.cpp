@@ -5,6 +5,21 @@
 
 namespace pnp {
 
+namespace {
+
+// OpenCV's rotation vector and translation as a pose; true.
+bool poseOf(const cv::Mat& rvec, const cv::Mat& tvec, Pose& out) {
+  cv::Mat R;
+  cv::Rodrigues(rvec, R);
+  for (int i = 0; i < 3; ++i) {
+    out.T(i) = tvec.at<double>(i);
+    for (int j = 0; j < 3; ++j) out.R(i, j) = R.at<double>(i, j);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool solve(Method m, const double* X, const double* q, int n, Pose& out) {
   // Mats over the caller's storage: no copies of the points.
   const cv::Mat object(n, 3, CV_64F, const_cast<double*>(X));
@@ -13,13 +28,7 @@ bool solve(Method m, const double* X, const double* q, int n, Pose& out) {
   cv::Mat rvec, tvec;
   const int flag = m == Method::EPnP ? cv::SOLVEPNP_EPNP : cv::SOLVEPNP_SQPNP;
   if (!cv::solvePnP(object, image, K, cv::noArray(), rvec, tvec, false, flag)) return false;
-  cv::Mat R;
-  cv::Rodrigues(rvec, R);
-  for (int i = 0; i < 3; ++i) {
-    out.T(i) = tvec.at<double>(i);
-    for (int j = 0; j < 3; ++j) out.R(i, j) = R.at<double>(i, j);
-  }
-  return true;
+  return poseOf(rvec, tvec, out);
 }
 
 bool solveRobust(Robust r, const double* X, const double* pixels, int n, const Intrinsics& K,
@@ -54,13 +63,7 @@ bool solveRobust(Robust r, const double* X, const double* pixels, int n, const I
   }
   if (!ok) return false;
   if (inliers) *inliers = in.rows;
-  cv::Mat R;
-  cv::Rodrigues(rvec, R);
-  for (int i = 0; i < 3; ++i) {
-    out.T(i) = tvec.at<double>(i);
-    for (int j = 0; j < 3; ++j) out.R(i, j) = R.at<double>(i, j);
-  }
-  return true;
+  return poseOf(rvec, tvec, out);
 }
 
 }  // namespace pnp
