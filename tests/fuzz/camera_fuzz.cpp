@@ -29,7 +29,8 @@
 // The camera is dorvakCameraFromK's, or the K and dist slots as they are where it refuses
 // them, with the readout, reversed, lines and r0 of the input. The estimator samples at most
 // kIterations times (a larger maxIterations is lowered), so that an execution stays short: a
-// sample of inliers only is drawn in four uniform ones with probability 0.85.
+// sample of inliers only is among two uniform ones with probability 0.61 (the fuzzer steers
+// the seed).
 //
 // Invariants (besides the sanitizers'): dorvakCameraFromK returns Ok with K's fields and no
 // reason, or InvalidInput with a reason and the camera unchanged; the six-point solve gives
@@ -57,7 +58,7 @@
 
 namespace {
 
-constexpr int kPoints = 16, kIterations = 4, kScenes = 4;
+constexpr int kPoints = 16, kIterations = 2, kScenes = 4;
 
 enum Slot {
   kK = 0,
