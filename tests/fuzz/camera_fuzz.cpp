@@ -4,10 +4,10 @@
 //
 // An input is a selector byte followed by edit records of 10 bytes [op][arg][8 bytes],
 // applied to one of four drawn scenes of 16 noise-free points, two of them outliers, seen
-// through a 1280 x 720 px camera turning at 10 deg/frame. The selector's byte % 4 is the
-// scene, byte / 4 the calls besides dorvakCameraFromK: 0 every one, else by its value % 3
-// 1 the six-point solve, 2 the estimator with the projection and refinement of its pose, 0
-// the projection and refinement of the true pose. (A call of each in every execution cost
+// through a 1280 x 720 px camera turning at 10 deg/frame. The selector byte % 4 is the scene;
+// byte / 4 picks the calls besides dorvakCameraFromK: all of them for 0, else by its value
+// % 3: 1 the six-point solve, 2 the estimator with the projection and refinement of its pose,
+// 0 the projection and refinement of the true pose. (All of them in every execution cost
 // about 4 ms under the sanitizers; alone, each stage is explored at its own rate.) Each seed
 // NAME comes as NAME.six-point, NAME.estimator and NAME.true-pose too. Scenes:
 //   0  rows, distorted (4 coefficients), reference line NaN (the principal point's)
