@@ -8,8 +8,8 @@
 // byte / 4 picks the calls besides dorvakCameraFromK: all of them for 0, else by its value
 // % 3: 1 the six-point solve, 2 the estimator with the projection and refinement of its pose,
 // 0 the projection and refinement of the true pose. (All of them in every execution cost
-// about 4 ms under the sanitizers; alone, each stage is explored at its own rate.) Each seed
-// NAME comes as NAME.six-point, NAME.estimator and NAME.true-pose too. Scenes:
+// about 4 ms under the sanitizers; alone, each stage is explored at its own rate.) Each
+// hand-made seed NAME comes as NAME.six-point, NAME.estimator and NAME.true-pose too. Scenes:
 //   0  rows, distorted (4 coefficients), reference line NaN (the principal point's)
 //   1  columns, reversed, distorted (5 coefficients), r0 = 200
 //   2  rows, reversed, no distortion, r0 = 0, lines 0 (from the principal point)
