@@ -2,9 +2,14 @@
 // the six-point solve from pixels (dorvak, dorvakSolve), dorvakRansac with a camera, and
 // dorvakProject and dorvakRefine of its pose and of the scene's true pose.
 //
-// An input is a scene selector byte followed by edit records of 10 bytes [op][arg][8 bytes],
+// An input is a selector byte followed by edit records of 10 bytes [op][arg][8 bytes],
 // applied to one of four drawn scenes of 16 noise-free points, two of them outliers, seen
-// through a 1280 x 720 px camera turning at 10 deg/frame:
+// through a 1280 x 720 px camera turning at 10 deg/frame. The selector byte % 4 is the scene;
+// byte / 4 picks the calls besides dorvakCameraFromK: all of them for 0, else by its value
+// % 3: 1 the six-point solve, 2 the estimator with the projection and refinement of its pose,
+// 0 the projection and refinement of the true pose. (All of them in every execution cost
+// about 4 ms under the sanitizers; alone, each stage is explored at its own rate.) Each
+// hand-made seed NAME comes as NAME.six-point, NAME.estimator and NAME.true-pose too. Scenes:
 //   0  rows, distorted (4 coefficients), reference line NaN (the principal point's)
 //   1  columns, reversed, distorted (5 coefficients), r0 = 200
 //   2  rows, reversed, no distortion, r0 = 0, lines 0 (from the principal point)
@@ -26,8 +31,9 @@
 //   op % 8 == 7  every X coordinate times the double
 // The camera is dorvakCameraFromK's (or dorvakFisheyeCameraFromK's), or the K and dist slots
 // as they are where it refuses them, with the readout, reversed, lines, r0, image size and
-// line time of the input. The estimator samples at most
-// kIterations times (a larger maxIterations is lowered), so that an execution stays short.
+// line time of the input. The estimator samples at most kIterations times (a larger
+// maxIterations is lowered), so that an execution stays short: a sample of inliers only is
+// among two uniform ones with probability 0.61 (the fuzzer steers the seed).
 //
 // Invariants (besides the sanitizers'): dorvakCameraFromK returns Ok with K's fields and no
 // reason, or InvalidInput with a reason and the camera unchanged; the six-point solve gives
@@ -57,7 +63,7 @@
 
 namespace {
 
-constexpr int kPoints = 16, kIterations = 16, kScenes = 4;
+constexpr int kPoints = 16, kIterations = 2, kScenes = 4;
 
 enum Slot {
   kK = 0,
@@ -400,8 +406,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool usable = dorvakCameraProblem(camera) == nullptr;
   const DorvakCamera cameraBefore = camera;
 
+  // The calls of this execution (see the top).
+  const int pick = data[0] / kScenes;
+  const bool sixPoint = pick == 0 || pick % 3 == 1, estimator = pick == 0 || pick % 3 == 2,
+             fromTruth = pick == 0 || pick % 3 == 0;
+
   // The six-point solve on six consecutive points.
-  if (n >= 6) {
+  if (sixPoint && n >= 6) {
     const int first = static_cast<int>(std::clamp<std::int64_t>(in.f[kFirst], 0, n - 6));
     const auto X6 = block(X.get() + 3 * first, 18);
     const auto pixels6 = block(pixels.get() + 2 * first, 12);
@@ -433,7 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
   }
 
-  // The estimator.
+  // The estimator's options.
   DorvakRansacOptions o;
   o.pixelThreshold = in.v[kThreshold];
   o.confidence = in.v[kConfidence];
@@ -450,45 +461,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.flags & kScoresGiven) o.matchScores = scores.get();
   if (in.flags & kPreRotationGiven) o.preRotation = preRotation.get();
 
-  const DorvakPose pose = dorvakRansac(X.get(), pixels.get(), n, camera, o);
-  checkPose(pose, camera, n, o.pixelThreshold, 12);
-  check(usable || pose.status == DorvakStatus::InvalidInput);
-  check(pose.status != DorvakStatus::TimeLimit && pose.status != DorvakStatus::Interrupted);
-  check(pose.iterations >= 0 && pose.iterations <= std::max(o.maxIterations, 0));
-  if (pose.ok) {
-    check(dorvakInvalidOption(o) == nullptr && pose.model == o.model && isRotation(pose.R));
-    projectAll(pose, X.get(), pixels.get(), n, nullptr);
-  }
-
-  // Refinement of the estimator's pose and of the scene's true one, at the refinement's model.
+  // Refinement of a pose (the estimator's, or the scene's true one) at the refinement's model.
   DorvakRansacOptions r = o;
   r.model = static_cast<DorvakMotion>(static_cast<int>(in.f[kRefineModel]));
-  DorvakPose truth;
-  truth.hasCamera = true;
-  truth.camera = camera;
-  truth.r0 = camera.r0;
-  truth.model = static_cast<DorvakMotion>(static_cast<int>(in.f[kPoseModel]));
-  std::copy_n(in.v + kR, 9, truth.R);
-  std::copy_n(in.v + kC, 3, truth.C);
-  std::copy_n(in.v + kT, 3, truth.t);
-  std::copy_n(in.v + kW, 3, truth.w);
-  std::vector<bool> exact(n, false);
-  if (usable && !edited.camera && !edited.pose)
-    for (int k = 0; k < n; ++k) exact[k] = scenes.inlier[scene][k] && !edited.point[k];
-  projectAll(truth, X.get(), pixels.get(), n, &exact);
-
-  for (const DorvakPose* start : {&pose, static_cast<const DorvakPose*>(&truth)}) {
-    const DorvakPose p = dorvakRefine(*start, X.get(), pixels.get(), n, r);
-    checkPose(p, start->camera, n, r.pixelThreshold, 6);
+  const auto refineFrom = [&](const DorvakPose& start, bool estimated) {
+    const DorvakPose p = dorvakRefine(start, X.get(), pixels.get(), n, r);
+    checkPose(p, start.camera, n, r.pixelThreshold, 6);
     const DorvakStatus s = p.status;
     check(s == DorvakStatus::Ok || s == DorvakStatus::InvalidInput ||
           s == DorvakStatus::InvalidOptions || s == DorvakStatus::TooFewInliers);
-    if (start == &pose && !pose.ok) check(!p.ok);
+    if (estimated && !start.ok) check(!p.ok);
     if (p.ok) {
       check(p.model == r.model);
-      if (start == &pose) check(isRotation(p.R));
+      if (estimated) check(isRotation(p.R));
       projectAll(p, X.get(), pixels.get(), n, nullptr);
     }
+  };
+
+  if (estimator) {
+    const DorvakPose pose = dorvakRansac(X.get(), pixels.get(), n, camera, o);
+    checkPose(pose, camera, n, o.pixelThreshold, 12);
+    check(usable || pose.status == DorvakStatus::InvalidInput);
+    check(pose.status != DorvakStatus::TimeLimit && pose.status != DorvakStatus::Interrupted);
+    check(pose.iterations >= 0 && pose.iterations <= std::max(o.maxIterations, 0));
+    if (pose.ok) {
+      check(dorvakInvalidOption(o) == nullptr && pose.model == o.model && isRotation(pose.R));
+      projectAll(pose, X.get(), pixels.get(), n, nullptr);
+    }
+    refineFrom(pose, true);
+  }
+
+  if (fromTruth) {
+    DorvakPose truth;
+    truth.hasCamera = true;
+    truth.camera = camera;
+    truth.r0 = camera.r0;
+    truth.model = static_cast<DorvakMotion>(static_cast<int>(in.f[kPoseModel]));
+    std::copy_n(in.v + kR, 9, truth.R);
+    std::copy_n(in.v + kC, 3, truth.C);
+    std::copy_n(in.v + kT, 3, truth.t);
+    std::copy_n(in.v + kW, 3, truth.w);
+    std::vector<bool> exact(n, false);
+    if (usable && !edited.camera && !edited.pose)
+      for (int k = 0; k < n; ++k) exact[k] = scenes.inlier[scene][k] && !edited.point[k];
+    projectAll(truth, X.get(), pixels.get(), n, &exact);
+    refineFrom(truth, false);
   }
 
   // Nothing the calls read has changed.

@@ -74,7 +74,7 @@ const char* const kInfo[] = {"iterations", "solverCalls", "rms",     "ok",
 // At most 14 columns reach the gateway (extents are % 8, doubled): a still camera at the
 // origin, one of its matches wrong.
 constexpr int kPoints = 14;
-constexpr int kIterations = 8;
+constexpr int kIterations = 2;
 struct Scene {
   double values[3][3 * kPoints] = {};
   Scene() {
