@@ -302,6 +302,19 @@ TEST(DorvakRansacRules, ReturnsALeastSquaresOptimum) {
  }
 }
 
+// A board's rolling-shutter pose lies along a long, nearly flat valley of the error: on this
+// noise-free board (10 deg/frame, 30 % wrong) the refinement reaches the truth only with the
+// planar rounds' longer run (30 iterations a round end 3.8 deg off).
+TEST(DorvakRansacRules, PlanarRefinementFollowsTheValleyToTheTruth) {
+  Setting st = turning(100, 0.3);
+  st.degreesPerFrame = 10;
+  st.planar = true;
+  const Scene sc = makeScene(st, 5009);
+  const DorvakPose p = estimate(sc, {});
+  ASSERT_TRUE(p.ok);
+  EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(p.R), sc), 1e-6);
+}
+
 // Different seeds draw different samples (seen in the sample counts and the poses' last bits).
 TEST(DorvakRansacRules, TheSeedChangesTheSamples) {
   const Scene sc = makeScene(turning(100, 0.5, 1.0), 71);
