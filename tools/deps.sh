@@ -17,7 +17,8 @@ pkgs_sanitize() { echo clang libclang-rt-14-dev llvm; }
 pkgs_memcheck() { echo valgrind; }
 # The Octave plug-in (mkoctfile is in octave-dev) and octave-cli for its tests and the demo.
 pkgs_octave() { echo octave octave-dev; }
-pkgs_python() { echo python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11; }
+# python3-opencv: the lens models checked against cv2 itself.
+pkgs_python() { echo python3-dev python3-numpy python3-pytest pybind11-dev python3-pybind11 python3-opencv; }
 # The Python tests that spread frames over a dask cluster of worker processes.
 pkgs_dask()   { echo python3-distributed; }
 # pip install of the Python module into a virtual environment.
