@@ -30,7 +30,7 @@ bool hasExtents(const mxArray* a, mwSize rows, mwSize cols) {
 // The first check that fails.
 ArgumentError check(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (nrhs < 3)
-    return argumentError("dorvak:notEnoughInputs", "not enough input arguments");
+    return argumentError("dorvak:notEnoughInputs", "dorvak: not enough input arguments");
   if (!hasExtents(prhs[0], 3, 6))
     return argumentError("dorvak:badX", "X must be a 3x6 matrix of 3D points");
   if (!hasExtents(prhs[1], 2, 6))

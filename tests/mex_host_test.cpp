@@ -67,7 +67,7 @@ void expectOutputs(const Result& r, const std::vector<Output>& want, size_t coun
   }
 }
 
-const Message kNotEnough{"dorvak:notEnoughInputs", "not enough input arguments"};
+const Message kNotEnough{"dorvak:notEnoughInputs", "dorvak: not enough input arguments"};
 const Message kBadX{"dorvak:badX", "X must be a 3x6 matrix of 3D points"};
 const Message kBadU{"dorvak:badU", "u must be a 2x6 matrix of 2D projections"};
 Message notDouble(const std::string& name, const std::string& what) {

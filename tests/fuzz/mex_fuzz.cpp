@@ -33,7 +33,7 @@ namespace {
 using mexfuzz::check;
 
 const char* const kMessages[][2] = {
-    {"dorvak:notEnoughInputs", "not enough input arguments"},
+    {"dorvak:notEnoughInputs", "dorvak: not enough input arguments"},
     {"dorvak:badX", "X must be a 3x6 matrix of 3D points"},
     {"dorvak:badU", "u must be a 2x6 matrix of 2D projections"},
     {"dorvak:emptyR0", "r0 must not be empty"},

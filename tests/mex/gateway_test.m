@@ -39,7 +39,7 @@ end
 % front of the message).
 rand('state', 1);
 [X, u, r0] = model_problem('general');
-notEnough = {'dorvak:notEnoughInputs', 'not enough input arguments'};
+notEnough = {'dorvak:notEnoughInputs', 'dorvak: not enough input arguments'};
 badX = {'dorvak:badX', 'X must be a 3x6 matrix of 3D points'};
 badU = {'dorvak:badU', 'u must be a 2x6 matrix of 2D projections'};
 notDouble = @(name, what) {'dorvak:notRealDouble', ...
