@@ -8,7 +8,8 @@
 // and the threshold is in pixels.
 // R is 3x3, C, w and t are 3x1, inliers is a 1xN logical, info a struct of iterations,
 // solverCalls, rms, ok, status, reason (the estimator's, '' where it gives none), leftOut,
-// errors (1xN), angularVelocity and velocity. gateway/dorvak_ransac.m holds the user's help. The options,
+// errors (1xN), angularVelocity, velocity, a (3x1), motionOrder and covariance (15x15, [] without
+// a pose). gateway/dorvak_ransac.m holds the user's help. The options,
 // their names, ranges and errors' words are the estimator's table (robust/ransac_options.h).
 //
 // Built, like dorvak_mex, against the host's own MEX API, hence only portable API names. The
@@ -37,7 +38,8 @@ using gateway::argumentError;
 constexpr int kOutputs = 6;
 const char* const kInfoFields[] = {"iterations", "solverCalls", "rms",    "ok",
                                    "status",     "reason",      "leftOut", "errors",
-                                   "angularVelocity", "velocity"};
+                                   "angularVelocity", "velocity", "a", "motionOrder",
+                                   "covariance"};
 constexpr int kInfoCount = sizeof kInfoFields / sizeof *kInfoFields;
 
 bool isRealDoubleScalar(const mxArray* a) {
@@ -107,6 +109,9 @@ bool readValues(const mxArray* a, const RansacOption& row, DorvakRansacOptions& 
       valid = valid || (mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 3 && mxGetN(a) == 3);
       break;
     case OptionKind::Vector3: valid = valid || (isVector(a) && count == 3); break;
+    case OptionKind::PoseMatrix:
+      valid = valid || (mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == 3 && mxGetN(a) == 4);
+      break;
     default: valid = (valid || isVector(a)) && allFinite(a); break;
   }
   if (!valid) return false;
@@ -414,6 +419,12 @@ mxArray* info(const DorvakPose& pose, int n) {
   mxSetField(a, 0, "errors", errorRow(pose, n));
   mxSetField(a, 0, "angularVelocity", column(pose.angularVelocity, 3, 1, true));
   mxSetField(a, 0, "velocity", column(pose.velocity, 3, 1, true));
+  mxSetField(a, 0, "a", column(pose.a, 3, 1, !pose.inliers.empty()));
+  mxSetField(a, 0, "motionOrder",
+             mxCreateString(choiceName(*findOption(kCpp, "motionOrder"), kMatlab,
+                                       static_cast<int>(pose.motionOrder))));
+  const int k = static_cast<int>(pose.covariance.size()) == 225 ? 15 : 0;
+  mxSetField(a, 0, "covariance", column(pose.covariance.data(), k, k, true));
   return a;
 }
 

@@ -70,6 +70,15 @@
 %       minInliers     the inliers a pose needs (12: six always fit their own sample, twelve
 %                      random points practically never); a whole number from 12 to N (just 12
 %                      for fewer points).
+%       motionOrder    'auto' (default: the simplest motion the inliers do not reject),
+%                      'still' (w = t = a = 0), 'constant' (w, t) or 'accelerating' (w(s) =
+%                      w + s a).
+%       velocity       3-vector, a prior on t (as the result's t); [] (default): none.
+%       velocityUncertainty  its standard deviation, same unit (0 holds t fixed); at least 0.
+%       priorPose      3x4 [R C], a prior on R and C (e.g. the last frame's), also tried as a
+%                      first hypothesis; [] (default): none.
+%       priorRotationUncertainty, priorCUncertainty  its standard deviations (radians, C's
+%                      units; 0 holds them fixed); at least 0.
 %
 %   Outputs, at the reference row u1 = r0:
 %     R        3x3, the rotation, world to camera.
@@ -95,7 +104,13 @@
 %              threshold), and with cam.lineTime angularVelocity (3x1, w / lineTime: rad/s
 %              in the camera frame; a gyroscope on the camera reads its negative) and
 %              velocity (3x1, the camera centre's, world units per second in the world
-%              frame), else NaN. When ok is false, R, C, w, t, rms and errors are NaN and no point
+%              frame), else NaN; a (3x1, the change of w along the frame, zeros unless
+%              motionOrder is 'accelerating'), motionOrder (the motion kept: 'still',
+%              'constant' or 'accelerating') and covariance (15x15, of the rotation error's
+%              vector d, true R = expm(skew(d)) * R, then C, w, t, a, at the noise of the
+%              inliers; 0 for what the order or an exact prior holds, Inf along directions the
+%              data do not determine, NaN where it cannot be formed; [] without a pose).
+%              When ok is false, R, C, w, t, rms and errors are NaN and no point
 %              is an inlier, but for the best pose so far that a time limit leaves.
 %   Ctrl-C stops a call within milliseconds, in Octave and in a MATLAB that offers the check
 %   of a pending interrupt to plug-ins; the host then stops the command as after any other

@@ -548,6 +548,18 @@ Read readValue(const py::handle& v, const RansacOption& row, DorvakRansacOptions
       o.*row.values = storage.data();
       return Read::Ok;
     }
+    case OptionKind::PoseMatrix: {
+      if (v.is_none()) {
+        o.*row.values = nullptr;
+        return Read::Ok;
+      }
+      const std::vector<double> rows = readPoints(v, row.name[kPython], 3, 4, "row", false);
+      storage.resize(12);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) storage[i + 3 * j] = rows[4 * i + j];
+      o.*row.values = storage.data();
+      return Read::Ok;
+    }
     case OptionKind::Vector3:
       r = readVector(v, storage, false);
       if (r == Read::Ok && !v.is_none() && storage.size() != 3) r = Read::BadValue;
@@ -808,6 +820,13 @@ omega_max: a bound on |w| by which the band sampler widens its threshold, radian
 max_seconds: time budget (0: none); when it runs out pose.status is 'time limit reached'
   and the pose, not ok, is the best one so far, if any.
 min_inliers: the inliers a pose needs, from 12 to N (just 12 for fewer points).
+motion_order: the motion the pose may have: 'still' (w = t = a = 0), 'constant' (w, t),
+  'accelerating' (w(s) = w + s a) or 'auto' (the simplest the inliers do not reject).
+velocity: (3,) a prior on t (as pose.t), with velocity_uncertainty (its standard deviation,
+  0 holds it fixed); None: none.
+prior_pose: (3, 4) [R C], a prior on R and C (e.g. the last frame's), with
+  prior_rotation_uncertainty (radians) and prior_c_uncertainty (C's units), standard
+  deviations (0 holds it fixed); also tried as a first hypothesis. None: none.
 camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
   is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
   Pixels whose undistortion does not converge are left out (pose.left_out); the threshold
@@ -908,12 +927,13 @@ py::tuple poseState(const RobustPose& r) {
       p.solverCalls, p.rms, p.r0,
       p.hasCamera ? py::object(cameraState(p.camera)) : py::object(py::none()), p.leftOut,
       listOf(p.errors.data(), static_cast<int>(p.errors.size())), listOf(p.angularVelocity, 3),
-      listOf(p.velocity, 3));
+      listOf(p.velocity, 3), listOf(p.a, 3), static_cast<int>(p.motionOrder),
+      listOf(p.covariance.data(), static_cast<int>(p.covariance.size())));
 }
 
 RobustPose poseFromState(const py::tuple& t) {
   return fromState("Pose", [&] {
-    if (t.size() != 19) badState("Pose");
+    if (t.size() != 22) badState("Pose");
     RobustPose r;
     DorvakPose& p = r.pose;
     r.n = t[0].cast<py::ssize_t>();
@@ -945,6 +965,14 @@ RobustPose poseFromState(const py::tuple& t) {
     if (!p.errors.empty() && static_cast<py::ssize_t>(p.errors.size()) != r.n) badState("Pose");
     readList(t[17], p.angularVelocity, 3);
     readList(t[18], p.velocity, 3);
+    readList(t[19], p.a, 3);
+    const int order = t[20].cast<int>();
+    if (!choiceName(*findOption(kCpp, "motionOrder"), kPython, order) ||
+        order == static_cast<int>(DorvakMotionOrder::Auto))
+      badState("Pose");
+    p.motionOrder = static_cast<DorvakMotionOrder>(order);
+    for (const py::handle e : t[21].cast<py::list>()) p.covariance.push_back(e.cast<double>());
+    if (!p.covariance.empty() && p.covariance.size() != 225) badState("Pose");
     return r;
   });
 }
@@ -1196,6 +1224,25 @@ an argument of the wrong type (naming it) or neither r0 nor camera.)");
           "velocity", [](const RobustPose& p) { return vector3(p.pose.velocity); },
           "(3,) float64: the camera centre's velocity at r0, world units per second in the "
           "world frame; NaN without the camera's line_time")
+      .def_property_readonly("a", [](const RobustPose& p) { return vector3(p.pose.a); },
+                             "(3,) float64: the change of w along the frame, w(s) = w + s a "
+                             "(radians per unit of u1 squared, per line squared with a camera); "
+                             "zeros unless motion_order is 'accelerating'")
+      .def_property_readonly("motion_order", [](const RobustPose& p) {
+        return std::string(choiceName(*findOption(kCpp, "motionOrder"), kPython,
+                                      static_cast<int>(p.pose.motionOrder)));
+      }, "str: the motion the pose has, 'still', 'constant' or 'accelerating'")
+      .def_property_readonly("covariance", [](const RobustPose& p) {
+        py::array_t<double> c({15, 15});
+        if (p.pose.covariance.size() != 225)
+          std::fill_n(c.mutable_data(), 225, std::numeric_limits<double>::quiet_NaN());
+        else  // symmetric: column-major is row-major
+          std::copy(p.pose.covariance.begin(), p.pose.covariance.end(), c.mutable_data());
+        return c;
+      }, "(15, 15) float64: the covariance of (d, C, w, t, a), d the rotation vector of R's "
+         "error (true R = expm([d]x) R, radians); 0 for what the motion order or a prior with "
+         "uncertainty 0 holds, inf along directions the data do not determine, NaN where it "
+         "cannot be formed or there is no pose")
       .def("__repr__", [](const RobustPose& p) {
         return std::string("<dorvak.Pose: ") + dorvakStatusText(p.pose.status) + ", " +
                std::to_string(p.pose.inliers.size()) + " of " + std::to_string(p.n) + " inliers>";

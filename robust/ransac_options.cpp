@@ -28,6 +28,12 @@ constexpr OptionChoice kSamplers[] = {
     {{"Auto", "auto", "auto"}, static_cast<int>(DorvakSampler::Auto)},
     {{"Band", "band", "band"}, static_cast<int>(DorvakSampler::Band)},
     {{"SixPoint", "sixPoint", "six_point"}, static_cast<int>(DorvakSampler::SixPoint)}};
+constexpr OptionChoice kMotionOrders[] = {
+    {{"Auto", "auto", "auto"}, static_cast<int>(DorvakMotionOrder::Auto)},
+    {{"Still", "still", "still"}, static_cast<int>(DorvakMotionOrder::Still)},
+    {{"Constant", "constant", "constant"}, static_cast<int>(DorvakMotionOrder::Constant)},
+    {{"Accelerating", "accelerating", "accelerating"},
+     static_cast<int>(DorvakMotionOrder::Accelerating)}};
 
 // A row's names and words, then its kind and field by one of the functions below.
 constexpr RansacOption named(const char* cpp, const char* matlab, const char* python,
@@ -110,6 +116,8 @@ int getModel(const O& o) { return static_cast<int>(o.model); }
 void setModel(O& o, int m) { o.model = static_cast<DorvakMotion>(m); }
 int getSampler(const O& o) { return static_cast<int>(o.sampler); }
 void setSampler(O& o, int s) { o.sampler = static_cast<DorvakSampler>(s); }
+int getMotionOrder(const O& o) { return static_cast<int>(o.motionOrder); }
+void setMotionOrder(O& o, int m) { o.motionOrder = static_cast<DorvakMotionOrder>(m); }
 
 }  // namespace
 
@@ -163,6 +171,29 @@ constexpr RansacOption kRansacOptions[kRansacOptionCount] = {
                            "a whole number from 12 to N (just 12 for fewer points)",
                            "a whole number from 12 to N (just 12 for fewer points)"),
                      &O::minInliers, 12)),
+    choice(named("motionOrder", "motionOrder", "motion_order", nullptr, nullptr, nullptr),
+           kMotionOrders, getMotionOrder, setMotionOrder),
+    values(named("velocity", "velocity", "velocity", "nullptr or 3 finite values",
+                 "a real 3-vector or []", "a finite (3,) array or None"),
+           OptionKind::Vector3, &O::velocity),
+    number(named("velocityUncertainty", "velocityUncertainty", "velocity_uncertainty",
+                 "at least 0 and finite", "a real double scalar of at least 0",
+                 "a real number >= 0"),
+           &O::velocityUncertainty, 0, true, DBL_MAX),
+    values(named("priorPose", "priorPose", "prior_pose",
+                 "nullptr or the 3x4 [R C], finite, R a rotation (R^T R within 1e-6 of I, "
+                 "Frobenius, and det R > 0)",
+                 "a real 3x4 matrix [R C] with R a rotation, or []",
+                 "a (3, 4) array [R C] with R a rotation, or None"),
+           OptionKind::PoseMatrix, &O::priorPose),
+    number(named("priorRotationUncertainty", "priorRotationUncertainty",
+                 "prior_rotation_uncertainty", "at least 0 and finite",
+                 "a real double scalar of at least 0", "a real number >= 0"),
+           &O::priorRotationUncertainty, 0, true, DBL_MAX),
+    number(named("priorCUncertainty", "priorCUncertainty", "prior_c_uncertainty",
+                 "at least 0 and finite", "a real double scalar of at least 0",
+                 "a real number >= 0"),
+           &O::priorCUncertainty, 0, true, DBL_MAX),
 };
 static_assert(kRansacOptions[kRansacOptionCount - 1].name[kCpp] != nullptr,
               "a row for every option");
@@ -225,6 +256,8 @@ bool inRange(const RansacOption& row, const O& o) {
     case OptionKind::Choice: return choiceName(row, kCpp, row.get(o)) != nullptr;
     case OptionKind::Rotation: return !(o.*row.values) || isRotation(o.*row.values);
     case OptionKind::Vector3: return !(o.*row.values) || allFinite(o.*row.values, 3);
+    case OptionKind::PoseMatrix:
+      return !(o.*row.values) || (isRotation(o.*row.values) && allFinite(o.*row.values, 12));
     case OptionKind::Seed:
     case OptionKind::PerPoint: break;
   }

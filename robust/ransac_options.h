@@ -30,6 +30,7 @@ enum class OptionKind {
   Choice,    // one of the names of an enum
   Rotation,  // a 3x3 matrix, column-major in C++; none: nullptr
   Vector3,   // 3 values; none: nullptr
+  PoseMatrix,  // the 3x4 matrix [R C], R a rotation, column-major in C++; none: nullptr
   PerPoint,  // one value per correspondence; none: nullptr
 };
 
@@ -72,7 +73,7 @@ struct RansacOption {
   bool upToPoints;
 };
 
-constexpr int kRansacOptionCount = 13;
+constexpr int kRansacOptionCount = 19;
 // In the order of the bindings' arguments (Python's keywords, MATLAB's list of options).
 extern const RansacOption kRansacOptions[kRansacOptionCount];
 

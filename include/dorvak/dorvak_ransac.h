@@ -67,6 +67,23 @@ struct DorvakRansacOptions {
   // ends within milliseconds of the budget (plus the release of its buffers, about 10 ms
   // there).
   double maxSeconds = 0;
+  // Which motion the pose may have (DorvakMotionOrder); Auto: the simplest the data support.
+  DorvakMotionOrder motionOrder = DorvakMotionOrder::Auto;
+  // Priors, weighted terms of local optimisation and the final least squares (an uncertainty
+  // is one standard deviation of each component; 0 holds the value fixed):
+  // velocity      t of the pose sought (3 values, the pose's units: per calibrated unit of
+  //               u1, per line with a camera), with velocityUncertainty (same unit, >= 0);
+  //               nullptr: none
+  // priorPose     R and C of the pose sought (e.g. the last frame's, carried forward by the
+  //               caller): 12 values, the 3x4 matrix [R C] column-major (R's columns, then
+  //               C), R a rotation; with priorRotationUncertainty (radians, >= 0) and
+  //               priorCUncertainty (C's units, >= 0); also tried as a first hypothesis.
+  //               nullptr: none
+  const double* velocity = nullptr;
+  double velocityUncertainty = 0;
+  const double* priorPose = nullptr;
+  double priorRotationUncertainty = 0;
+  double priorCUncertainty = 0;
   // The inliers a pose needs (>= 12, at most n unless 12: twice the six-point sample, as six
   // points always fit and twelve random ones practically never). The search does not stop
   // while no hypothesis has this many.
@@ -83,6 +100,18 @@ struct DorvakPose {
   DorvakStatus status = DorvakStatus::TooFewInliers;
   DorvakMotion model = DorvakMotion::CameraCentred;
   double R[9], C[3], t[3], w[3];  // at row r0; R world-to-camera, column-major
+  // The change of w along the frame (w(s) = w + s a; radians per calibrated unit squared, per
+  // line squared with a camera); zeros unless the pose's order is Accelerating.
+  double a[3] = {0, 0, 0};
+  DorvakMotionOrder motionOrder = DorvakMotionOrder::Constant;  // the order kept (never Auto)
+  // The pose's covariance at the noise level estimated from its inliers: 15x15, column-major,
+  // of the parameters (d, C, w, t, a), where d is the rotation vector of the error of R
+  // (true R = exp([d]x) R, camera frame, radians) and C, w, t, a are in the pose's units.
+  // Rows and columns of parameters that the order holds (w, t, a when Still; a when
+  // Constant) or that a prior with uncertainty 0 fixes are 0; a direction the data do not
+  // determine has an infinite variance. All NaN when it cannot be formed (too few inliers for
+  // the order); empty when the pose's fields are not set.
+  std::vector<double> covariance;
   std::vector<int> inliers;       // indices into the input, ascending
   // Each input point's reprojection error under the pose (calibrated units, or pixels with a
   // camera), NaN where it has no projection or was left out; a point is an inlier exactly
@@ -129,9 +158,10 @@ struct DorvakPose {
 // DorvakMotion, "preRotation": not finite or no rotation, i.e. |R^T R - I| >= 1e-6 (Frobenius)
 // or det R <= 0, "sampler": no DorvakSampler, "angularVelocity": not finite or with SixPoint,
 // "angularVelocityUncertainty": negative or not finite, "omegaMax": not above 0 or not finite,
-// "maxSeconds": negative or not finite, "minInliers": below 12); nullptr when every option is
-// valid. dorvakRansac
-// returns InvalidOptions when this is not null, and for the data-dependent cases below.
+// "maxSeconds": negative or not finite, "minInliers": below 12, "motionOrder": no
+// DorvakMotionOrder, "velocity": not finite, "priorPose": not finite or its R no rotation,
+// "velocityUncertainty", "priorRotationUncertainty", "priorCUncertainty": negative or not
+// finite); nullptr when every option is valid. dorvakRansac returns InvalidOptions when this is not null, and for the data-dependent cases below.
 const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 
 // X: 3xn world points, u: 2xn calibrated image points, column-major, n >= 6. A correspondence
