@@ -20,7 +20,7 @@ bool poseOf(const cv::Mat& rvec, const cv::Mat& tvec, Pose& out) {
 
 }  // namespace
 
-bool solve(Method m, const double* X, const double* q, int n, Pose& out) {
+bool solve(Method m, const double* X, const double* q, int n, Pose& out, bool refineLM) {
   // Mats over the caller's storage: no copies of the points.
   const cv::Mat object(n, 3, CV_64F, const_cast<double*>(X));
   const cv::Mat image(n, 2, CV_64F, const_cast<double*>(q));
@@ -28,6 +28,7 @@ bool solve(Method m, const double* X, const double* q, int n, Pose& out) {
   cv::Mat rvec, tvec;
   const int flag = m == Method::EPnP ? cv::SOLVEPNP_EPNP : cv::SOLVEPNP_SQPNP;
   if (!cv::solvePnP(object, image, K, cv::noArray(), rvec, tvec, false, flag)) return false;
+  if (refineLM) cv::solvePnPRefineLM(object, image, K, cv::noArray(), rvec, tvec);
   return poseOf(rvec, tvec, out);
 }
 

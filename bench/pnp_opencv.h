@@ -13,7 +13,8 @@ struct Pose {
 };
 
 // n points: X is 3xn column-major, q is 2xn column-major. False when OpenCV reports failure.
-bool solve(Method m, const double* X, const double* q, int n, Pose& out);
+// refineLM: then solvePnPRefineLM on the same points, from that pose.
+bool solve(Method m, const double* X, const double* q, int n, Pose& out, bool refineLM = false);
 
 // A camera as OpenCV takes it: K and the distortion (k1, k2, p1, p2, k3).
 struct Intrinsics {
