@@ -65,7 +65,7 @@ bench:
 eval:
 	bash tools/deps.sh $(TEST_DEPS) bench eval
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval ransac_invariance camera_eval heldout_eval
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval ransac_invariance camera_eval heldout_eval motion_eval
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
 	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
@@ -73,6 +73,8 @@ eval:
 	$(BUILD)/bench/ransac_eval --out docs --truth camera_turning --scene accelerating --scale 0.2 $(EVAL_FLAGS)
 	$(BUILD)/bench/ransac_eval --out docs --grid outliers $(EVAL_FLAGS)
 	$(PYTHON) bench/ransac_plot.py docs
+	$(BUILD)/bench/motion_eval --out docs $(EVAL_FLAGS)
+	$(PYTHON) bench/motion_plot.py docs
 	$(BUILD)/bench/ransac_invariance --out docs $(EVAL_FLAGS)
 	$(BUILD)/bench/camera_eval --out docs
 	$(BUILD)/bench/heldout_eval --out docs $(EVAL_FLAGS)

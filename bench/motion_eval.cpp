@@ -12,7 +12,7 @@
 //   handshake     30-frame sequences of a hand's shake: the camera swings 8 deg about a fixed
 //                 axis, sinusoidally with a period of 4 frames (up to 12.6 deg/frame, its rate
 //                 changing by up to 20 deg/frame over a frame), while it moves 0.05 units a
-//                 frame; each frame 100 points, 1 px, 25 % outliers; Auto, Constant, Accelerating
+//                 frame; each frame 100 points, 1 px, 25 % outliers; the variants above
 //   board         a still camera (w = t = 0) before a board (points on one plane, tilted up to
 //                 60 deg), 100 and 1000 points, 0.5 and 1 px, no outliers (a board's detector
 //                 makes no wrong matches); Auto, Still, Constant and OpenCV's SQPnP +
@@ -29,8 +29,10 @@
 //   motion_eval [--out DIR] [--scale F] [--threads N] [--grid NAME] [--seed S]
 //
 // A failure is no pose, or one more than 5 deg or 20 % off (counted as infinite in the
-// quantiles); off_1deg counts those more than 1 deg or 5 % off. --scale F runs F times each
-// grid's scenes (100 per setting, 10 handshake sequences; at least 1). Seeds are fixed; --seed
+// quantiles); off_1deg counts those more than 1 deg or 5 % off, and wrong_outscoring_truth
+// those of them that fit every point at least as well (MSAC's cost at the threshold) as least
+// squares from the truth in the accelerating order does. --scale F runs F times each
+// grid's scenes (100 per setting, 20 handshake sequences; at least 1). Seeds are fixed; --seed
 // moves them. Options the estimator does not act on give the defaults' pose, and a pose
 // without a covariance gives NaN.
 #include <algorithm>
@@ -64,6 +66,7 @@ struct Estimate {
   std::vector<int> inliers;
   std::vector<double> covariance;
   DorvakMotionOrder order = DorvakMotionOrder::Still;
+  double cost = kInf;  // MSAC's on every point: the sum of min(error^2, threshold^2)
 };
 
 Estimate fromPose(const DorvakPose& p) {
@@ -75,6 +78,11 @@ Estimate fromPose(const DorvakPose& p) {
   e.inliers = p.inliers;
   e.covariance = p.covariance;
   e.order = p.motionOrder;
+  if (!p.errors.empty()) {
+    e.cost = 0;
+    for (double x : p.errors) e.cost += std::isfinite(x) ? std::min(x * x, kThreshold * kThreshold)
+                                                         : kThreshold * kThreshold;
+  }
   return e;
 }
 
@@ -114,7 +122,7 @@ Variant order(const char* name, DorvakMotionOrder o) {
 }
 
 struct Outcome {
-  double rotation = kInf, centre = kInf, wError = kInf, recall = 0, ms = 0;
+  double rotation = kInf, centre = kInf, wError = kInf, recall = 0, ms = 0, cost = kInf;
   bool failed = true, off1 = true;
   DorvakMotionOrder order = DorvakMotionOrder::Auto;  // Auto: no pose
 };
@@ -129,6 +137,7 @@ Outcome measure(const Variant& v, const Scene& sc, std::uint64_t seed) {
   for (int k : e.inliers) found += sc.inlier[k];
   o.recall = truth ? static_cast<double>(found) / truth : 1;
   if (!e.ok) return o;
+  o.cost = e.cost;
   o.order = e.order;
   const double rotation = rotationErrorDeg(e.R, sc), centre = centreError(e.R, e.C, sc);
   o.failed = !(rotation <= 5 && centre <= 0.2);
@@ -162,14 +171,17 @@ std::vector<Outcome> runAll(int threads, int count, const std::function<Scene(in
 const char* kStatsHeader =
     "variant,scenes,failures,off_1deg,rotation_median_deg,rotation_p90_deg,rotation_max_deg,"
     "centre_median,w_error_median_deg_per_frame,recall_mean,kept_still,kept_constant,"
-    "kept_accelerating,ms_mean";
+    "kept_accelerating,wrong_outscoring_truth,ms_mean";
 
-// The CSV fields of kStatsHeader for variant v of results.
+// The CSV fields of kStatsHeader for variant v of results. wrong_outscoring_truth: poses off
+// by more than 1 deg or 5 % whose cost is at most that of the pose of variant truth on the
+// same scene (-1: no such variant; NaN).
 std::string stats(const std::vector<Outcome>& results, const std::vector<Variant>& variants,
-                  std::size_t v, double* rotationMedian = nullptr, int* failuresOut = nullptr) {
+                  std::size_t v, int truth = -1, double* rotationMedian = nullptr,
+                  int* failuresOut = nullptr) {
   const std::size_t V = variants.size(), count = results.size() / V;
   std::vector<double> rot, cen, w;
-  int failures = 0, off1 = 0, kept[4] = {0, 0, 0, 0};
+  int failures = 0, off1 = 0, kept[4] = {0, 0, 0, 0}, outscoring = 0;
   double recall = 0, ms = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Outcome& o = results[i * V + v];
@@ -179,18 +191,20 @@ std::string stats(const std::vector<Outcome>& results, const std::vector<Variant
     failures += o.failed;
     off1 += o.off1;
     ++kept[static_cast<int>(o.order)];
+    if (truth >= 0) outscoring += o.off1 && o.cost <= results[i * V + truth].cost;
     recall += o.recall / count;
     ms += o.ms / count;
   }
   if (rotationMedian) *rotationMedian = quantile(rot, 0.5);
   if (failuresOut) *failuresOut = failures;
   char line[512];
-  std::snprintf(line, sizeof line, "%s,%zu,%d,%d,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%d,%d,%d,%.4g",
+  std::snprintf(line, sizeof line, "%s,%zu,%d,%d,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%d,%d,%d,%.6g,%.4g",
                 variants[v].name, count, failures, off1, quantile(rot, 0.5), quantile(rot, 0.9),
                 quantile(rot, 1), quantile(cen, 0.5), quantile(w, 0.5), recall,
                 kept[static_cast<int>(DorvakMotionOrder::Still)],
                 kept[static_cast<int>(DorvakMotionOrder::Constant)],
-                kept[static_cast<int>(DorvakMotionOrder::Accelerating)], ms);
+                kept[static_cast<int>(DorvakMotionOrder::Accelerating)],
+                truth >= 0 ? outscoring : kNaN, ms);
   return line;
 }
 
@@ -212,18 +226,22 @@ void addOutliers(Scene& sc, double share, std::mt19937_64& rng) {
   }
 }
 
+// Each motion order, and least squares from the truth in the constant and the accelerating
+// order (the last: the reference of wrong_outscoring_truth).
+const std::vector<Variant> kOrders = {
+    order("auto", DorvakMotionOrder::Auto),
+    order("constant", DorvakMotionOrder::Constant),
+    order("accelerating", DorvakMotionOrder::Accelerating),
+    {"truth_ls_constant",
+     [](const Scene& sc, std::uint64_t) { return fromTruth(sc, DorvakMotionOrder::Constant); }},
+    {"truth_ls_accelerating",
+     [](const Scene& sc, std::uint64_t) { return fromTruth(sc, DorvakMotionOrder::Accelerating); }}};
+constexpr int kTruthAccelerating = 4;
+
 void accelerating(const eval::Args& run) {
   eval::Csv csv(run.out, "motion_eval_accelerating",
                 std::string("points,change,deg_per_frame,") + kStatsHeader);
-  const std::vector<Variant> variants = {
-      order("auto", DorvakMotionOrder::Auto),
-      order("constant", DorvakMotionOrder::Constant),
-      order("accelerating", DorvakMotionOrder::Accelerating),
-      {"truth_ls_constant",
-       [](const Scene& sc, std::uint64_t) { return fromTruth(sc, DorvakMotionOrder::Constant); }},
-      {"truth_ls_accelerating", [](const Scene& sc, std::uint64_t) {
-         return fromTruth(sc, DorvakMotionOrder::Accelerating);
-       }}};
+  const std::vector<Variant>& variants = kOrders;
   const int scenes = scaled(run, 100);
   int setting = 0, failures[5] = {0, 0, 0, 0, 0};
   std::vector<double> medians[5];
@@ -244,7 +262,7 @@ void accelerating(const eval::Args& run) {
           double median;
           int failed;
           csv.print("%d,%g,%g,%s\n", points, change, speed,
-                    stats(r, variants, v, &median, &failed).c_str());
+                    stats(r, variants, v, kTruthAccelerating, &median, &failed).c_str());
           if (change == 0.5) medians[v].push_back(median), failures[v] += failed;
         }
         std::fprintf(stderr, "motion_eval: accelerating %d points, %g change, %g deg/frame\n",
@@ -333,10 +351,8 @@ Scene shakeFrame(const Shake& m, int k, std::uint64_t seed) {
 void handshake(const eval::Args& run) {
   eval::Csv csv(run.out, "motion_eval_handshake",
                 std::string("sequences,frames,amplitude_deg,period_frames,") + kStatsHeader);
-  const std::vector<Variant> variants = {order("auto", DorvakMotionOrder::Auto),
-                                         order("constant", DorvakMotionOrder::Constant),
-                                         order("accelerating", DorvakMotionOrder::Accelerating)};
-  const int sequences = scaled(run, 10), frames = sequences * kShakeFrames;
+  const std::vector<Variant>& variants = kOrders;
+  const int sequences = scaled(run, 20), frames = sequences * kShakeFrames;
   const auto seed = [&](int i) { return seedOf(run, 2, 0, i); };
   const std::vector<Outcome> r = runAll(
       run.threads, frames,
@@ -348,7 +364,8 @@ void handshake(const eval::Args& run) {
   std::printf("motion_eval handshake (%d frames; median / worst rotation error, recall):",
               frames);
   for (std::size_t v = 0; v < variants.size(); ++v) {
-    csv.print("%d,%d,8,4,%s\n", sequences, kShakeFrames, stats(r, variants, v).c_str());
+    csv.print("%d,%d,8,4,%s\n", sequences, kShakeFrames,
+              stats(r, variants, v, kTruthAccelerating).c_str());
     std::vector<double> rot;
     double recall = 0;
     for (int i = 0; i < frames; ++i) {
@@ -398,7 +415,7 @@ void board(const eval::Args& run) {
       for (std::size_t v = 0; v < variants.size(); ++v) {
         double median;
         int failed;
-        csv.print("%d,%g,%s\n", points, noise, stats(r, variants, v, &median, &failed).c_str());
+        csv.print("%d,%g,%s\n", points, noise, stats(r, variants, v, -1, &median, &failed).c_str());
         medians[v].push_back(median);
         failures[v] += failed;
       }
@@ -446,7 +463,7 @@ void gyroGround(const eval::Args& run) {
     for (std::size_t v = 0; v < variants.size(); ++v) {
       double median;
       int failed;
-      csv.print("%g,%s\n", speed, stats(r, variants, v, &median, &failed).c_str());
+      csv.print("%g,%s\n", speed, stats(r, variants, v, -1, &median, &failed).c_str());
       medians[v].push_back(median);
       failures[v] += failed;
     }
