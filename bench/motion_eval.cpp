@@ -23,8 +23,9 @@
 //   covariance    constant motion at 0 / 10 / 30 deg/frame, 100 and 1000 points, 1 px, 25 %
 //                 outliers, the defaults: each error (rotation d, C, w) over its predicted sd
 //                 from pose.covariance, per component; median |z| / 0.674 and 90th percentile
-//                 |z| / 1.645 (both 1 for a calibrated covariance). Also writes
-//                 motion_eval_covariance_z.csv, every scene's z.
+//                 |z| / 1.645 (both 1 for a calibrated covariance); beside it the same for a
+//                 covariance formed here from differences of dorvakProject at the same pose.
+//                 Also writes motion_eval_covariance_z.csv, every scene's z.
 //
 //   motion_eval [--out DIR] [--scale F] [--threads N] [--grid NAME] [--seed S]
 //
@@ -35,6 +36,8 @@
 // grid's scenes (100 per setting, 20 handshake sequences; at least 1). Seeds are fixed; --seed
 // moves them. Options the estimator does not act on give the defaults' pose, and a pose
 // without a covariance gives NaN.
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -492,17 +495,63 @@ std::vector<double> normalisedErrors(const Estimate& e, const Scene& sc) {
   return z;
 }
 
+// A covariance of the pose's (d, C, w, t) formed here, 15x15 as pose.covariance (a's rows 0):
+// sigma^2 (J^T J)^-1 on its inliers, J by central differences of dorvakProject and sigma^2 their
+// RSS / (2 n - 12). What a covariance of the constant model gives on these data: the
+// calibration to compare pose.covariance's with. Empty without a pose.
+std::vector<double> differencedCovariance(const DorvakPose& pose, const Scene& sc) {
+  const int n = static_cast<int>(pose.inliers.size());
+  if (!pose.ok || n < 7) return {};
+  const auto project = [&](const Eigen::Matrix<double, 12, 1>& delta, Eigen::VectorXd& out) {
+    DorvakPose p = pose;
+    Eigen::Map<Eigen::Matrix3d>(p.R) = rotation(delta.head<3>()) * Eigen::Map<const Eigen::Matrix3d>(pose.R);
+    for (int i = 0; i < 3; ++i) {
+      p.C[i] += delta(3 + i);
+      p.w[i] += delta(6 + i);
+      p.t[i] += delta(9 + i);
+    }
+    out.resize(2 * n);
+    for (int k = 0; k < n; ++k)
+      if (!dorvakProject(p, &sc.X[3 * pose.inliers[k]], &out(2 * k))) return false;
+    return true;
+  };
+  const double h = 1e-6;
+  Eigen::VectorXd at, plus, minus;
+  Eigen::Matrix<double, 12, 1> delta = Eigen::Matrix<double, 12, 1>::Zero();
+  if (!project(delta, at)) return {};
+  Eigen::MatrixXd J(2 * n, 12);
+  for (int j = 0; j < 12; ++j) {
+    delta(j) = h;
+    const bool ok = project(delta, plus);
+    delta(j) = -h;
+    if (!ok || !project(delta, minus)) return {};
+    delta(j) = 0;
+    J.col(j) = (plus - minus) / (2 * h);
+  }
+  double rss = 0;
+  for (int k = 0; k < n; ++k)
+    rss += (at.segment<2>(2 * k) - Eigen::Map<const Eigen::Vector2d>(&sc.u[2 * pose.inliers[k]]))
+               .squaredNorm();
+  const Eigen::MatrixXd S = rss / (2 * n - 12) * (J.transpose() * J).inverse();
+  std::vector<double> covariance(225, 0.0);
+  for (int j = 0; j < 12; ++j)
+    for (int i = 0; i < 12; ++i) covariance[15 * j + i] = S(i, j);
+  return covariance;
+}
+
 void covariance(const eval::Args& run) {
   eval::Csv csv(run.out, "motion_eval_covariance",
-                "points,deg_per_frame,scenes,failures,"
+                "points,deg_per_frame,source,scenes,failures,"
                 "rotation_median_ratio,rotation_p90_ratio,rotation_components,"
                 "centre_median_ratio,centre_p90_ratio,centre_components,"
                 "w_median_ratio,w_p90_ratio,w_components");
   eval::Csv zCsv(run.out, "motion_eval_covariance_z",
-                 "points,deg_per_frame,scene,z_d1,z_d2,z_d3,z_c1,z_c2,z_c3,z_w1,z_w2,z_w3");
+                 "points,deg_per_frame,source,scene,z_d1,z_d2,z_d3,z_c1,z_c2,z_c3,z_w1,z_w2,z_w3");
+  // pose: pose.covariance; differenced: differencedCovariance at the same pose.
+  const char* sources[] = {"pose", "differenced"};
   const int scenes = scaled(run, 100);
   int setting = 0;
-  std::vector<double> all[3];
+  std::vector<double> all[2][3];
   for (int points : {100, 1000})
     for (double speed : {0.0, 10.0, 30.0}) {
       Setting st;
@@ -511,40 +560,50 @@ void covariance(const eval::Args& run) {
       st.outlierShare = 0.25;
       st.degreesPerFrame = speed;
       const int index = setting++;
-      std::vector<std::vector<double>> z(scenes);
+      std::vector<std::vector<double>> z[2];
+      z[0].resize(scenes), z[1].resize(scenes);
       std::vector<char> failed(scenes);
       eval::parallelFor(run.threads, scenes, [&](int i) {
         const Scene sc = makeScene(st, seedOf(run, 5, index, i));
-        const Estimate e = ransac(sc, options());
+        const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, options());
+        Estimate e = fromPose(p);
         failed[i] = !(e.ok && rotationErrorDeg(e.R, sc) <= 5 && centreError(e.R, e.C, sc) <= 0.2);
-        z[i] = normalisedErrors(e, sc);
+        z[0][i] = normalisedErrors(e, sc);
+        e.covariance = differencedCovariance(p, sc);
+        z[1][i] = normalisedErrors(e, sc);
       });
-      std::vector<double> block[3];
-      for (int i = 0; i < scenes; ++i) {
-        zCsv.print("%d,%g,%d", points, speed, i);
-        for (int c = 0; c < 9; ++c) {
-          zCsv.print(",%.5g", z[i][c]);
-          if (std::isfinite(z[i][c])) block[c / 3].push_back(std::abs(z[i][c]));
-        }
-        zCsv.print("\n");
-      }
       int failures = 0;
       for (char f : failed) failures += f;
-      csv.print("%d,%g,%d,%d", points, speed, scenes, failures);
-      for (int b = 0; b < 3; ++b) {
-        csv.print(",%.4g,%.4g,%zu", quantile(block[b], 0.5) / 0.6745,
-                  quantile(block[b], 0.9) / 1.6449, block[b].size());
-        all[b].insert(all[b].end(), block[b].begin(), block[b].end());
+      for (int source = 0; source < 2; ++source) {
+        std::vector<double> block[3];
+        for (int i = 0; i < scenes; ++i) {
+          zCsv.print("%d,%g,%s,%d", points, speed, sources[source], i);
+          for (int c = 0; c < 9; ++c) {
+            zCsv.print(",%.5g", z[source][i][c]);
+            if (std::isfinite(z[source][i][c])) block[c / 3].push_back(std::abs(z[source][i][c]));
+          }
+          zCsv.print("\n");
+        }
+        csv.print("%d,%g,%s,%d,%d", points, speed, sources[source], scenes, failures);
+        for (int b = 0; b < 3; ++b) {
+          csv.print(",%.4g,%.4g,%zu", quantile(block[b], 0.5) / 0.6745,
+                    quantile(block[b], 0.9) / 1.6449, block[b].size());
+          all[source][b].insert(all[source][b].end(), block[b].begin(), block[b].end());
+        }
+        csv.print("\n");
       }
-      csv.print("\n");
       std::fprintf(stderr, "motion_eval: covariance %d points, %g deg/frame\n", points, speed);
     }
   std::printf("motion_eval covariance (all settings; median |z| / 0.674, 90th percentile |z| / "
               "1.645):");
   const char* names[] = {"rotation", "C", "w"};
-  for (int b = 0; b < 3; ++b)
-    std::printf(" %s %.3g, %.3g (%zu components);", names[b], quantile(all[b], 0.5) / 0.6745,
-                quantile(all[b], 0.9) / 1.6449, all[b].size());
+  for (int source = 0; source < 2; ++source) {
+    std::printf(" %s:", sources[source]);
+    for (int b = 0; b < 3; ++b)
+      std::printf(" %s %.3g, %.3g (%zu components);", names[b],
+                  quantile(all[source][b], 0.5) / 0.6745, quantile(all[source][b], 0.9) / 1.6449,
+                  all[source][b].size());
+  }
   std::printf("\n");
 }
 

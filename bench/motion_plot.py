@@ -26,7 +26,7 @@ ORDERS = {"auto": ("dorvakRansac (motionOrder Auto)", "#7b3294", "-"),
           "truth_ls_accelerating": ("least squares from the truth, accelerating", "#7f7f7f", ":"),
           "truth_ls_constant": ("least squares from the truth, constant", "#bcbd22", ":")}
 # The variants of the other grids, in the order of their bars.
-OTHERS = [("handshake", ["auto", "constant", "accelerating"]),
+OTHERS = [("handshake", ["auto", "constant", "accelerating", "truth_ls_accelerating"]),
           ("board", ["auto", "still", "constant", "opencv_sqpnp_lm"]),
           ("gyro_ground", ["no_gyroscope", "gyroscope_1pct"])]
 BLOCKS = [("rotation", "z_d", "#7b3294"), ("C", "z_c", "#1f77b4"), ("w", "z_w", "#2ca02c")]
@@ -94,22 +94,32 @@ def others(ax, folder):
 def histogram(ax, rows):
     bins = [-5 + 0.25 * k for k in range(41)]
     drawn = False
+
+    def values(source, prefix):
+        z = [finite(r[f"{prefix}{i}"]) for r in rows if r["source"] == source for i in (1, 2, 3)]
+        return [min(max(v, -5), 5) for v in z if math.isfinite(v)]
+
     for name, prefix, colour in BLOCKS:
-        z = [finite(r[f"{prefix}{i}"]) for r in rows for i in (1, 2, 3)]
-        z = [v for v in z if math.isfinite(v)]
+        z = values("pose", prefix)
         if z:
-            ax.hist([min(max(v, -5), 5) for v in z], bins=bins, density=True, histtype="step",
-                    lw=1.6, color=colour, label=f"{name} ({len(z)} components)")
+            ax.hist(z, bins=bins, density=True, histtype="step", lw=1.6, color=colour,
+                    label=f"pose.covariance: {name} ({len(z)} components)")
             drawn = True
+    # The covariance formed by the evaluation from differences: what a calibrated one gives.
+    z = [v for _, prefix, _ in BLOCKS for v in values("differenced", prefix)]
+    if z:
+        ax.hist(z, bins=bins, density=True, histtype="stepfilled", color="#cccccc",
+                label=f"differences of dorvakProject: rotation, C, w ({len(z)})")
     xs = [-5 + 0.05 * k for k in range(201)]
     ax.plot(xs, [math.exp(-v * v / 2) / math.sqrt(2 * math.pi) for v in xs], color="k", lw=1,
             ls="--", label="standard normal")
     if not drawn:
-        ax.text(0, 0.2, "no pose carries a covariance", ha="center", fontsize=9)
+        ax.text(0, 0.45, "no pose carries a covariance", ha="center", fontsize=9)
     ax.set_xlabel("error / predicted sd (clipped to +-5)")
     ax.set_ylabel("density")
+    ax.set_ylim(0, 0.55)
     ax.set_title("the covariance's calibration: constant motion, 0-30 deg/frame", fontsize=9)
-    ax.legend(fontsize=8, frameon=False)
+    ax.legend(fontsize=8, frameon=False, loc="upper left")
 
 
 def main():
