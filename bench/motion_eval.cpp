@@ -241,13 +241,53 @@ const std::vector<Variant> kOrders = {
      [](const Scene& sc, std::uint64_t) { return fromTruth(sc, DorvakMotionOrder::Accelerating); }}};
 constexpr int kTruthAccelerating = 4;
 
+// Each variant's median rotation error per setting and its failures, for a grid's summary.
+struct Summary {
+  std::vector<std::vector<double>> medians;
+  std::vector<int> failures;
+  int scenes = 0;
+  explicit Summary(std::size_t variants) : medians(variants), failures(variants) {}
+  void print(const char* what, const std::vector<Variant>& variants) const {
+    std::printf("motion_eval %s (median over %zu settings of the median rotation error; "
+                "failures of %d scenes):",
+                what, medians[0].size(), scenes);
+    for (std::size_t v = 0; v < variants.size(); ++v)
+      std::printf(" %s %.3g deg, %d;", variants[v].name, quantile(medians[v], 0.5), failures[v]);
+  }
+};
+
+// Every variant on the scenes of setting index of grid: one row each, the setting's columns
+// first; into summary when given. truth as for stats().
+void runSetting(const eval::Args& run, int grid, int index, const Setting& st, int scenes,
+                const std::vector<Variant>& variants, int truth, const std::string& columns,
+                eval::Csv& csv, Summary* summary) {
+  const auto seed = [&](int i) { return seedOf(run, grid, index, i); };
+  const std::vector<Outcome> r = runAll(
+      run.threads, scenes, [&](int i) { return makeScene(st, seed(i)); }, seed, variants);
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    double median;
+    int failed;
+    csv.print("%s,%s\n", columns.c_str(), stats(r, variants, v, truth, &median, &failed).c_str());
+    if (!summary) continue;
+    summary->medians[v].push_back(median);
+    summary->failures[v] += failed;
+    if (v == 0) summary->scenes += scenes;
+  }
+  std::fprintf(stderr, "motion_eval: grid %d, %s done\n", grid, columns.c_str());
+}
+
+std::string columns(const char* format, double a, double b = 0, double c = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
 void accelerating(const eval::Args& run) {
   eval::Csv csv(run.out, "motion_eval_accelerating",
                 std::string("points,change,deg_per_frame,") + kStatsHeader);
-  const std::vector<Variant>& variants = kOrders;
   const int scenes = scaled(run, 100);
-  int setting = 0, failures[5] = {0, 0, 0, 0, 0};
-  std::vector<double> medians[5];
+  int setting = 0;
+  Summary summary(kOrders.size());  // of the 50 % change
   for (int points : {100, 1000})
     for (double change : {0.0, 0.25, 0.5})
       for (double speed : {10.0, 20.0, 30.0, 40.0}) {
@@ -257,28 +297,15 @@ void accelerating(const eval::Args& run) {
         st.outlierShare = 0.25;
         st.degreesPerFrame = speed;
         st.accelerationPerFrame = change * speed;
-        const int index = setting++;
-        const auto seed = [&](int i) { return seedOf(run, 1, index, i); };
-        const std::vector<Outcome> r = runAll(
-            run.threads, scenes, [&](int i) { return makeScene(st, seed(i)); }, seed, variants);
-        for (std::size_t v = 0; v < variants.size(); ++v) {
-          double median;
-          int failed;
-          csv.print("%d,%g,%g,%s\n", points, change, speed,
-                    stats(r, variants, v, kTruthAccelerating, &median, &failed).c_str());
-          if (change == 0.5) medians[v].push_back(median), failures[v] += failed;
-        }
-        std::fprintf(stderr, "motion_eval: accelerating %d points, %g change, %g deg/frame\n",
-                     points, change, speed);
+        runSetting(run, 1, setting++, st, scenes, kOrders, kTruthAccelerating,
+                   columns("%g,%g,%g", points, change, speed), csv,
+                   change == 0.5 ? &summary : nullptr);
       }
-  std::printf("motion_eval accelerating (50 %% change, median over 8 settings of the median "
-              "rotation error; failures of %d scenes):",
-              8 * scenes);
-  for (std::size_t v = 0; v < variants.size(); ++v)
-    std::printf(" %s %.3g deg, %d;", variants[v].name, quantile(medians[v], 0.5), failures[v]);
+  summary.print("accelerating, 50 % change", kOrders);
   // The defaults against the floor that the accelerating model's least squares sets.
   std::vector<double> ratio;
-  for (std::size_t k = 0; k < medians[0].size(); ++k) ratio.push_back(medians[0][k] / medians[4][k]);
+  for (std::size_t k = 0; k < summary.medians[0].size(); ++k)
+    ratio.push_back(summary.medians[0][k] / summary.medians[kTruthAccelerating][k]);
   std::printf(" auto / truth_ls_accelerating %.3g (median), %.3g (worst setting)\n",
               quantile(ratio, 0.5), quantile(ratio, 1));
 }
@@ -402,8 +429,8 @@ void board(const eval::Args& run) {
          return e;
        }}};
   const int scenes = scaled(run, 100);
-  int setting = 0, failures[4] = {0, 0, 0, 0};
-  std::vector<double> medians[4];
+  int setting = 0;
+  Summary summary(variants.size());
   for (int points : {100, 1000})
     for (double noise : {0.5, 1.0}) {
       Setting st;
@@ -411,24 +438,10 @@ void board(const eval::Args& run) {
       st.noisePx = noise;
       st.planar = true;
       st.speedPerFrame = 0;
-      const int index = setting++;
-      const auto seed = [&](int i) { return seedOf(run, 3, index, i); };
-      const std::vector<Outcome> r = runAll(
-          run.threads, scenes, [&](int i) { return makeScene(st, seed(i)); }, seed, variants);
-      for (std::size_t v = 0; v < variants.size(); ++v) {
-        double median;
-        int failed;
-        csv.print("%d,%g,%s\n", points, noise, stats(r, variants, v, -1, &median, &failed).c_str());
-        medians[v].push_back(median);
-        failures[v] += failed;
-      }
-      std::fprintf(stderr, "motion_eval: board %d points, %g px\n", points, noise);
+      runSetting(run, 3, setting++, st, scenes, variants, -1, columns("%g,%g", points, noise),
+                 csv, &summary);
     }
-  std::printf("motion_eval board (a still camera; median over 4 settings of the median "
-              "rotation error; failures of %d scenes):",
-              4 * scenes);
-  for (std::size_t v = 0; v < variants.size(); ++v)
-    std::printf(" %s %.3g deg, %d;", variants[v].name, quantile(medians[v], 0.5), failures[v]);
+  summary.print("board, a still camera", variants);
   std::printf("\n");
 }
 
@@ -451,32 +464,17 @@ void gyroGround(const eval::Args& run) {
          return ransac(sc, o);
        }}};
   const int scenes = scaled(run, 100);
-  int setting = 0, failures[2] = {0, 0};
-  std::vector<double> medians[2];
+  int setting = 0;
+  Summary summary(variants.size());
   for (double speed : {5.0, 10.0, 20.0, 30.0}) {
     Setting st;
     st.noisePx = 1;
     st.outlierShare = 0.25;
     st.degreesPerFrame = speed;
     st.planar = true;
-    const int index = setting++;
-    const auto seed = [&](int i) { return seedOf(run, 4, index, i); };
-    const std::vector<Outcome> r = runAll(
-        run.threads, scenes, [&](int i) { return makeScene(st, seed(i)); }, seed, variants);
-    for (std::size_t v = 0; v < variants.size(); ++v) {
-      double median;
-      int failed;
-      csv.print("%g,%s\n", speed, stats(r, variants, v, -1, &median, &failed).c_str());
-      medians[v].push_back(median);
-      failures[v] += failed;
-    }
-    std::fprintf(stderr, "motion_eval: gyro_ground %g deg/frame\n", speed);
+    runSetting(run, 4, setting++, st, scenes, variants, -1, columns("%g", speed), csv, &summary);
   }
-  std::printf("motion_eval gyro_ground (median over 4 settings of the median rotation error; "
-              "failures of %d scenes):",
-              4 * scenes);
-  for (std::size_t v = 0; v < variants.size(); ++v)
-    std::printf(" %s %.3g deg, %d;", variants[v].name, quantile(medians[v], 0.5), failures[v]);
+  summary.print("gyro_ground", variants);
   std::printf("\n");
 }
 
