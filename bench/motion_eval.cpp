@@ -282,12 +282,53 @@ std::string columns(const char* format, double a, double b = 0, double c = 0) {
   return text;
 }
 
+// The Cramer-Rao bound of the rotation in the accelerating model at the scene's truth: sigma^2
+// (J^T J)^-1 of the true inliers' noise-free observations in (d, C, w, t, a), J by central
+// differences of the scene's own fixed point. Returns the median rotation error of an
+// estimator at the bound in degrees: 0.888 sqrt(trace) of the rotation block (the median of a
+// chi with 3 degrees of freedom over sqrt(3): exact when the block is isotropic). NaN where a
+// point leaves the image under a step.
+double boundRotationDeg(const Scene& sc, double noisePx) {
+  std::vector<int> in;
+  for (int k = 0; k < sc.n(); ++k)
+    if (sc.inlier[k]) in.push_back(k);
+  const int n = static_cast<int>(in.size());
+  const double h = 1e-6;
+  Eigen::MatrixXd J(2 * n, 15);
+  for (int j = 0; j < 15; ++j) {
+    Eigen::VectorXd side[2] = {Eigen::VectorXd(2 * n), Eigen::VectorXd(2 * n)};
+    for (int sign = 0; sign < 2; ++sign) {
+      Scene moved = sc;
+      Eigen::Matrix<double, 15, 1> delta = Eigen::Matrix<double, 15, 1>::Zero();
+      delta(j) = sign ? -h : h;
+      moved.R = rotation(delta.head<3>()) * sc.R;
+      moved.C += delta.segment<3>(3);
+      moved.w += delta.segment<3>(6);
+      moved.t += delta.segment<3>(9);
+      moved.a += delta.segment<3>(12);
+      for (int k = 0; k < n; ++k) {
+        Eigen::Vector2d u;
+        if (!observe(moved, Truth::CameraTurning, Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * in[k]]),
+                     u))
+          return kNaN;
+        side[sign].segment<2>(2 * k) = u;
+      }
+    }
+    J.col(j) = (side[0] - side[1]) / (2 * h);
+  }
+  const double sigma = noisePx / kFocal;
+  const Eigen::MatrixXd S = sigma * sigma * (J.transpose() * J).inverse();
+  return 0.888 * std::sqrt(S.topLeftCorner<3, 3>().trace()) * 180 / kPi;
+}
+
 void accelerating(const eval::Args& run) {
   eval::Csv csv(run.out, "motion_eval_accelerating",
-                std::string("points,change,deg_per_frame,") + kStatsHeader);
+                std::string("points,change,deg_per_frame,bound_rotation_median_deg,") +
+                    kStatsHeader);
   const int scenes = scaled(run, 100);
   int setting = 0;
   Summary summary(kOrders.size());  // of the 50 % change
+  std::vector<double> bounds;       // likewise
   for (int points : {100, 1000})
     for (double change : {0.0, 0.25, 0.5})
       for (double speed : {10.0, 20.0, 30.0, 40.0}) {
@@ -297,17 +338,28 @@ void accelerating(const eval::Args& run) {
         st.outlierShare = 0.25;
         st.degreesPerFrame = speed;
         st.accelerationPerFrame = change * speed;
-        runSetting(run, 1, setting++, st, scenes, kOrders, kTruthAccelerating,
-                   columns("%g,%g,%g", points, change, speed), csv,
-                   change == 0.5 ? &summary : nullptr);
+        const int index = setting++;
+        std::vector<double> bound(scenes);
+        eval::parallelFor(run.threads, scenes, [&](int i) {
+          bound[i] = boundRotationDeg(makeScene(st, seedOf(run, 1, index, i)), st.noisePx);
+        });
+        runSetting(run, 1, index, st, scenes, kOrders, kTruthAccelerating,
+                   columns("%g,%g,%g,", points, change, speed) +
+                       columns("%.6g", quantile(bound, 0.5)),
+                   csv, change == 0.5 ? &summary : nullptr);
+        if (change == 0.5) bounds.push_back(quantile(bound, 0.5));
       }
   summary.print("accelerating, 50 % change", kOrders);
-  // The defaults against the floor that the accelerating model's least squares sets.
-  std::vector<double> ratio;
-  for (std::size_t k = 0; k < summary.medians[0].size(); ++k)
-    ratio.push_back(summary.medians[0][k] / summary.medians[kTruthAccelerating][k]);
-  std::printf(" auto / truth_ls_accelerating %.3g (median), %.3g (worst setting)\n",
-              quantile(ratio, 0.5), quantile(ratio, 1));
+  // The defaults against the bound and against the least squares from the truth.
+  std::vector<double> toBound, toTruth;
+  for (std::size_t k = 0; k < bounds.size(); ++k) {
+    toBound.push_back(summary.medians[0][k] / bounds[k]);
+    toTruth.push_back(summary.medians[0][k] / summary.medians[kTruthAccelerating][k]);
+  }
+  std::printf(" auto / bound %.3g (median), %.3g (worst setting); auto / truth_ls_accelerating "
+              "%.3g, %.3g\n",
+              quantile(toBound, 0.5), quantile(toBound, 1), quantile(toTruth, 0.5),
+              quantile(toTruth, 1));
 }
 
 // A hand's shake: the camera's rotation exp([phi(tau) n]x) R at frame time tau, phi = amplitude

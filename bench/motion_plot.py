@@ -3,8 +3,9 @@
     python3 bench/motion_plot.py DIR [ignored flags]
 
 DIR/motion_eval.png: the median rotation error against the turn rate on accelerating scenes (the
-rate changing by half over the frame) per motion order, beside least squares from the truth
-and the same estimator on scenes without acceleration, at 100 and at 1000 points; the median
+rate changing by half over the frame) per motion order, beside least squares from the truth,
+the Cramer-Rao bound and the same estimator on scenes without acceleration, at 100 and at 1000
+points; the median
 rotation error of each variant on the hand-shake, board and gyroscope grids; and the
 histogram of the normalised errors (error / the sd that pose.covariance predicts) against
 the standard normal density.
@@ -53,6 +54,11 @@ def accelerating(ax, rows, points):
                     [finite(r["rotation_median_deg"]) for r in sel], marker="o", ms=4,
                     color=colour, ls="--" if change == 0 else style, alpha=alpha,
                     label=label + suffix)
+    sel = sorted((r for r in rows if r["variant"] == "auto" and float(r["change"]) == 0.5),
+                 key=lambda r: float(r["deg_per_frame"]))
+    ax.plot([float(r["deg_per_frame"]) for r in sel],
+            [finite(r["bound_rotation_median_deg"]) for r in sel], color="k", lw=1,
+            label="Cramer-Rao bound of the accelerating model (median error at it)")
     readable_log_axis(ax)
     ax.set_xlabel("angular velocity (deg/frame)")
     ax.set_ylabel("median rotation error (deg)")
