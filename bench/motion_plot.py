@@ -142,7 +142,7 @@ def main():
                  f"(the board none), {rows[0]['scenes']} scenes per setting", fontsize=10)
     handles, labels = axes[0][0].get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=3, fontsize=9, frameon=False)
-    fig.tight_layout(rect=(0, 0.06, 1, 1))
+    fig.tight_layout(rect=(0, 0.08, 1, 1))
     out = folder / "motion_eval.png"
     fig.savefig(out, dpi=90, metadata=PNG_METADATA)
     print(f"wrote {out}")
