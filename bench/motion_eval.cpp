@@ -34,8 +34,7 @@
 // those of them that fit every point at least as well (MSAC's cost at the threshold) as least
 // squares from the truth in the accelerating order does. --scale F runs F times each
 // grid's scenes (100 per setting, 20 handshake sequences; at least 1). Seeds are fixed; --seed
-// moves them. Options the estimator does not act on give the defaults' pose, and a pose
-// without a covariance gives NaN.
+// moves them. A pose without a covariance gives NaN in the covariance grid.
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -68,7 +67,7 @@ struct Estimate {
   Eigen::Vector3d C, w = Eigen::Vector3d::Zero();
   std::vector<int> inliers;
   std::vector<double> covariance;
-  DorvakMotionOrder order = DorvakMotionOrder::Still;
+  DorvakMotionOrder order = DorvakMotionOrder::Still;  // so for a global-shutter pose
   double cost = kInf;  // MSAC's on every point: the sum of min(error^2, threshold^2)
 };
 
