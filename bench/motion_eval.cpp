@@ -18,8 +18,9 @@
 //                 makes no wrong matches); Auto, Still, Constant and OpenCV's SQPnP +
 //                 solvePnPRefineLM on every point
 //   gyro_ground   a drone over flat ground: points on one plane, 5-30 deg/frame, 100 points, 1 px,
-//                 25 % outliers; without a gyroscope and with its rate 1 % off (angularVelocity,
-//                 its uncertainty the error's sd per component)
+//                 25 % outliers; without a gyroscope, with its rate 1 % off (angularVelocity,
+//                 its uncertainty the error's sd per component) and with the true rate held
+//                 fixed (uncertainty 0)
 //   covariance    constant motion at 0 / 10 / 30 deg/frame, 100 and 1000 points, 1 px, 25 %
 //                 outliers, the defaults: each error (rotation d, C, w) over its predicted sd
 //                 from pose.covariance, per component; median |z| / 0.674 and 90th percentile
@@ -512,6 +513,12 @@ void gyroGround(const eval::Args& run) {
          DorvakRansacOptions o = options();
          const std::vector<double> w = gyroOf(sc, seed, o.angularVelocityUncertainty);
          o.angularVelocity = w.data();
+         return ransac(sc, o);
+       }},
+      // The true rate held fixed (uncertainty 0): what the rate alone can give.
+      {"gyroscope_exact", [](const Scene& sc, std::uint64_t) {
+         DorvakRansacOptions o = options();
+         o.angularVelocity = sc.w.data();
          return ransac(sc, o);
        }}};
   const int scenes = scaled(run, 100);

@@ -29,7 +29,7 @@ ORDERS = {"auto": ("dorvakRansac (motionOrder Auto)", "#7b3294", "-"),
 # The variants of the other grids, in the order of their bars.
 OTHERS = [("handshake", ["auto", "constant", "accelerating", "truth_ls_accelerating"]),
           ("board", ["auto", "still", "constant", "opencv_sqpnp_lm"]),
-          ("gyro_ground", ["no_gyroscope", "gyroscope_1pct"])]
+          ("gyro_ground", ["no_gyroscope", "gyroscope_1pct", "gyroscope_exact"])]
 BLOCKS = [("rotation", "z_d", "#7b3294"), ("C", "z_c", "#1f77b4"), ("w", "z_w", "#2ca02c")]
 
 
