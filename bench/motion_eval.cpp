@@ -152,7 +152,9 @@ Outcome measure(const Variant& v, const Scene& sc, std::uint64_t seed) {
   return o;
 }
 
+// Of the values that are not NaN (infinities count); NaN when there are none.
 double quantile(std::vector<double> v, double q) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
   if (v.empty()) return kNaN;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
@@ -286,8 +288,8 @@ std::string columns(const char* format, double a, double b = 0, double c = 0) {
 // (J^T J)^-1 of the true inliers' noise-free observations in (d, C, w, t, a), J by central
 // differences of the scene's own fixed point. Returns the median rotation error of an
 // estimator at the bound in degrees: 0.888 sqrt(trace) of the rotation block (the median of a
-// chi with 3 degrees of freedom over sqrt(3): exact when the block is isotropic). NaN where a
-// point leaves the image under a step.
+// chi with 3 degrees of freedom over sqrt(3): exact when the block is isotropic). A point that
+// leaves the image under a step (one on its edge) is left out.
 double boundRotationDeg(const Scene& sc, double noisePx) {
   std::vector<int> in;
   for (int k = 0; k < sc.n(); ++k)
@@ -308,14 +310,15 @@ double boundRotationDeg(const Scene& sc, double noisePx) {
       moved.a += delta.segment<3>(12);
       for (int k = 0; k < n; ++k) {
         Eigen::Vector2d u;
-        if (!observe(moved, Truth::CameraTurning, Eigen::Map<const Eigen::Vector3d>(&sc.X[3 * in[k]]),
-                     u))
-          return kNaN;
-        side[sign].segment<2>(2 * k) = u;
+        const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * in[k]]);
+        side[sign].segment<2>(2 * k) =
+            observe(moved, Truth::CameraTurning, X, u) ? u : Eigen::Vector2d::Constant(kNaN);
       }
     }
     J.col(j) = (side[0] - side[1]) / (2 * h);
   }
+  for (int r = 0; r < 2 * n; ++r)
+    if (!J.row(r).allFinite()) J.row(r).setZero();
   const double sigma = noisePx / kFocal;
   const Eigen::MatrixXd S = sigma * sigma * (J.transpose() * J).inverse();
   return 0.888 * std::sqrt(S.topLeftCorner<3, 3>().trace()) * 180 / kPi;
