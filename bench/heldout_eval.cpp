@@ -103,13 +103,7 @@ Lens drawLens(Rng& rng, int readout) {
     c.p2 = uniform(rng, -1e-3, 1e-3);
   }
   c.r0 = columns ? c.cx : c.cy;
-  // Keep rays where the radial map grows at least half as fast as the identity.
-  lens.maxR2 = 4;
-  for (double r2 = 0; r2 <= 4; r2 += 1e-3)
-    if (1 + 3 * c.k1 * r2 + 5 * c.k2 * r2 * r2 < 0.5) {
-      lens.maxR2 = r2;
-      break;
-    }
+  lens.maxR2 = raysKept(c);
   return lens;
 }
 

@@ -179,13 +179,7 @@ Lens drawLens(Rng& rng) {
   c.p1 = uniform(rng, -5e-4, 5e-4);
   c.p2 = uniform(rng, -5e-4, 5e-4);
   c.r0 = c.cy;
-  // Rays where the radial map grows at least half as fast as the identity.
-  lens.maxR2 = 4;
-  for (double r2 = 0; r2 <= 4; r2 += 1e-3)
-    if (1 + 3 * c.k1 * r2 + 5 * c.k2 * r2 * r2 < 0.5) {
-      lens.maxR2 = r2;
-      break;
-    }
+  lens.maxR2 = raysKept(c);
   return lens;
 }
 
@@ -269,9 +263,10 @@ DorvakPose truthOf(const Lens& lens, const Path& p) {
 
 // The matches of a scene: n - wrong true ones, where the sensor records points of the scene
 // (world point from a ray at time 0 through a pixel of where(), recorded on path), and wrong
-// ones: half of them (with patch) a patch of the image matched as a pose turned 3-10 deg and
-// moved 5-15 % of the depth sees it, the rest a scene point at a uniform pixel. Noise on
-// every recorded pixel. False (scene left out) when the scene is not seen.
+// ones: half of them (with patch) a patch of the image (centred in the middle 60 % of each
+// side) matched as a pose turned 3-10 deg and moved 5-15 % of the depth sees it, the rest a
+// scene point at a uniform pixel. Noise on every recorded pixel. False (scene left out) when
+// the scene is not seen.
 template <class AnyPath>
 bool drawMatches(Rng& rng, Scene& sc, const Path& sight, const AnyPath& path,
                  const std::function<bool(Rng&, const Vec3& ray, Vec3& X)>& geometry,
@@ -318,7 +313,7 @@ bool drawMatches(Rng& rng, Scene& sc, const Path& sight, const AnyPath& path,
 
   const Moved<AnyPath> other{path, rotation(unitVector(rng) * uniform(rng, 3, 10) * kDeg),
                              unitVector(rng) * uniform(rng, 0.05, 0.15) * sc.depth};
-  const Vec2 centre = anyPixel(rng);
+  const Vec2 centre(uniform(rng, 0.2, 0.8) * lens.width, uniform(rng, 0.2, 0.8) * lens.height);
   const double radius = uniform(rng, 0.15, 0.25) * std::min(lens.width, lens.height);
   const std::function<Vec2(Rng&)> inPatch = [&](Rng& r) {
     const double rho = radius * std::sqrt(uniform(r, 0, 1)), phi = uniform(r, 0, 2 * kPi);
@@ -505,11 +500,107 @@ struct Checks {
   }
 } checks;
 
-// Pooled rows: a label and which settings they take.
+// A grid of settings: three columns of values, each with its labels (none: the values as
+// %g); setting s takes value (s / (n1 n2), s / n2 % n1, s % n2) of the columns.
+struct Grid {
+  std::vector<double> values[3];
+  std::vector<std::string> names[3];
+  int size() const {
+    return static_cast<int>(values[0].size() * values[1].size() * values[2].size());
+  }
+  int index(int s, int c) const {
+    const int n1 = static_cast<int>(values[1].size()), n2 = static_cast<int>(values[2].size());
+    return c == 0 ? s / (n1 * n2) : c == 1 ? s / n2 % n1 : s % n2;
+  }
+  double at(int s, int c) const { return values[c][index(s, c)]; }
+  std::string name(int c, int k) const {
+    if (!names[c].empty()) return names[c][k];
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", values[c][k]);
+    return b;
+  }
+  std::string label(int s) const {
+    return name(0, index(s, 0)) + "," + name(1, index(s, 1)) + "," + name(2, index(s, 2));
+  }
+};
+
+// A row of a table: its label (the settings' values, "all" where pooled) and the settings it
+// takes: every setting, then every value of each pooled column, then everything.
 struct Pool {
   std::string label;
   std::function<bool(int setting)> keep;
 };
+std::vector<Pool> poolsOf(const Grid& g, std::initializer_list<int> pooled) {
+  std::vector<Pool> pools;
+  for (int s = 0; s < g.size(); ++s)
+    pools.push_back({g.label(s), [s](int x) { return x == s; }});
+  for (int c : pooled)
+    for (int k = 0; k < static_cast<int>(g.values[c].size()); ++k) {
+      std::string label;
+      for (int j = 0; j < 3; ++j) label += (j ? "," : "") + (j == c ? g.name(c, k) : "all");
+      pools.push_back({label, [&g, c, k](int x) { return g.index(x, c) == k; }});
+    }
+  pools.push_back({"all,all,all", [](int) { return true; }});
+  return pools;
+}
+
+std::string cell(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3g", v);
+  return b;
+}
+std::string cell(int v) { return std::to_string(v); }
+
+// A family's table: rows to its CSV and to the summary (a markdown table).
+struct Table {
+  Csv csv;
+  Table(const Args& args, const std::string& name, const char* csvHeader,
+        const std::vector<std::string>& columns)
+      : csv(args, name, csvHeader) {
+    std::string line = "|", rule = "|";
+    for (const std::string& c : columns) line += " " + c + " |", rule += "---|";
+    say("%s\n%s\n", line.c_str(), rule.c_str());
+  }
+  void row(const std::string& label, const std::vector<std::string>& cells) {
+    std::string text = label, md = label;
+    for (char& c : md)
+      if (c == ',') c = '|';
+    for (const std::string& c : cells) text += "," + c, md += " | " + c;
+    csv.print("%s\n", text.c_str());
+    say("| %s |\n", md.c_str());
+  }
+};
+
+// With --scenes 1: a row per scene, its setting and its outcome's cells().
+template <class Outcome>
+void writeScenes(const Args& args, const std::string& name, const std::string& header,
+                 const Grid& g, int per, const std::vector<Outcome>& out) {
+  if (!args.perScene) return;
+  Csv all(args, name, header.c_str());
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i].valid)
+      all.print("%zu,%s,%s\n", i, g.label(static_cast<int>(i) / per).c_str(),
+                out[i].cells().c_str());
+}
+
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) {
+  char b[512];
+  va_list list;
+  va_start(list, f);
+  std::vsnprintf(b, sizeof b, f, list);
+  va_end(list);
+  return b;
+}
+
+// Runs scene(setting, seed) for per scenes of every setting of the grid, on the threads.
+template <class Outcome, class F>
+std::vector<Outcome> runGrid(const Args& args, const Grid& g, int per, int family, const F& scene) {
+  std::vector<Outcome> out(per * g.size());
+  parallelFor(args.threads, static_cast<int>(out.size()),
+              [&](int i) { out[i] = scene(i / per, sceneSeed(family, i, args.seed)); });
+  return out;
+}
 
 // A scene of 3D points in front of a camera with a lens, moving on path (R0, c0 from it);
 // nearly everything the families share.
@@ -540,13 +631,7 @@ struct AccelSetting {
   int n;
   double wrong;
 };
-std::vector<AccelSetting> accelSettings() {
-  std::vector<AccelSetting> s;
-  for (double rate : {10.0, 20.0, 40.0})
-    for (int n : {100, 1000})
-      for (double wrong : {0.0, 0.3}) s.push_back({rate, n, wrong});
-  return s;
-}
+const Grid kAccelGrid{{{10, 20, 40}, {100, 1000}, {0, 0.3}}, {}};
 
 struct AccelOutcome {
   bool valid = false, ok = false, lsOk = false;
@@ -554,6 +639,11 @@ struct AccelOutcome {
   double score = kNaN, lsScore = kNaN, rate = kNaN, check = 0;
   std::string order;
   bool wrongOutscores = false, lsWrong = false;
+  std::string cells() const {
+    return format("%d,%.4g,%.4g,%.4g,%.4g,%.4g,%s,%.8g,%.8g,%d,%d,%.3g", ok, rotation, bound,
+                  lsRotation, lsConstRotation, rate, order.c_str(), score, lsScore,
+                  wrongOutscores, lsWrong, check);
+  }
 };
 
 AccelOutcome accelScene(const AccelSetting& st, std::uint64_t seed) {
@@ -591,51 +681,31 @@ AccelOutcome accelScene(const AccelSetting& st, std::uint64_t seed) {
   return o;
 }
 
+AccelSetting accelSetting(int s) {
+  const Grid& g = kAccelGrid;
+  return {g.at(s, 0), static_cast<int>(g.at(s, 1)), g.at(s, 2)};
+}
+
 void accelFamily(const Args& args) {
-  const std::vector<AccelSetting> settings = accelSettings();
-  const int per = scaled(20, args), count = per * static_cast<int>(settings.size());
-  std::vector<AccelOutcome> out(count);
-  parallelFor(args.threads, count,
-              [&](int i) { out[i] = accelScene(settings[i / per], sceneSeed(1, i, args.seed)); });
-  if (args.perScene) {
-    Csv all(args, "heldout_motion_accel_scenes",
-            "scene,deg_per_frame,n,wrong,ok,rotation_deg,bound_deg,ls_rotation_deg,"
-            "ls_constant_rotation_deg,rate_error_deg_per_frame,order,score,ls_score,"
-            "wrong_outscores,ls_wrong,projection_check_px");
-    for (int i = 0; i < count; ++i) {
-      const AccelOutcome& o = out[i];
-      const AccelSetting& st = settings[i / per];
-      if (!o.valid) continue;
-      all.print("%d,%g,%d,%g,%d,%.4g,%.4g,%.4g,%.4g,%.4g,%s,%.8g,%.8g,%d,%d,%.3g\n", i,
-                st.degPerFrame, st.n, st.wrong, o.ok, o.rotation, o.bound, o.lsRotation,
-                o.lsConstRotation, o.rate, o.order.c_str(), o.score, o.lsScore, o.wrongOutscores,
-                o.lsWrong, o.check);
-    }
-  }
-  Csv csv(args, "heldout_motion_accel",
-          "deg_per_frame,n,wrong,scenes,no_pose,median_rotation_deg,median_bound_deg,"
-          "median_ratio,ls_median_ratio,ls_constant_median_ratio,wrong_outscoring_truth,"
-          "ls_over_1deg,median_rate_error_deg_per_frame,kept_accelerating");
-  std::vector<Pool> pools;
-  for (size_t s = 0; s < settings.size(); ++s) {
-    char l[64];
-    std::snprintf(l, sizeof l, "%g,%d,%g", settings[s].degPerFrame, settings[s].n,
-                  settings[s].wrong);
-    pools.push_back({l, [s](int x) { return x == static_cast<int>(s); }});
-  }
-  for (double rate : {10.0, 20.0, 40.0})
-    pools.push_back({std::to_string(static_cast<int>(rate)) + ",all,all",
-                     [&settings, rate](int x) { return settings[x].degPerFrame == rate; }});
-  for (int n : {100, 1000})
-    pools.push_back({"all," + std::to_string(n) + ",all",
-                     [&settings, n](int x) { return settings[x].n == n; }});
-  pools.push_back({"all,all,all", [](int) { return true; }});
-  say("## 1. Accelerating turns (|a| lines = 50 %% of |w|, 1 px, rows, K and distortion)\n\n"
-      "| deg/frame | n | wrong | scenes | no pose | median rot (deg) | median CRB (deg) | "
-      "median rot / CRB | LS-from-truth / CRB | constant LS / CRB | wrong poses outscoring "
-      "truth | LS from truth > 1 deg | median w error (deg/frame) | kept accelerating |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const Pool& p : pools) {
+  const Grid& grid = kAccelGrid;
+  const int per = scaled(50, args), count = per * grid.size();
+  const std::vector<AccelOutcome> out = runGrid<AccelOutcome>(
+      args, grid, per, 1, [](int s, std::uint64_t seed) { return accelScene(accelSetting(s), seed); });
+  writeScenes(args, "heldout_motion_accel_scenes",
+              "scene,deg_per_frame,n,wrong,ok,rotation_deg,bound_deg,ls_rotation_deg,"
+              "ls_constant_rotation_deg,rate_error_deg_per_frame,order,score,ls_score,"
+              "wrong_outscores,ls_wrong,projection_check_px",
+              grid, per, out);
+  say("## 1. Accelerating turns (|a| lines = 50 %% of |w|, 1 px, rows, K and distortion)\n\n");
+  Table table(args, "heldout_motion_accel",
+              "deg_per_frame,n,wrong,scenes,no_pose,median_rotation_deg,median_bound_deg,"
+              "median_ratio,ls_median_ratio,ls_constant_median_ratio,wrong_outscoring_truth,"
+              "ls_over_1deg,median_rate_error_deg_per_frame,kept_accelerating",
+              {"deg/frame", "n", "wrong", "scenes", "no pose", "median rot (deg)",
+               "median CRB (deg)", "median rot / CRB", "LS-from-truth / CRB",
+               "constant LS / CRB", "wrong poses outscoring truth", "LS from truth > 1 deg",
+               "median w error (deg/frame)", "kept accelerating"});
+  for (const Pool& p : poolsOf(grid, {0, 1})) {
     std::vector<double> rot, bound, ratio, lsRatio, lsConstRatio, rate;
     int scenes = 0, none = 0, outscore = 0, lsWrong = 0, accelerating = 0;
     for (int i = 0; i < count; ++i) {
@@ -651,16 +721,10 @@ void accelFamily(const Args& args) {
       lsRatio.push_back(o.lsRotation / o.bound);
       lsConstRatio.push_back(o.lsConstRotation / o.bound);
     }
-    const double row[] = {medianOf(rot),     medianOf(bound),        medianOf(ratio),
-                          medianOf(lsRatio), medianOf(lsConstRatio), medianOf(rate)};
-    csv.print("%s,%d,%d,%.4g,%.4g,%.3g,%.3g,%.3g,%d,%d,%.3g,%d\n", p.label.c_str(), scenes, none,
-              row[0], row[1], row[2], row[3], row[4], outscore, lsWrong, row[5], accelerating);
-    std::string md = p.label;
-    for (char& c : md)
-      if (c == ',') c = '|';
-    say("| %s | %d | %d | %.3f | %.3f | %.2f | %.2f | %.2f | %d | %d | %.2f | %d |\n", md.c_str(),
-        scenes, none, row[0], row[1], row[2], row[3], row[4], outscore, lsWrong, row[5],
-        accelerating);
+    table.row(p.label, {cell(scenes), cell(none), cell(medianOf(rot)), cell(medianOf(bound)),
+                        cell(medianOf(ratio)), cell(medianOf(lsRatio)),
+                        cell(medianOf(lsConstRatio)), cell(outscore), cell(lsWrong),
+                        cell(medianOf(rate)), cell(accelerating)});
   }
   say("\n");
 }
@@ -721,7 +785,7 @@ ShakeOutcome shakeFrame(int q, int f, const Args& args) {
 }
 
 void shakeFamily(const Args& args) {
-  const int sequences = scaled(4, args), count = sequences * kShakeFrames;
+  const int sequences = scaled(10, args), count = sequences * kShakeFrames;
   std::vector<ShakeOutcome> out(count);
   parallelFor(args.threads, count, [&](int i) {
     out[i] = shakeFrame(i / kShakeFrames, i % kShakeFrames, args);
@@ -736,14 +800,14 @@ void shakeFamily(const Args& args) {
                   o.ok, o.rotation, o.lsRotation, o.kept, o.order.c_str());
     }
   }
-  Csv csv(args, "heldout_motion_shake",
-          "sequence,frames,no_pose,median_rotation_deg,worst_rotation_deg,"
-          "ls_median_rotation_deg,ls_worst_rotation_deg,median_true_kept,kept_accelerating");
   say("## 2. Hand shake (30 frames, 8 deg amplitude, 4-frame period, 300-1000 points, 1 px, "
-      "20 %% wrong)\n\n"
-      "| sequence | frames | no pose | median rot (deg) | worst rot (deg) | LS-from-truth "
-      "median | LS-from-truth worst | median true inliers kept | kept accelerating |\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
+      "20 %% wrong)\n\n");
+  Table table(args, "heldout_motion_shake",
+              "sequence,frames,no_pose,median_rotation_deg,worst_rotation_deg,"
+              "ls_median_rotation_deg,ls_worst_rotation_deg,median_true_kept,kept_accelerating",
+              {"sequence", "frames", "no pose", "median rot (deg)", "worst rot (deg)",
+               "LS-from-truth median", "LS-from-truth worst", "median share of true inliers kept",
+               "kept accelerating"});
   for (int q = -1; q < sequences; ++q) {
     std::vector<double> rot, ls, kept;
     int frames = 0, none = 0, accelerating = 0;
@@ -757,13 +821,9 @@ void shakeFamily(const Args& args) {
       rot.push_back(o.ok ? o.rotation : std::numeric_limits<double>::infinity());
       ls.push_back(o.lsRotation), kept.push_back(o.ok ? o.kept : 0);
     }
-    const std::string label = q < 0 ? "all" : std::to_string(q);
-    const double row[] = {medianOf(rot), worstOf(rot), medianOf(ls), worstOf(ls),
-                          medianOf(kept)};
-    csv.print("%s,%d,%d,%.4g,%.4g,%.4g,%.4g,%.3f,%d\n", label.c_str(), frames, none, row[0],
-              row[1], row[2], row[3], row[4], accelerating);
-    say("| %s | %d | %d | %.3f | %.3f | %.3f | %.3f | %.0f %% | %d |\n", label.c_str(), frames,
-        none, row[0], row[1], row[2], row[3], 100 * row[4], accelerating);
+    table.row(q < 0 ? "all" : std::to_string(q),
+              {cell(frames), cell(none), cell(medianOf(rot)), cell(worstOf(rot)), cell(medianOf(ls)),
+               cell(worstOf(ls)), cell(medianOf(kept)), cell(accelerating)});
   }
   say("\n");
 }
@@ -776,12 +836,10 @@ struct BoardSetting {
   double wrong;
   int n;
 };
-std::vector<BoardSetting> boardSettings() {
-  std::vector<BoardSetting> s;
-  for (bool oblique : {false, true})
-    for (double wrong : {0.0, 0.2, 0.4})
-      for (int n : {50, 150, 500}) s.push_back({oblique, wrong, n});
-  return s;
+const Grid kBoardGrid{{{0, 1}, {0, 0.2, 0.4}, {50, 150, 500}}, {{"frontal", "oblique"}, {}, {}}};
+BoardSetting boardSetting(int s) {
+  const Grid& g = kBoardGrid;
+  return {g.at(s, 0) != 0, g.at(s, 1), static_cast<int>(g.at(s, 2))};
 }
 
 // The poses compared: dorvak and OpenCV, each on all matches (robust) and on the true matches.
@@ -792,6 +850,10 @@ struct BoardOutcome {
   bool valid = false;
   double sigma = 0;
   double rotation[kBoardRuns] = {kNaN, kNaN, kNaN, kNaN};  // NaN: no pose
+  std::string cells() const {
+    return format("%.3f,%.4g,%.4g,%.4g,%.4g", sigma, rotation[0], rotation[1], rotation[2],
+                  rotation[3]);
+  }
 };
 
 #ifdef DORVAK_HELDOUT_OPENCV
@@ -863,7 +925,6 @@ BoardOutcome boardScene(const BoardSetting& st, std::uint64_t seed) {
     return o;
   checks.add(sc);
   o.valid = true;
-  const Mat3 Rt = path.R0;
   const DorvakPose all = estimate(sc, seed * 31 + 7);
   o.rotation[kDorvak] = rotationError(all, sc);
   // The true matches alone, as a scene of their own.
@@ -879,56 +940,31 @@ BoardOutcome boardScene(const BoardSetting& st, std::uint64_t seed) {
   std::vector<int> every(sc.n);
   for (int i = 0; i < sc.n; ++i) every[i] = i;
   Mat3 R;
-  if (openCV(sc, every, true, R)) o.rotation[kOpenCV] = angleDeg(R, Rt);
-  if (openCV(sc, sc.trueMatches, false, R)) o.rotation[kOpenCVTrue] = angleDeg(R, Rt);
+  if (openCV(sc, every, true, R)) o.rotation[kOpenCV] = angleDeg(R, path.R0);
+  if (openCV(sc, sc.trueMatches, false, R)) o.rotation[kOpenCVTrue] = angleDeg(R, path.R0);
 #endif
   return o;
 }
 
 void boardFamily(const Args& args) {
-  const std::vector<BoardSetting> settings = boardSettings();
-  const int per = scaled(8, args), count = per * static_cast<int>(settings.size());
-  std::vector<BoardOutcome> out(count);
-  parallelFor(args.threads, count,
-              [&](int i) { out[i] = boardScene(settings[i / per], sceneSeed(3, i, args.seed)); });
-  if (args.perScene) {
-    Csv all(args, "heldout_motion_board_scenes",
-            "scene,view,wrong,n,sigma_px,dorvak_deg,opencv_deg,dorvak_true_deg,opencv_true_deg");
-    for (int i = 0; i < count; ++i) {
-      const BoardOutcome& o = out[i];
-      const BoardSetting& st = settings[i / per];
-      if (o.valid)
-        all.print("%d,%s,%g,%d,%.3f,%.4g,%.4g,%.4g,%.4g\n", i, st.oblique ? "oblique" : "frontal",
-                  st.wrong, st.n, o.sigma, o.rotation[0], o.rotation[1], o.rotation[2],
-                  o.rotation[3]);
-    }
-  }
-  std::vector<Pool> pools;
-  for (size_t s = 0; s < settings.size(); ++s) {
-    char l[64];
-    std::snprintf(l, sizeof l, "%s,%g,%d", settings[s].oblique ? "oblique" : "frontal",
-                  settings[s].wrong, settings[s].n);
-    pools.push_back({l, [s](int x) { return x == static_cast<int>(s); }});
-  }
-  for (bool oblique : {false, true})
-    pools.push_back({std::string(oblique ? "oblique" : "frontal") + ",all,all",
-                     [&settings, oblique](int x) { return settings[x].oblique == oblique; }});
-  for (double wrong : {0.0, 0.2, 0.4}) {
-    char l[32];
-    std::snprintf(l, sizeof l, "all,%g,all", wrong);
-    pools.push_back({l, [&settings, wrong](int x) { return settings[x].wrong == wrong; }});
-  }
-  pools.push_back({"all,all,all", [](int) { return true; }});
+  const Grid& grid = kBoardGrid;
+  const int per = scaled(20, args), count = per * grid.size();
+  const std::vector<BoardOutcome> out = runGrid<BoardOutcome>(
+      args, grid, per, 3, [](int s, std::uint64_t seed) { return boardScene(boardSetting(s), seed); });
+  writeScenes(args, "heldout_motion_board_scenes",
+              "scene,view,wrong,n,sigma_px,dorvak_deg,opencv_deg,dorvak_true_deg,opencv_true_deg",
+              grid, per, out);
   std::string header = "view,wrong,n,scenes";
   for (const char* r : kBoardRunNames)
     header += std::string(",") + r + "_failures," + r + "_median_deg";
-  Csv csv(args, "heldout_motion_board", header.c_str());
   say("## 3. Still camera before a board (0-40 %% wrong, 0.5-2 px)\n\n"
-      "Failures (> 1 deg or no pose) and median rotation error (deg); robust: each on all "
-      "matches; true: each on the true matches only.\n\n"
-      "| view | wrong | n | scenes | dorvak | OpenCV | dorvak, true | OpenCV, true |\n"
-      "|---|---|---|---|---|---|---|---|\n");
-  for (const Pool& p : pools) {
+      "Failures (> 1 deg or no pose), median rotation error (deg); robust: each on all "
+      "matches; true: each on the true matches only.\n\n");
+  Table table(args, "heldout_motion_board", header.c_str(),
+              {"view", "wrong", "n", "scenes", "dorvak: failures", "median", "OpenCV: failures",
+               "median", "dorvak, true: failures", "median", "OpenCV, true: failures",
+               "median"});
+  for (const Pool& p : poolsOf(grid, {0, 1})) {
     int scenes = 0, failures[kBoardRuns] = {};
     std::vector<double> rot[kBoardRuns];
     for (int i = 0; i < count; ++i) {
@@ -940,20 +976,13 @@ void boardFamily(const Args& args) {
         rot[r].push_back(o.rotation[r]);
       }
     }
-    csv.print("%s,%d", p.label.c_str(), scenes);
-    std::string md = p.label;
-    for (char& c : md)
-      if (c == ',') c = '|';
-    say("| %s | %d", md.c_str(), scenes);
-    for (int r = 0; r < kBoardRuns; ++r) {
-      csv.print(",%d,%.4g", failures[r], medianOf(rot[r]));
-      say(" | %d, %.3f", failures[r], medianOf(rot[r]));
-    }
-    csv.print("\n");
-    say(" |\n");
+    std::vector<std::string> cells = {cell(scenes)};
+    for (int r = 0; r < kBoardRuns; ++r)
+      cells.insert(cells.end(), {cell(failures[r]), cell(medianOf(rot[r]))});
+    table.row(p.label, cells);
   }
 #ifndef DORVAK_HELDOUT_OPENCV
-  say("\nBuilt without OpenCV: its columns are failures of every scene.\n");
+  say("\nBuilt without OpenCV: its columns count every scene a failure.\n");
 #endif
   say("\n");
 }
@@ -965,17 +994,18 @@ struct GroundSetting {
   double degPerFrame, wrong;
   int n;
 };
-std::vector<GroundSetting> groundSettings() {
-  std::vector<GroundSetting> s;
-  for (double rate : {10.0, 20.0, 30.0, 40.0})
-    for (double wrong : {0.0, 0.3})
-      for (int n : {150, 500}) s.push_back({rate, wrong, n});
-  return s;
+const Grid kGroundGrid{{{10, 20, 30, 40}, {0, 0.3}, {150, 500}}, {}};
+GroundSetting groundSetting(int s) {
+  const Grid& g = kGroundGrid;
+  return {g.at(s, 0), g.at(s, 1), static_cast<int>(g.at(s, 2))};
 }
 
 struct GroundOutcome {
   bool valid = false;
   double gyro = kNaN, none = kNaN, ls = kNaN, gyroRate = kNaN, noneRate = kNaN;
+  std::string cells() const {
+    return format("%.4g,%.4g,%.4g,%.4g,%.4g", gyro, none, ls, gyroRate, noneRate);
+  }
 };
 
 GroundOutcome groundScene(const GroundSetting& st, std::uint64_t seed) {
@@ -1023,44 +1053,23 @@ GroundOutcome groundScene(const GroundSetting& st, std::uint64_t seed) {
 }
 
 void groundFamily(const Args& args) {
-  const std::vector<GroundSetting> settings = groundSettings();
-  const int per = scaled(6, args), count = per * static_cast<int>(settings.size());
-  std::vector<GroundOutcome> out(count);
-  parallelFor(args.threads, count, [&](int i) {
-    out[i] = groundScene(settings[i / per], sceneSeed(4, i, args.seed));
-  });
-  if (args.perScene) {
-    Csv all(args, "heldout_motion_ground_scenes",
-            "scene,deg_per_frame,wrong,n,gyro_deg,no_gyro_deg,ls_deg,gyro_rate_error,"
-            "no_gyro_rate_error");
-    for (int i = 0; i < count; ++i) {
-      const GroundOutcome& o = out[i];
-      const GroundSetting& st = settings[i / per];
-      if (o.valid)
-        all.print("%d,%g,%g,%d,%.4g,%.4g,%.4g,%.4g,%.4g\n", i, st.degPerFrame, st.wrong, st.n,
-                  o.gyro, o.none, o.ls, o.gyroRate, o.noneRate);
-    }
-  }
-  std::vector<Pool> pools;
-  for (size_t s = 0; s < settings.size(); ++s) {
-    char l[64];
-    std::snprintf(l, sizeof l, "%g,%g,%d", settings[s].degPerFrame, settings[s].wrong,
-                  settings[s].n);
-    pools.push_back({l, [s](int x) { return x == static_cast<int>(s); }});
-  }
-  for (double rate : {10.0, 20.0, 30.0, 40.0})
-    pools.push_back({std::to_string(static_cast<int>(rate)) + ",all,all",
-                     [&settings, rate](int x) { return settings[x].degPerFrame == rate; }});
-  pools.push_back({"all,all,all", [](int) { return true; }});
-  Csv csv(args, "heldout_motion_ground",
-          "deg_per_frame,wrong,n,scenes,gyro_no_pose,gyro_median_deg,gyro_over_1deg,"
-          "no_gyro_no_pose,no_gyro_median_deg,no_gyro_over_1deg,ls_median_deg,"
-          "gyro_median_rate_error,no_gyro_median_rate_error");
-  say("## 4. Flat ground from a drone, gyroscope within 1 %% (1 px)\n\n"
-      "| deg/frame | wrong | n | scenes | gyro: no pose | gyro: median (deg) | gyro: > 1 deg | "
-      "no gyro: no pose | no gyro: median (deg) | no gyro: > 1 deg | LS from truth median | "
-      "w error, gyro / none (deg/frame) |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const Pool& p : pools) {
+  const Grid& grid = kGroundGrid;
+  const int per = scaled(15, args), count = per * grid.size();
+  const std::vector<GroundOutcome> out = runGrid<GroundOutcome>(
+      args, grid, per, 4, [](int s, std::uint64_t seed) { return groundScene(groundSetting(s), seed); });
+  writeScenes(args, "heldout_motion_ground_scenes",
+              "scene,deg_per_frame,wrong,n,gyro_deg,no_gyro_deg,ls_deg,gyro_rate_error,"
+              "no_gyro_rate_error",
+              grid, per, out);
+  say("## 4. Flat ground from a drone, gyroscope within 1 %% (1 px)\n\n");
+  Table table(args, "heldout_motion_ground",
+              "deg_per_frame,wrong,n,scenes,gyro_no_pose,gyro_median_deg,gyro_over_1deg,"
+              "no_gyro_no_pose,no_gyro_median_deg,no_gyro_over_1deg,ls_median_deg,"
+              "gyro_median_rate_error,no_gyro_median_rate_error",
+              {"deg/frame", "wrong", "n", "scenes", "gyro: no pose", "gyro: median (deg)",
+               "gyro: > 1 deg", "no gyro: no pose", "no gyro: median (deg)", "no gyro: > 1 deg",
+               "LS from truth median", "w error, gyro (deg/frame)", "w error, no gyro"});
+  for (const Pool& p : poolsOf(grid, {0, 1})) {
     int scenes = 0, gyroNone = 0, gyroFar = 0, noneNone = 0, noneFar = 0;
     std::vector<double> gyro, none, ls, gyroRate, noneRate;
     for (int i = 0; i < count; ++i) {
@@ -1072,15 +1081,9 @@ void groundFamily(const Args& args) {
       gyro.push_back(o.gyro), none.push_back(o.none), ls.push_back(o.ls);
       gyroRate.push_back(o.gyroRate), noneRate.push_back(o.noneRate);
     }
-    const double row[] = {medianOf(gyro), medianOf(none), medianOf(ls), medianOf(gyroRate),
-                          medianOf(noneRate)};
-    csv.print("%s,%d,%d,%.4g,%d,%d,%.4g,%d,%.4g,%.4g,%.4g\n", p.label.c_str(), scenes, gyroNone,
-              row[0], gyroFar, noneNone, row[1], noneFar, row[2], row[3], row[4]);
-    std::string md = p.label;
-    for (char& c : md)
-      if (c == ',') c = '|';
-    say("| %s | %d | %d | %.3f | %d | %d | %.3f | %d | %.3f | %.2f / %.2f |\n", md.c_str(),
-        scenes, gyroNone, row[0], gyroFar, noneNone, row[1], noneFar, row[2], row[3], row[4]);
+    table.row(p.label, {cell(scenes), cell(gyroNone), cell(medianOf(gyro)), cell(gyroFar),
+                        cell(noneNone), cell(medianOf(none)), cell(noneFar), cell(medianOf(ls)),
+                        cell(medianOf(gyroRate)), cell(medianOf(noneRate))});
   }
   say("\n");
 }
@@ -1093,12 +1096,10 @@ struct CovSetting {
   int n;
   double wrong;
 };
-std::vector<CovSetting> covSettings() {
-  std::vector<CovSetting> s;
-  for (double rate : {0.0, 10.0, 20.0, 40.0})
-    for (int n : {100, 1000})
-      for (double wrong : {0.0, 0.2}) s.push_back({rate, n, wrong});
-  return s;
+const Grid kCovGrid{{{0, 10, 20, 40}, {100, 1000}, {0, 0.2}}, {}};
+CovSetting covSetting(int s) {
+  const Grid& g = kCovGrid;
+  return {g.at(s, 0), static_cast<int>(g.at(s, 1)), g.at(s, 2)};
 }
 
 // The blocks judged: the rotation vector d, C, w, t (components 0-2, 3-5, 6-8, 9-11).
@@ -1115,6 +1116,11 @@ struct CovOutcome {
   // bound (the median of |e| / sqrt(E|e|^2) for a 3D Gaussian: 0.67 with one axis dominating
   // to 0.89 with equal axes).
   double lsRatio = kNaN;
+  std::string cells() const {
+    return format("%d,%.4g,%s,%.3g,%.3g,%.3g,%.3g,%.3g", ok, rotation,
+                  state == 0 ? "used" : state == 1 ? "none" : "not_finite", medianOf(z[0]),
+                  medianOf(z[1]), medianOf(z[2]), medianOf(z[3]), lsRatio);
+  }
 };
 
 CovOutcome covScene(const CovSetting& st, std::uint64_t seed) {
@@ -1161,52 +1167,26 @@ CovOutcome covScene(const CovSetting& st, std::uint64_t seed) {
 }
 
 void covarianceFamily(const Args& args) {
-  const std::vector<CovSetting> settings = covSettings();
-  const int per = scaled(10, args), count = per * static_cast<int>(settings.size());
-  std::vector<CovOutcome> out(count);
-  parallelFor(args.threads, count,
-              [&](int i) { out[i] = covScene(settings[i / per], sceneSeed(5, i, args.seed)); });
-  if (args.perScene) {
-    Csv all(args, "heldout_motion_covariance_scenes",
-            "scene,deg_per_frame,n,wrong,ok,rotation_deg,state,z_rotation_median,z_C_median,"
-            "z_w_median,z_t_median");
-    for (int i = 0; i < count; ++i) {
-      const CovOutcome& o = out[i];
-      const CovSetting& st = settings[i / per];
-      if (o.valid)
-        all.print("%d,%g,%d,%g,%d,%.4g,%s,%.3g,%.3g,%.3g,%.3g\n", i, st.degPerFrame, st.n,
-                  st.wrong, o.ok, o.rotation,
-                  o.state == 0 ? "used" : o.state == 1 ? "none" : "not_finite",
-                  medianOf(o.z[0]), medianOf(o.z[1]), medianOf(o.z[2]), medianOf(o.z[3]));
-    }
-  }
-  std::vector<Pool> pools;
-  for (size_t s = 0; s < settings.size(); ++s) {
-    char l[64];
-    std::snprintf(l, sizeof l, "%g,%d,%g", settings[s].degPerFrame, settings[s].n,
-                  settings[s].wrong);
-    pools.push_back({l, [s](int x) { return x == static_cast<int>(s); }});
-  }
-  for (double rate : {0.0, 10.0, 20.0, 40.0})
-    pools.push_back({std::to_string(static_cast<int>(rate)) + ",all,all",
-                     [&settings, rate](int x) { return settings[x].degPerFrame == rate; }});
-  for (int n : {100, 1000})
-    pools.push_back({"all," + std::to_string(n) + ",all",
-                     [&settings, n](int x) { return settings[x].n == n; }});
-  pools.push_back({"all,all,all", [](int) { return true; }});
+  const Grid& grid = kCovGrid;
+  const int per = scaled(25, args), count = per * grid.size();
+  const std::vector<CovOutcome> out = runGrid<CovOutcome>(
+      args, grid, per, 5, [](int s, std::uint64_t seed) { return covScene(covSetting(s), seed); });
+  writeScenes(args, "heldout_motion_covariance_scenes",
+              "scene,deg_per_frame,n,wrong,ok,rotation_deg,state,z_rotation_median,z_C_median,"
+              "z_w_median,z_t_median,ls_over_constant_bound",
+              grid, per, out);
   std::string header = "deg_per_frame,n,wrong,scenes,no_pose,over_1deg,no_covariance,not_finite";
   for (const char* b : kCovBlockNames) header += std::string(",") + b + "_ratio";
   header += ",ls_over_constant_bound";
-  Csv csv(args, "heldout_motion_covariance", header.c_str());
   say("## 5. Covariance calibration (constant motion, 1 px)\n\n"
       "median(|error| / predicted sd) / 0.674 per block, over every component of every scene "
       "with a finite covariance; 1 is calibrated. Last column: median rotation error of the "
       "least squares from the truth over the constant model's Cramer-Rao bound (0.67-0.89 "
-      "expected).\n\n"
-      "| deg/frame | n | wrong | scenes | no pose | > 1 deg | no covariance | not finite | "
-      "rotation | C | w | t | LS from truth / CRB |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const Pool& p : pools) {
+      "expected).\n\n");
+  Table table(args, "heldout_motion_covariance", header.c_str(),
+              {"deg/frame", "n", "wrong", "scenes", "no pose", "> 1 deg", "no covariance",
+               "not finite", "rotation", "C", "w", "t", "LS from truth / CRB"});
+  for (const Pool& p : poolsOf(grid, {0, 1})) {
     int scenes = 0, none = 0, far = 0, empty = 0, infinite = 0;
     std::vector<double> z[kCovBlocks], ls;
     for (int i = 0; i < count; ++i) {
@@ -1219,18 +1199,11 @@ void covarianceFamily(const Args& args) {
       empty += o.state == 1, infinite += o.state == 2;
       for (int b = 0; b < kCovBlocks; ++b) z[b].insert(z[b].end(), o.z[b].begin(), o.z[b].end());
     }
-    csv.print("%s,%d,%d,%d,%d,%d", p.label.c_str(), scenes, none, far, empty, infinite);
-    std::string md = p.label;
-    for (char& c : md)
-      if (c == ',') c = '|';
-    say("| %s | %d | %d | %d | %d | %d", md.c_str(), scenes, none, far, empty, infinite);
-    for (int b = 0; b < kCovBlocks; ++b) {
-      const double ratio = medianOf(z[b]) / kHalfNormalMedian;
-      csv.print(",%.3g", ratio);
-      say(" | %.2f", ratio);
-    }
-    csv.print(",%.3g\n", medianOf(ls));
-    say(" | %.2f |\n", medianOf(ls));
+    std::vector<std::string> cells = {cell(scenes), cell(none), cell(far), cell(empty),
+                                      cell(infinite)};
+    for (int b = 0; b < kCovBlocks; ++b) cells.push_back(cell(medianOf(z[b]) / kHalfNormalMedian));
+    cells.push_back(cell(medianOf(ls)));
+    table.row(p.label, cells);
   }
   say("\n");
 }

@@ -41,6 +41,14 @@ inline double angleDeg(const Mat3& A, const Mat3& B) {
 
 // Camera and lens.
 
+// The largest r^2 of the rays kept: where the radial map grows at least half as fast as the
+// identity (1 + 3 k1 r^2 + 5 k2 r^4 >= 0.5), well inside the fold of a barrel lens; 4 at most.
+inline double raysKept(const DorvakCamera& c) {
+  for (double r2 = 0; r2 <= 4; r2 += 1e-3)
+    if (1 + 3 * c.k1 * r2 + 5 * c.k2 * r2 * r2 < 0.5) return r2;
+  return 4;
+}
+
 struct Lens {
   DorvakCamera camera;
   int width = 0, height = 0;  // pixels
