@@ -761,7 +761,9 @@ ShakeOutcome shakeFrame(int q, int f, const Args& args) {
   shake.lines = lens.lines();
   shake.tau0 = f + lens.camera.r0 / lens.lines();
 
-  Rng rng(sceneSeed(2, (q << 8) + f + 1, args.seed));
+  // Frames draw from a block of their own (6), apart from the sequences' seeds.
+  const std::uint64_t frameSeed = sceneSeed(6, q * kShakeFrames + f, args.seed);
+  Rng rng(frameSeed);
   const Path at = shake.atReference();
   Scene sc;
   sc.lens = lens;
@@ -774,7 +776,7 @@ ShakeOutcome shakeFrame(int q, int f, const Args& args) {
   if (!drawMatches(rng, sc, at, shake, cloud(near, far), anywhere(lens), n, 0.2, false))
     return o;
   o.valid = true;
-  const DorvakPose est = estimate(sc, mix(sceneSeed(2, (q << 8) + f + 1, args.seed)));
+  const DorvakPose est = estimate(sc, frameSeed * 31 + 7);
   const DorvakPose ls = fromTruth(sc, DorvakMotionOrder::Accelerating);
   o.ok = est.ok;
   o.rotation = rotationError(est, sc);
