@@ -406,11 +406,12 @@ DorvakPose estimate(const Scene& sc, std::uint64_t seed, DorvakRansacOptions opt
   return dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n, sc.lens.camera, options);
 }
 
-// Least squares from the truth on all matches, the truth (a included) held in the order given.
+// Least squares from the truth on all matches in the order given (Auto: the refinement's
+// choice), started at the truth (a dropped below Accelerating).
 DorvakPose fromTruth(const Scene& sc, DorvakMotionOrder order) {
   DorvakPose start = sc.truth;
-  start.motionOrder = order;
-  if (order != DorvakMotionOrder::Accelerating) std::fill(start.a, start.a + 3, 0.0);
+  if (order != DorvakMotionOrder::Auto) start.motionOrder = order;
+  if (order == DorvakMotionOrder::Constant) std::fill(start.a, start.a + 3, 0.0);
   DorvakRansacOptions options;
   options.motionOrder = order;
   return dorvakRefine(start, sc.X.data(), sc.pixels.data(), sc.n, options);
@@ -844,17 +845,19 @@ BoardSetting boardSetting(int s) {
   return {g.at(s, 0) != 0, g.at(s, 1), static_cast<int>(g.at(s, 2))};
 }
 
-// The poses compared: dorvak and OpenCV, each on all matches (robust) and on the true matches.
-enum { kDorvak, kOpenCV, kDorvakTrue, kOpenCVTrue, kBoardRuns };
-const char* const kBoardRunNames[] = {"dorvak", "opencv", "dorvak_true", "opencv_true"};
+// The poses compared: dorvak and OpenCV, each on all matches (robust) and on the true matches,
+// and dorvak's least squares from the truth (default options): whether the data pin the pose.
+enum { kDorvak, kOpenCV, kDorvakTrue, kOpenCVTrue, kDorvakFromTruth, kBoardRuns };
+const char* const kBoardRunNames[] = {"dorvak", "opencv", "dorvak_true", "opencv_true",
+                                      "dorvak_ls_from_truth"};
 
 struct BoardOutcome {
   bool valid = false;
   double sigma = 0;
-  double rotation[kBoardRuns] = {kNaN, kNaN, kNaN, kNaN};  // NaN: no pose
+  double rotation[kBoardRuns] = {kNaN, kNaN, kNaN, kNaN, kNaN};  // NaN: no pose
   std::string cells() const {
-    return format("%.3f,%.4g,%.4g,%.4g,%.4g", sigma, rotation[0], rotation[1], rotation[2],
-                  rotation[3]);
+    return format("%.3f,%.4g,%.4g,%.4g,%.4g,%.4g", sigma, rotation[0], rotation[1], rotation[2],
+                  rotation[3], rotation[4]);
   }
 };
 
@@ -938,6 +941,7 @@ BoardOutcome boardScene(const BoardSetting& st, std::uint64_t seed) {
     only.pixels.insert(only.pixels.end(), &sc.pixels[2 * i], &sc.pixels[2 * i] + 2);
   }
   o.rotation[kDorvakTrue] = rotationError(estimate(only, seed * 31 + 7), sc);
+  o.rotation[kDorvakFromTruth] = rotationError(fromTruth(sc, DorvakMotionOrder::Auto), sc);
 #ifdef DORVAK_HELDOUT_OPENCV
   std::vector<int> every(sc.n);
   for (int i = 0; i < sc.n; ++i) every[i] = i;
@@ -954,18 +958,20 @@ void boardFamily(const Args& args) {
   const std::vector<BoardOutcome> out = runGrid<BoardOutcome>(
       args, grid, per, 3, [](int s, std::uint64_t seed) { return boardScene(boardSetting(s), seed); });
   writeScenes(args, "heldout_motion_board_scenes",
-              "scene,view,wrong,n,sigma_px,dorvak_deg,opencv_deg,dorvak_true_deg,opencv_true_deg",
+              "scene,view,wrong,n,sigma_px,dorvak_deg,opencv_deg,dorvak_true_deg,opencv_true_deg,"
+              "dorvak_ls_from_truth_deg",
               grid, per, out);
   std::string header = "view,wrong,n,scenes";
   for (const char* r : kBoardRunNames)
     header += std::string(",") + r + "_failures," + r + "_median_deg";
   say("## 3. Still camera before a board (0-40 %% wrong, 0.5-2 px)\n\n"
       "Failures (> 1 deg or no pose), median rotation error (deg); robust: each on all "
-      "matches; true: each on the true matches only.\n\n");
+      "matches; true: each on the true matches only; dorvak's least squares from the truth "
+      "on all matches.\n\n");
   Table table(args, "heldout_motion_board", header.c_str(),
               {"view", "wrong", "n", "scenes", "dorvak: failures", "median", "OpenCV: failures",
                "median", "dorvak, true: failures", "median", "OpenCV, true: failures",
-               "median"});
+               "median", "dorvak LS from truth: failures", "median"});
   for (const Pool& p : poolsOf(grid, {0, 1})) {
     int scenes = 0, failures[kBoardRuns] = {};
     std::vector<double> rot[kBoardRuns];
