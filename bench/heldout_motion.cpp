@@ -424,8 +424,10 @@ DorvakPose fromTruth(const Scene& sc, DorvakMotionOrder order) {
 // f_theta + f_l (f_theta's line) / (1 - f_l's line), both by central differences of the
 // direct map f at fixed l. Infinite when the data leave a direction free. Rows readout.
 // kParams = 12: the bound of the constant model (a = 0 known), for a truth with a = 0.
+// modelCheck, when given, receives the largest distance of the model's pixel at the recorded
+// line from the recording (the path and the pose's parameters written two ways).
 template <int kParams = 15>
-double rotationBound(const Scene& sc) {
+double rotationBound(const Scene& sc, double* modelCheck = nullptr) {
   const DorvakPose& T = sc.truth;
   const Mat3 R = rotationOf(T);
   const Vec3 C = vec(T.C), w = vec(T.w), t = vec(T.t), a = vec(T.a);
@@ -443,6 +445,7 @@ double rotationBound(const Scene& sc) {
     const Vec3 X = Eigen::Map<const Vec3>(&sc.X[3 * sc.trueMatches[k]]);
     const double l = sc.clean[k].y();
     const Vec15 zero = Vec15::Zero();
+    if (modelCheck) *modelCheck = std::max(*modelCheck, (f(zero, X, l) - sc.clean[k]).norm());
     const double dl = 1e-3;
     const Vec2 fl = (f(zero, X, l + dl) - f(zero, X, l - dl)) / (2 * dl);
     Eigen::Matrix<double, 2, 15> J;
@@ -491,6 +494,11 @@ struct Checks {
   std::mutex lock;
   double largest[2] = {0, 0};  // a = 0, a != 0
   int unprojected[2] = {0, 0}, matches[2] = {0, 0};
+  double model = 0;  // the bound's model pixel against the recording, accelerating scenes
+  void addModel(double c) {
+    const std::lock_guard<std::mutex> hold(lock);
+    model = std::max(model, c);
+  }
   void add(const Scene& sc) {
     if (!sc.valid || !sc.polynomial) return;
     const std::lock_guard<std::mutex> hold(lock);
@@ -663,7 +671,9 @@ AccelOutcome accelScene(const AccelSetting& st, std::uint64_t seed) {
   checks.add(sc);
   o.valid = true;
   o.check = sc.check;
-  o.bound = rotationBound(sc) / kDeg;
+  double modelCheck = 0;
+  o.bound = rotationBound(sc, &modelCheck) / kDeg;
+  checks.addModel(modelCheck);
   const DorvakPose est = estimate(sc, seed * 31 + 7);
   const DorvakPose ls = fromTruth(sc, DorvakMotionOrder::Accelerating);
   const DorvakPose lsConst = fromTruth(sc, DorvakMotionOrder::Constant);
@@ -1229,9 +1239,11 @@ int main(int argc, char** argv) {
   covarianceFamily(args);
   say("Own recording against dorvakProject of the true pose, over the true matches (the hand "
       "shake left out: its truth is the pose at r0 only): a = 0: largest %.3g px, %d of %d "
-      "without a pixel; a != 0: largest %.3g px, %d of %d without a pixel.\n",
+      "without a pixel; a != 0: largest %.3g px, %d of %d without a pixel. The accelerating "
+      "model's pixel at the recorded line (the bound's map) against the recording: largest "
+      "%.3g px.\n",
       checks.largest[0], checks.unprojected[0], checks.matches[0], checks.largest[1],
-      checks.unprojected[1], checks.matches[1]);
+      checks.unprojected[1], checks.matches[1], checks.model);
   std::fputs(summary.c_str(), stdout);
   const std::string path = args.out + "/heldout_motion_summary.md";
   FILE* f = std::fopen(path.c_str(), "w");
