@@ -643,7 +643,7 @@ struct AccelSetting {
 const Grid kAccelGrid{{{10, 20, 40}, {100, 1000}, {0, 0.3}}, {}};
 
 struct AccelOutcome {
-  bool valid = false, ok = false, lsOk = false;
+  bool valid = false, ok = false;
   double rotation = kNaN, lsRotation = kNaN, lsConstRotation = kNaN, bound = kNaN;
   double score = kNaN, lsScore = kNaN, rate = kNaN, check = 0;
   std::string order;
@@ -677,7 +677,7 @@ AccelOutcome accelScene(const AccelSetting& st, std::uint64_t seed) {
   const DorvakPose est = estimate(sc, seed * 31 + 7);
   const DorvakPose ls = fromTruth(sc, DorvakMotionOrder::Accelerating);
   const DorvakPose lsConst = fromTruth(sc, DorvakMotionOrder::Constant);
-  o.ok = est.ok, o.lsOk = ls.ok;
+  o.ok = est.ok;
   o.rotation = rotationError(est, sc);
   o.lsRotation = rotationError(ls, sc);
   o.lsConstRotation = rotationError(lsConst, sc);
