@@ -65,7 +65,8 @@ bench:
 eval:
 	bash tools/deps.sh $(TEST_DEPS) bench eval
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval ransac_invariance camera_eval heldout_eval motion_eval
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_eval ransac_eval ransac_invariance camera_eval heldout_eval \
+	  motion_eval heldout_motion
 	$(BUILD)/bench/dorvak_eval --out docs $(EVAL_FLAGS)
 	$(PYTHON) bench/plot_eval.py docs $(EVAL_FLAGS)
 	$(BUILD)/bench/ransac_eval --out docs $(EVAL_FLAGS)
@@ -78,6 +79,7 @@ eval:
 	$(BUILD)/bench/ransac_invariance --out docs $(EVAL_FLAGS)
 	$(BUILD)/bench/camera_eval --out docs
 	$(BUILD)/bench/heldout_eval --out docs $(EVAL_FLAGS)
+	$(BUILD)/bench/heldout_motion --out docs $(EVAL_FLAGS)
 
 clean:
 	rm -rf $(BUILD)
