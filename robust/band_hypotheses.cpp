@@ -126,17 +126,23 @@ bool BandHypotheses::lostBefore(const Motion& h, const std::vector<int>& inliers
     lost_.push_back(last_);
   }
   pending_ = false;
+  if (lost_.empty()) return false;
   const double tau2 = rayTau_ * rayTau_;
+  std::vector<int> own;
+  for (int k : inliers) {
+    const double h2 = observedLineError(h, obs_, k);
+    if (h2 >= 0 && h2 <= tau2) own.push_back(k);
+  }
+  const double needed = tuning_.explainedShare * own.size();
+  const int count = static_cast<int>(own.size());
   for (const Motion& d : lost_) {
-    int own = 0, explained = 0;
-    for (int k : inliers) {
-      const double h2 = observedLineError(h, obs_, k);
-      if (!(h2 >= 0 && h2 <= tau2)) continue;
-      ++own;
-      const double e2 = observedLineError(d, obs_, k);
+    int explained = 0;
+    // Ends once the rest could not reach the share.
+    for (int j = 0; j < count && explained + (count - j) >= needed; ++j) {
+      const double e2 = observedLineError(d, obs_, own[j]);
       explained += e2 >= 0 && e2 <= tau2;
     }
-    if (own > 0 && explained >= tuning_.explainedShare * own) return true;
+    if (count > 0 && explained >= needed) return true;
   }
   return false;
 }
