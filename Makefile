@@ -51,13 +51,16 @@ demo: configure
 	octave-cli -q -H --path $(BUILD)/octave examples/demo.m
 
 # Speed and heap use per call (Google Benchmark); results also in $(BUILD)/bench/results.json.
+# Then the Python call against the C++ one on the same points (bench/python_call.py).
 bench:
 	bash tools/deps.sh $(TEST_DEPS) bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target dorvak_bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDORVAK_BENCH=ON \
+	  -DPython_EXECUTABLE=$(PYTHON) -DDORVAK_BUILD_PYTHON=ON
+	cmake --build $(BUILD) -j $(JOBS) --target dorvak_bench ransac_call _dorvak
 	$(BUILD)/bench/dorvak_bench --benchmark_out=$(BUILD)/bench/results.json \
 	  --benchmark_out_format=json --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true $(BENCH_FLAGS)
 	$(PYTHON) bench/perf_table.py $(BUILD)/bench/results.json
+	$(PYTHON) bench/python_call.py $(BUILD)
 
 # Numerical stability and rolling-shutter accuracy, then the robust estimator against the
 # pipelines users would build instead: CSV and PNG under docs/.

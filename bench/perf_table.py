@@ -4,7 +4,8 @@
 
 Prints a Markdown table: microseconds per call, heap allocations and KiB per call, the
 ratios to BM_EigenSolver20 and to OpenCV's EPnP on the same points in general position, and for
-a row NAME/dorvak[/ARGS] its ratio to each NAME/opencv_PIPELINE[/ARGS] (the same points).
+a row NAME/dorvak[/ARGS] its ratio to each NAME/opencv_PIPELINE[/ARGS] and to NAME/floor[/ARGS]
+(the same points).
 """
 import json
 import re
@@ -15,8 +16,9 @@ EPNP = "BM_SolvePnP/EPnP/general"
 SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
 
-def against_opencv(name, us):
-    """NAME/dorvak[/ARGS] over each NAME/opencv_PIPELINE[/ARGS]: "0.57 (p3p_lm), ..."; else "-"."""
+def against_others(name, us):
+    """NAME/dorvak[/ARGS] over each NAME/opencv_PIPELINE[/ARGS] and NAME/floor[/ARGS]:
+    "0.57 (p3p_lm), ...", "2.10 (floor)"; else "-"."""
     parts = name.split("/")
     if len(parts) < 2 or parts[1] != "dorvak":
         return "-"
@@ -24,8 +26,8 @@ def against_opencv(name, us):
     for other, t in us.items():
         o = other.split("/")
         if len(o) == len(parts) and o[0] == parts[0] and o[2:] == parts[2:] \
-                and o[1].startswith("opencv_"):
-            out.append(f"{us[name] / t:.2f} ({o[1][len('opencv_'):]})")
+                and (o[1].startswith("opencv_") or o[1] == "floor"):
+            out.append(f"{us[name] / t:.2f} ({o[1].removeprefix('opencv_')})")
     return ", ".join(out) or "-"
 
 
@@ -44,14 +46,14 @@ def main():
         b["name"] = re.sub(r"/(iterations:\d+|manual_time)", "", b["name"])
     us = {b["name"]: b["real_time"] * SCALE_US[b["time_unit"]] for b in rows}
     floor, epnp = us.get(FLOOR), us.get(EPNP)
-    print("| benchmark | µs per call | allocations | KiB | / EigenSolver20 | / EPnP | / OpenCV |")
+    print("| benchmark | µs per call | allocations | KiB | / EigenSolver20 | / EPnP | / OpenCV, floor |")
     print("|---|---:|---:|---:|---:|---:|---|")
     for b in rows:
         t = us[b["name"]]
         ratio = lambda base: f"{t / base:.2f}" if base else "-"
         print(f"| `{b['name']}` | {t:.1f} | {b.get('allocs', 0):.0f} | "
               f"{b.get('bytes', 0) / 1024:.1f} | {ratio(floor)} | {ratio(epnp)} | "
-              f"{against_opencv(b['name'], us)} |")
+              f"{against_others(b['name'], us)} |")
     ctx = data.get("context", {})
     reps = rows[0].get("repetitions", 1) if rows else 0
     print(f"\n{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, one thread, "

@@ -101,18 +101,58 @@ bool BandHypotheses::grow(Hypothesis& hypothesis, const int* idx, BestPose& best
   const double expected = static_cast<double>(best.support()) / obs_.n * checked;
   if (static_cast<int>(inliers.size()) < std::max<double>(tuning_.bandInliers, 0.25 * expected))
     return false;
+  if (lostBefore(hypothesis.pose, inliers, best)) return false;
   Motion grown = hypothesis.pose;
-  if (!growOverRows(grown, idx[0], inliers, best, rng, stop)) return false;
+  bool weaker = false;
+  const Growth growth = growOverRows(grown, idx[0], inliers, best, rng, stop, weaker);
+  if (growth == Growth::Declined && static_cast<int>(lost_.size()) < kLost)
+    lost_.push_back(grown);
+  if (growth != Growth::Grown) return false;
+  pending_ = weaker;
+  last_ = grown;
   hypothesis.screened = grown;
   hypothesis.pose = convertMotion(grown, model_);
   return true;
 }
 
+bool BandHypotheses::lostBefore(const Motion& h, const std::vector<int>& inliers,
+                                const BestPose& best) const {
+  // A new best pose wins against other motions; the grown one before it, when the best is
+  // still the same, has lost.
+  if (lostFor_ != best.get().score) {
+    lost_.clear();
+    lostFor_ = best.get().score;
+  } else if (pending_ && static_cast<int>(lost_.size()) < kLost) {
+    lost_.push_back(last_);
+  }
+  pending_ = false;
+  if (lost_.empty()) return false;
+  const double tau2 = rayTau_ * rayTau_;
+  std::vector<int> own;
+  for (int k : inliers) {
+    const double h2 = observedLineError(h, obs_, k);
+    if (h2 >= 0 && h2 <= tau2) own.push_back(k);
+  }
+  const double needed = tuning_.explainedShare * own.size();
+  const int count = static_cast<int>(own.size());
+  for (const Motion& d : lost_) {
+    int explained = 0;
+    // Ends once the rest could not reach the share.
+    for (int j = 0; j < count && explained + (count - j) >= needed; ++j) {
+      const double e2 = observedLineError(d, obs_, own[j]);
+      explained += e2 >= 0 && e2 <= tau2;
+    }
+    if (count > 0 && explained >= needed) return true;
+  }
+  return false;
+}
+
 // The band's pose (w = 0 or the given w, t = 0, fitted to a few rows) grown over windows of
 // rows that widen around its band, by least squares at the observed rows, w and t free.
-bool BandHypotheses::growOverRows(Motion& m, int centre, std::vector<int>& inliers,
-                                  BestPose& best, std::mt19937_64& rng,
-                                  StopCheck& stop) const {
+BandHypotheses::Growth BandHypotheses::growOverRows(Motion& m, int centre,
+                                                    std::vector<int>& inliers, BestPose& best,
+                                                    std::mt19937_64& rng, StopCheck& stop,
+                                                    bool& weaker) const {
   const double tau = rayTau_;
   const int n = obs_.n;
   const bool compared = !planar_ && best.support() >= tuning_.minSupport;
@@ -122,12 +162,13 @@ bool BandHypotheses::growOverRows(Motion& m, int centre, std::vector<int>& inlie
       const double e2 = best.observedLineError(k);
       explained += e2 >= 0 && e2 <= tau * tau;
     }
-    if (explained >= tuning_.explainedShare * inliers.size()) return false;
+    if (explained >= tuning_.explainedShare * inliers.size()) return Growth::Failed;
   }
   for (int half = scoreHalf_;; half *= tuning_.growFactor) {
-    if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4)) return false;
-    if (2 * half + 1 >= n) return true;
-    if (stop()) return false;
+    if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4))
+      return Growth::Failed;
+    if (2 * half + 1 >= n) return Growth::Grown;
+    if (stop()) return Growth::Failed;
     int begin, end;
     drawer_.band(centre, tuning_.growFactor * half, begin, end);
     const int stride = std::max(1, (end - begin) / tuning_.growPoints);
@@ -144,7 +185,8 @@ bool BandHypotheses::growOverRows(Motion& m, int centre, std::vector<int>& inlie
     }
     if (static_cast<int>(inliers.size()) < tuning_.bandInliers ||
         inliers.size() < tuning_.overtakeShare * bests)
-      return false;
+      return Growth::Declined;
+    weaker = compared && static_cast<int>(inliers.size()) < bests;
   }
 }
 

@@ -39,17 +39,27 @@ class BandHypotheses {
 
   // h grown from the rows of its sample idx over the image, screened and posed again as the
   // grown motion (the pose in the estimator's model); false, h untouched, when it lacks
-  // support near its rows, or would not overtake the best pose (best: the search's record).
-  // rng draws the subsets the growth fits on; stop is asked before each wider window (false
-  // once it fires).
+  // support near its rows, or would not overtake the best pose (best: the search's record),
+  // also when a motion grown before lost to that best pose and explains its band. The calls
+  // of one search share that memory: one object serves one search, in one thread. rng draws
+  // the subsets the growth fits on; stop is asked before each wider window (false once it
+  // fires).
   bool grow(Hypothesis& h, const int* idx, BestPose& best, std::mt19937_64& rng,
             StopCheck& stop) const;
 
  private:
   // The support of pose among the points of the rows near idx's (checked of them looked at).
   std::vector<int> bandSupport(const Motion& pose, const int* idx, int& checked) const;
-  bool growOverRows(Motion& m, int centre, std::vector<int>& inliers, BestPose& best,
-                    std::mt19937_64& rng, StopCheck& stop) const;
+  // Grown: over the image, weaker when it explained fewer points of its widest window than
+  // the best pose did; Declined: it lost to the best pose at a window; Failed: a fit failed,
+  // the best pose explains the band already, or the stop fired.
+  enum class Growth { Grown, Declined, Failed };
+  Growth growOverRows(Motion& m, int centre, std::vector<int>& inliers, BestPose& best,
+                      std::mt19937_64& rng, StopCheck& stop, bool& weaker) const;
+  // Whether a motion that lost to the best pose (as it is) explains the band's own inliers,
+  // those of pose h within the threshold: the band would grow into about that motion and lose
+  // again. Structured outliers (a second camera's points) otherwise grow sample after sample.
+  bool lostBefore(const Motion& h, const std::vector<int>& inliers, const BestPose& best) const;
 
   const Observations& obs_;
   const SampleDrawer& drawer_;
@@ -61,6 +71,14 @@ class BandHypotheses {
   bool planar_;
   DorvakMotion model_;
   int sampleHalf_, scoreHalf_;
+  // The motions that lost to the best pose while it had the score lostFor_, at most kLost:
+  // those declined at a window, and those grown weaker, which lose once the search has scored
+  // them (pending_: last_ is the latest such, its score not yet known at the time).
+  static constexpr int kLost = 16;
+  mutable std::vector<Motion> lost_;
+  mutable double lostFor_ = 0;
+  mutable bool pending_ = false;
+  mutable Motion last_;
 };
 
 }  // namespace dorvak_internal

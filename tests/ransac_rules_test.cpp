@@ -666,3 +666,24 @@ TEST(DorvakRansacRules, BadOptionsAreRefused) {
     EXPECT_TRUE(estimate(sc, o).ok) << confidence;
   }
 }
+
+// Band growth remembers the motions that lost to the best pose and grows no band they explain,
+// until the best pose changes: only motions that explained fewer points than the best did. On
+// this still scene (100 points, 60 % wrong, half of them a second camera's cluster) a true
+// band grown while the cluster's pose was the best is one that did not: remembered, it would
+// keep every later true band from growing, and the cluster's pose, 24 deg off, was returned.
+TEST(DorvakRansacRules, BandsThatLostToAWrongBestStillGrow) {
+  Setting st;
+  st.points = 100;
+  st.noisePx = 0.5;
+  st.outlierShare = 0.6;
+  st.structured = true;
+  const Scene sc = makeScene(st, 112000070);
+  DorvakRansacOptions o;
+  o.threshold = 4e-3;
+  const DorvakPose p = estimate(sc, o);
+  ASSERT_TRUE(p.ok);
+  const Eigen::Map<const Eigen::Matrix3d> R(p.R);
+  EXPECT_LT(rotationErrorDeg(R, sc), 0.1);
+  EXPECT_LT(centreError(R, Eigen::Map<const Eigen::Vector3d>(p.C), sc), 0.01);
+}
