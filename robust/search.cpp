@@ -141,6 +141,8 @@ class Search {
   // missedCounted_ of them.
   double logMissed_ = 0;
   int missedCounted_ = 0;
+  // A hypothesis has had the support to be optimised locally.
+  bool hinted_ = false;
 };
 
 std::vector<int> Search::rowOrder() const {
@@ -256,6 +258,7 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   count(&SearchWork::screened);
   const int support = screen(hypothesis.screened, inliers);
   if (support < 0) return;
+  hinted_ = hinted_ || support >= tuning_.localSupport;
   Motion pose = hypothesis.pose;
   if (support >= tuning_.localSupport && tuning_.localOptimisation)
     localOptimisation(pose, std::move(inliers));
@@ -314,12 +317,14 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 // has made a pose of minInliers, the data are given up once a pose with minInliers of the
 // points would have been missed with a chance below 1 - confidence, each sample's chance of
 // holding its inliers only as drawn (SampleDrawer::cleanChance), with the tuning's margin
-// for the clean samples that make no pose.
+// for the clean samples that make no pose; never once a hypothesis has had the support to be
+// optimised (on data no pose explains, 100 points, none reached more than 7 of them, while
+// half the scenes of 20 true matches of 100 at 40 deg/frame lost by the count had one).
 bool Search::sampledEnough(int drawn) {
   for (; missedCounted_ < drawn; ++missedCounted_)
     logMissed_ += std::log1p(-drawer_.cleanChance(missedCounted_ + 1, o_.minInliers, band_));
   if (best_.support() < o_.minInliers)
-    return drawn >= tuning_.hopelessSamples &&
+    return !hinted_ && drawn >= tuning_.hopelessSamples &&
            logMissed_ < tuning_.hopelessMargin * std::log1p(-o_.confidence);
   return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
                                   sampleSize_);
