@@ -46,8 +46,9 @@ class BandHypotheses {
             StopCheck& stop) const;
 
  private:
-  // The support of pose among the points of the rows near idx's (checked of them looked at).
-  std::vector<int> bandSupport(const Motion& pose, const int* idx, int& checked) const;
+  // The support of pose among the points of the rows near idx's; empty when it is too little
+  // to grow the pose (against the best pose's inlier share).
+  std::vector<int> bandSupport(const Motion& pose, const int* idx, const BestPose& best) const;
   bool growOverRows(Motion& m, int centre, std::vector<int>& inliers, BestPose& best,
                     std::mt19937_64& rng, StopCheck& stop) const;
 
