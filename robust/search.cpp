@@ -225,23 +225,15 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   const Screened sc =
       band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
             : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
-  // Support only of points a pose may record.
-  int support = sc.support;
-  if (!recordable_.empty()) {
-    inliers.erase(std::remove_if(inliers.begin(), inliers.end(),
-                                 [&](int k) { return !recordable_[k]; }),
-                  inliers.end());
-    support = static_cast<int>(inliers.size());
-  }
-  bool overtakes = sc.score < admit && support > best_.support();
-  if (tuning_.localOptimisation) overtakes = overtakes && support >= tuning_.localSupport;
+  bool overtakes = sc.score < admit && sc.support > best_.support();
+  if (tuning_.localOptimisation) overtakes = overtakes && sc.support >= tuning_.localSupport;
   if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
   if (sc.score < screenBound_) {
     screenBound_ = sc.score;
-    screenSupport_ = support;
+    screenSupport_ = sc.support;
   }
   std::sort(inliers.begin(), inliers.end());
-  return support;
+  return sc.support;
 }
 
 // A hypothesis through the stages: grown over the image (band samples), screened, optimised
@@ -318,8 +310,8 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 // points would have been missed with a chance below 1 - confidence, each sample's chance of
 // holding its inliers only as drawn (SampleDrawer::cleanChance), with the tuning's margin
 // for the clean samples that make no pose; never once a hypothesis has had the support to be
-// optimised (on data no pose explains, 100 points, none reached more than 7 of them, while
-// half the scenes of 20 true matches of 100 at 40 deg/frame lost by the count had one).
+// optimised (on 100 wrong matches none had more than 7 inliers, while about half of the
+// scenes of 20 true matches of 100 at 40 deg/frame that the count lost had one).
 bool Search::sampledEnough(int drawn) {
   for (; missedCounted_ < drawn; ++missedCounted_)
     logMissed_ += std::log1p(-drawer_.cleanChance(missedCounted_ + 1, o_.minInliers, band_));

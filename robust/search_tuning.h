@@ -65,8 +65,10 @@ struct SearchTuning {
   // the confidence asked, and never before hopelessSamples samples. A clean band sample of a
   // fast camera makes the pose far less often than once: at 20-50 points, 14-15 true matches
   // and 20-40 deg/frame scenes were found after up to 450 times that count (30 scenes per
-  // setting, 20-100 points: the count alone lost 69 of 1,380, these values 10); at 100 points
-  // 1.2 times it is about 3x the cost of OpenCV's solvePnPRansac at its defaults.
+  // setting, 20-100 points, 30-80 % wrong: the count alone lost 69 of 1,380 scenes, these
+  // values 7, with the stop rule's hint 2); at 100 points 1.2 times it is about 3x the cost
+  // of OpenCV's solvePnPRansac at its defaults (a margin of 2.5 lost none of the outlier
+  // grid's 100-point scenes, at twice that cost).
   double hopelessMargin = 1.2;
   int hopelessSamples = 3000;
   // Sequential scoring: from sequentialFrom points on, with the inlier share of a bad
