@@ -30,8 +30,8 @@ class SampleDrawer {
   // points, for the stop on data no pose explains. Uniform draws and bands that span all n
   // points: C(inliers, size) / C(n, size), exactly. Narrower bands: the same, which is exact
   // when which points are inliers does not depend on their rows (a pose whose few inliers lie
-  // in groups further apart than a band makes clean band samples rarer: a bound over every
-  // layout is about 60,000 samples for 12 of 100 points, more than maxIterations). From a
+  // in groups further apart than a band makes clean band samples rarer: 12 of 100 points in
+  // five groups 21 ranks apart need about 60,000 samples, more than maxIterations). From a
   // best-scored prefix short of all n: as if the scores ranked the inliers last, so that
   // scores never make the search give up sooner.
   double cleanChance(int iteration, int inliers, bool band) const;
