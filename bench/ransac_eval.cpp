@@ -461,6 +461,8 @@ const TuningField kTuningFields[] = {
     {"growFit", &SearchTuning::growFit},
     {"explainedShare", &SearchTuning::explainedShare},
     {"overtakeShare", &SearchTuning::overtakeShare},
+    {"hopelessMargin", &SearchTuning::hopelessMargin},
+    {"hopelessSamples", &SearchTuning::hopelessSamples},
     {"sequentialFrom", &SearchTuning::sequentialFrom},
     {"badInlierShare", &SearchTuning::badInlierShare},
     {"sequentialBound", &SearchTuning::sequentialBound},

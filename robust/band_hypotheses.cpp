@@ -56,7 +56,8 @@ int BandHypotheses::solve(const int* idx, Hypothesis* out) const {
   return count;
 }
 
-std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx, int& checked) const {
+std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx,
+                                             const BestPose& best) const {
   // At a threshold widened by omegaMax over the rows from the sample's (by the uncertainty of
   // w when the rays are derotated by the given one).
   int begin, end;
@@ -65,6 +66,11 @@ std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx, in
   const double tau = rayTau_;
   const double widening = derotated_ ? uncertainty_ : omegaMax_;
   const int stride = std::max(1, (end - begin) / tuning_.bandScorePoints);
+  const int checked = (end - begin + stride - 1) / stride;
+  // A band that the best pose explains four times better is not grown: with the best's
+  // inlier share a clean band would hold about that share of the points looked at.
+  const double expected = static_cast<double>(best.support()) / obs_.n * checked;
+  const double needed = std::max<double>(tuning_.bandInliers, 0.25 * expected);
   // The sample's rows: its pose is about that at their mean, off by about half their spread.
   double first = obs_.time(idx[0]), last = first, mean = 0;
   for (int j = 0; j < 3; ++j) {
@@ -72,8 +78,14 @@ std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx, in
     last = std::max(last, obs_.time(idx[j]));
     mean += obs_.time(idx[j]) / 3;
   }
+  // rayErrorSquared's scales, formed once.
+  const CameraModel& camera = *obs_.camera;
+  const double sx = camera.fx / camera.focal(), sy = camera.fy / camera.focal();
   std::vector<int> inliers;
-  for (int r = begin; r < end; r += stride) {
+  int left = checked;
+  for (int r = begin; r < end; r += stride, --left) {
+    // Short of the support it needs even if every point left were an inlier.
+    if (inliers.size() + left < needed) return {};
     const int k = rows[r];
     const double offset = std::abs(obs_.time(k) - mean) + 0.5 * (last - first);
     const double tauBand = std::min(tau + widening * offset, tuning_.bandCap * tau);
@@ -85,22 +97,17 @@ std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx, in
       g1 = q[0] / q[2];
       g2 = q[1] / q[2];
     }
-    const double e1 = x(0) / x(2) - g1, e2 = x(1) / x(2) - g2;
-    if (rayErrorSquared(*obs_.camera, e1, e2) <= tauBand * tauBand) inliers.push_back(k);
+    const double a = sx * (x(0) / x(2) - g1), b = sy * (x(1) / x(2) - g2);
+    if (a * a + b * b <= tauBand * tauBand) inliers.push_back(k);
   }
-  checked = (end - begin + stride - 1) / stride;
+  if (inliers.size() < needed) return {};
   return inliers;
 }
 
 bool BandHypotheses::grow(Hypothesis& hypothesis, const int* idx, BestPose& best,
                           std::mt19937_64& rng, StopCheck& stop) const {
-  int checked = 0;
-  std::vector<int> inliers = bandSupport(hypothesis.pose, idx, checked);
-  // A band that the best pose explains four times better is not grown: with the best's
-  // inlier share a clean band would hold about that share of the points looked at.
-  const double expected = static_cast<double>(best.support()) / obs_.n * checked;
-  if (static_cast<int>(inliers.size()) < std::max<double>(tuning_.bandInliers, 0.25 * expected))
-    return false;
+  std::vector<int> inliers = bandSupport(hypothesis.pose, idx, best);
+  if (inliers.empty()) return false;
   if (lostBefore(hypothesis.pose, inliers, best)) return false;
   Motion grown = hypothesis.pose;
   bool weaker = false;

@@ -48,8 +48,9 @@ class BandHypotheses {
             StopCheck& stop) const;
 
  private:
-  // The support of pose among the points of the rows near idx's (checked of them looked at).
-  std::vector<int> bandSupport(const Motion& pose, const int* idx, int& checked) const;
+  // The support of pose among the points of the rows near idx's; empty when it is too little
+  // to grow the pose (against the best pose's inlier share).
+  std::vector<int> bandSupport(const Motion& pose, const int* idx, const BestPose& best) const;
   // Grown: over the image, weaker when it explained fewer points of its widest window than
   // the best pose did; Declined: it lost to the best pose at a window; Failed: a fit failed,
   // the best pose explains the band already, or the stop fired.

@@ -11,6 +11,13 @@ namespace {
 // samples; (prefix / n)^size = t / kFullPrefixAt.
 constexpr double kFullPrefixAt = 20000;
 
+// The chance that k distinct draws from `of` points are all among `among` of them.
+double allAmong(int among, int of, int k) {
+  double p = 1;
+  for (int i = 0; i < k; ++i) p *= among > i ? static_cast<double>(among - i) / (of - i) : 0;
+  return p;
+}
+
 }  // namespace
 
 SampleDrawer::SampleDrawer(int n, int size, std::vector<int> rowOrder,
@@ -21,11 +28,24 @@ SampleDrawer::SampleDrawer(int n, int size, std::vector<int> rowOrder,
   for (int r = 0; r < static_cast<int>(rowOrder_.size()); ++r) rankOf_[rowOrder_[r]] = r;
 }
 
+int SampleDrawer::prefix(int iteration) const {
+  if (qualityOrder_.empty()) return n_;
+  const double share = std::pow(std::min(1.0, iteration / kFullPrefixAt), 1.0 / size_);
+  return std::min(n_, std::max(2 * size_, static_cast<int>(std::ceil(share * n_))));
+}
+
 int SampleDrawer::pick(int iteration) {
   if (qualityOrder_.empty()) return uniform(n_);
-  const double share = std::pow(std::min(1.0, iteration / kFullPrefixAt), 1.0 / size_);
-  const int prefix = std::min(n_, std::max(2 * size_, static_cast<int>(std::ceil(share * n_))));
-  return qualityOrder_[uniform(prefix)];
+  return qualityOrder_[uniform(prefix(iteration))];
+}
+
+double SampleDrawer::cleanChance(int iteration, int inliers, bool band) const {
+  const int p = prefix(iteration);
+  if (p == n_) return allAmong(inliers, n_, size_);
+  // The prefix's inliers when the scores put all others first.
+  const int ahead = std::max(0, inliers - (n_ - p));
+  if (!band) return allAmong(ahead, p, size_);
+  return allAmong(ahead, p, 1) * allAmong(inliers - 1, n_ - 1, size_ - 1);
 }
 
 void SampleDrawer::draw(int iteration, int* idx) {

@@ -22,6 +22,20 @@ class SampleDrawer {
   // halfWidth ranks in row order.
   void drawBand(int iteration, int halfWidth, int* idx);
 
+  // The best-scored points that draw `iteration` picks from (its first point, for a band
+  // sample): all n for uniform draws.
+  int prefix(int iteration) const;
+
+  // The chance that sample `iteration` holds only points of a pose with `inliers` of the n
+  // points, for the stop on data no pose explains. Uniform draws and bands that span all n
+  // points: C(inliers, size) / C(n, size), exactly. Narrower bands: the same, which is exact
+  // when which points are inliers does not depend on their rows (a pose whose few inliers lie
+  // in groups further apart than a band makes clean band samples rarer: 12 of 100 points in
+  // five groups 21 ranks apart need about 60,000 samples, more than maxIterations). From a
+  // best-scored prefix short of all n: as if the scores ranked the inliers last, so that
+  // scores never make the search give up sooner.
+  double cleanChance(int iteration, int inliers, bool band) const;
+
   // The rank range [begin, end) of the band of halfWidth around the rank of point k.
   void band(int k, int halfWidth, int& begin, int& end) const;
   const std::vector<int>& rowOrder() const { return rowOrder_; }

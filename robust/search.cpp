@@ -72,6 +72,8 @@ class Search {
     if (stop_()) return;
     planar_ = coplanarSet(obs_.X, n, [this] { return stop_(); });
     if (stop_()) return;
+    markRecordable(threshold);
+    if (stop_()) return;
     // Auto is the band sampler, of rays derotated by w where it is given: on the grid of
     // outlier shares it fails least and costs least with and without a gyroscope (uniform
     // three-point samples of derotated rays failed 12 of 480 scenes at 80 % outliers, 15 of
@@ -88,6 +90,7 @@ class Search {
  private:
   std::vector<int> rowOrder() const;
   std::vector<int> qualityOrder() const;
+  void markRecordable(double threshold);
 
   // The stages.
   void drawSample(int iteration, int* idx);
@@ -96,7 +99,7 @@ class Search {
   int screen(const Motion& screened, std::vector<int>& inliers);
   void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreByRecordedPixel(const Motion& m);
-  bool sampledEnough(int drawn) const;
+  bool sampledEnough(int drawn);
   std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors);
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
   // when it has too few).
@@ -119,6 +122,11 @@ class Search {
   SampleDrawer drawer_;
   std::mt19937_64 localRng_;
   std::unique_ptr<ScoringPoints> points_;
+  // The points some pose may record within the threshold: every point's pixel is recorded on
+  // one of the frame's lines (with its margin), so one observed more than the threshold off
+  // them is no inlier of any pose. Empty when every point may be one.
+  std::vector<char> recordable_;
+  int recordableCount_ = 0;
   // Points on a plane: poses degrees apart explain them about as well (refinementIterations).
   bool planar_ = false;
   std::optional<BandHypotheses> bands_;
@@ -129,6 +137,12 @@ class Search {
   double screenBound_ = std::numeric_limits<double>::infinity();
   int screenSupport_ = 0;
   int iterations_ = 0, solverCalls_ = 0;
+  // The log of the chance that the samples so far missed a pose of minInliers, over the first
+  // missedCounted_ of them.
+  double logMissed_ = 0;
+  int missedCounted_ = 0;
+  // A hypothesis has had the support to be optimised locally.
+  bool hinted_ = false;
 };
 
 std::vector<int> Search::rowOrder() const {
@@ -138,6 +152,24 @@ std::vector<int> Search::rowOrder() const {
   stableSortInBlocks(
       order, [&](int a, int b) { return obs_.time(a) < obs_.time(b); }, stop_);
   return order;
+}
+
+void Search::markRecordable(double threshold) {
+  recordableCount_ = n_;
+  const CameraModel& camera = *obs_.camera;
+  if (!std::isfinite(camera.lo) && !std::isfinite(camera.hi)) return;
+  // Twice the threshold off, so that rounding never takes an inlier.
+  const double slack = 2 * threshold / camera.focal();
+  std::vector<char> recordable(n_);
+  int count = 0;
+  for (int k = 0; k < n_ && !stopsAt(&stop_, k); ++k) {
+    const double s = obs_.time(k);
+    recordable[k] = s >= camera.lo - slack && s <= camera.hi + slack;
+    count += recordable[k];
+  }
+  if (count == n_) return;
+  recordable_ = std::move(recordable);
+  recordableCount_ = count;
 }
 
 std::vector<int> Search::qualityOrder() const {
@@ -158,8 +190,11 @@ void Search::drawSample(int iteration, int* idx) {
     drawer_.draw(iteration, idx);
 }
 
-// The hypotheses of a sample (at most 20).
+// The hypotheses of a sample (at most 20); none of one with a point no pose may record.
 int Search::hypotheses(const int* idx, Hypothesis* out) {
+  if (!recordable_.empty())
+    for (int k = 0; k < sampleSize_; ++k)
+      if (!recordable_[idx[k]]) return 0;
   if (band_) {
     ++solverCalls_;
     return bands_->solve(idx, out);
@@ -215,6 +250,7 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   count(&SearchWork::screened);
   const int support = screen(hypothesis.screened, inliers);
   if (support < 0) return;
+  hinted_ = hinted_ || support >= tuning_.localSupport;
   Motion pose = hypothesis.pose;
   if (support >= tuning_.localSupport && tuning_.localOptimisation)
     localOptimisation(pose, std::move(inliers));
@@ -266,13 +302,22 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 }
 
 // The stop rule: enough samples drawn to have drawn one of inliers only, at the best pose's
-// inlier share, with the confidence asked; never while the best pose has fewer inliers than a
-// pose needs. (Stopping there at the sample count of a pose with just minInliers of the points
-// loses poses: a clean band sample of a moving camera makes a pose that reaches the floor far
-// less often than that count assumes, and at 12 of 20-100 points about half of such scenes
-// were found only after more samples.)
-bool Search::sampledEnough(int drawn) const {
-  if (best_.support() < o_.minInliers) return false;
+// inlier share, with the confidence asked. (Stopping there at the sample count of a pose with
+// just minInliers of the points loses poses: a clean band sample of a moving camera makes a
+// pose that reaches the floor far less often than that count assumes, and at 12 of 20-100
+// points about half of such scenes were found only after more samples.) While no hypothesis
+// has made a pose of minInliers, the data are given up once a pose with minInliers of the
+// points would have been missed with a chance below 1 - confidence, each sample's chance of
+// holding its inliers only as drawn (SampleDrawer::cleanChance), with the tuning's margin
+// for the clean samples that make no pose; never once a hypothesis has had the support to be
+// optimised (on 100 wrong matches none had more than 7 inliers, while about half of the
+// scenes of 20 true matches of 100 at 40 deg/frame that the count lost had one).
+bool Search::sampledEnough(int drawn) {
+  for (; missedCounted_ < drawn; ++missedCounted_)
+    logMissed_ += std::log1p(-drawer_.cleanChance(missedCounted_ + 1, o_.minInliers, band_));
+  if (best_.support() < o_.minInliers)
+    return !hinted_ && drawn >= tuning_.hopelessSamples &&
+           logMissed_ < tuning_.hopelessMargin * std::log1p(-o_.confidence);
   return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
                                   sampleSize_);
 }
@@ -304,8 +349,8 @@ DorvakPose Search::run() {
   Hypothesis hyps[20];
   int idx[6];
   const int minInliers = o_.minInliers;
-  // Fewer points than a pose needs never make one.
-  if (n_ >= minInliers) {
+  // Fewer points than a pose needs, or that a pose may record, never make one.
+  if (n_ >= minInliers && recordableCount_ >= minInliers) {
     for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
          ++drawn) {
       ++iterations_;

@@ -60,6 +60,18 @@ struct SearchTuning {
   // Nor is one that explains fewer than this share of the points of a window that the best
   // pose explains (both at the growth's threshold): it would not overtake the best pose.
   double overtakeShare = 0.5;
+  // Data from which no hypothesis has made a pose of minInliers are given up after
+  // hopelessMargin times the samples that would have drawn the inliers of such a pose with
+  // the confidence asked, and never before hopelessSamples samples. A clean band sample of a
+  // fast camera makes the pose far less often than once: at 20-50 points, 14-15 true matches
+  // and 20-40 deg/frame scenes were found after up to 450 times that count (30 scenes per
+  // setting, 20-100 points, 30-80 % wrong: the count alone lost 69 of 1,380 scenes, these
+  // values 7, with the stop rule's hint 2). A margin of 2.5 loses none of the outlier grid's
+  // 100-point scenes at 80 % wrong (1.2 lost five, whose poses came after 5,000-10,000
+  // samples); a pose found outweighs giving up sooner on data with none (at 100 points 2.5
+  // costs about 5.6x OpenCV's solvePnPRansac at its defaults, 1.2 about 2.7x).
+  double hopelessMargin = 2.5;
+  int hopelessSamples = 3000;
   // Sequential scoring: from sequentialFrom points on, with the inlier share of a bad
   // hypothesis fixed (an adaptive estimate loses the six-point solver's approximate
   // hypotheses) and a good one rejected with probability about 1 / sequentialBound.

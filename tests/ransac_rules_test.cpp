@@ -92,20 +92,71 @@ TEST_P(Samplers, StopRuleDrawsTheTextbookSamples) {
   }
 }
 
-// The search never stops below the floor: 11 exact inliers of 20 points are no pose, and the
-// search draws every sample allowed instead of stopping at their share; nor do 12 exact
-// inliers with the floor at 13.
-TEST_P(Samplers, NoPoseDrawsEverySample) {
+// Data no pose explains are given up once a pose with minInliers of the points would have
+// given a sample of its inliers only, with the confidence asked: the textbook count for
+// C(minInliers, k) / C(n, k), k = 3 (band) or 6, which the band sampler draws exactly where its
+// band spans every point (wrong matches only; no margin, no least count of samples).
+TEST_P(Samplers, NoPoseStopsAtTheCountOfAPoseAtTheFloor) {
+  const bool band = GetParam().sampleSize == 3;
+  const struct {
+    int points, floor;
+    int band, sixPoint;
+  } cases[] = {{20, 12, 22, 191}, {20, 13, 16, 102}, {100, 12, 3383, 10000}};
+  SearchTuning tuning;
+  tuning.hopelessMargin = 1;
+  tuning.hopelessSamples = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.points << " points, floor " << c.floor);
+    const Scene sc = allOutliers(c.points);
+    DorvakRansacOptions o = withSampler(GetParam().sampler);
+    o.minInliers = c.floor;
+    const DorvakPose p = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
+    EXPECT_EQ(p.status, DorvakStatus::TooFewInliers);
+    EXPECT_EQ(p.iterations, band ? c.band : c.sixPoint);
+  }
+  // By default with a margin for the clean samples that make no pose, and at least 3,000;
+  // at confidence 1 never.
+  const Scene none = allOutliers(100), few = allOutliers(20);
+  EXPECT_EQ(estimate(few, withSampler(GetParam().sampler)).iterations, 3000);
+  if (band) EXPECT_EQ(estimate(none, withSampler(GetParam().sampler)).iterations, 8457);
+  DorvakRansacOptions sure = withSampler(GetParam().sampler);
+  sure.confidence = 1;
+  EXPECT_EQ(estimate(few, sure).iterations, sure.maxIterations);
+}
+
+// Nor once a hypothesis has had the support to be optimised: 11 exact inliers of 20 are no
+// pose, and the search draws every sample allowed; as do 12 with the floor at 13.
+TEST_P(Samplers, HintOfAPoseDrawsEverySample) {
   for (int floor : {12, 13}) {
     const Scene sc = makeScene(turning(20, floor == 12 ? 0.45 : 0.4), 33);
     DorvakRansacOptions o = withSampler(GetParam().sampler);
     o.maxIterations = 300;
     o.minInliers = floor;
-    const DorvakPose p = estimate(sc, o);
+    SearchTuning tuning;
+    tuning.hopelessSamples = 0;
+    const DorvakPose p = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.status, DorvakStatus::TooFewInliers);
     EXPECT_EQ(p.iterations, 300);
   }
+}
+
+// Match scores never make the search give up sooner: it counts the samples of a short
+// best-scored prefix as if the scores ranked the inliers last.
+TEST(DorvakRansacRules, MatchScoresNeverGiveUpSooner) {
+  const Scene sc = allOutliers(20);
+  SearchTuning tuning;
+  tuning.hopelessMargin = 1;
+  tuning.hopelessSamples = 0;
+  std::vector<double> scores(sc.n());
+  for (int k = 0; k < sc.n(); ++k) scores[k] = k;
+  DorvakRansacOptions o;
+  const DorvakPose plain = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
+  o.matchScores = scores.data();
+  const DorvakPose scored = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
+  EXPECT_EQ(plain.iterations, 22);
+  EXPECT_EQ(scored.status, DorvakStatus::TooFewInliers);
+  EXPECT_GT(scored.iterations, 10 * plain.iterations);
 }
 
 // A pose of exactly minInliers true matches among many wrong ones is still found by the band

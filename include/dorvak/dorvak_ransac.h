@@ -85,8 +85,10 @@ struct DorvakRansacOptions {
   double priorRotationUncertainty = 0;
   double priorCUncertainty = 0;
   // The inliers a pose needs (>= 12, at most n unless 12: twice the six-point sample, as six
-  // points always fit and twelve random ones practically never). The search does not stop
-  // while no hypothesis has this many.
+  // points always fit and twelve random ones practically never). While no hypothesis has made
+  // a pose of this many, the search gives up once a pose with minInliers of the points would
+  // have been missed with a chance below 1 - confidence (with a margin for the clean samples
+  // of a fast camera that make no pose); at confidence 1 never before maxIterations.
   int minInliers = 12;
   // Asked whether to stop wherever the budget is checked, at most every 5 ms; true ends the
   // call with status Interrupted and no pose. nullptr: never. Neither a callback that never
@@ -176,7 +178,8 @@ const char* dorvakInvalidOption(const DorvakRansacOptions& options);
 // image points' units are too small or too large to compare squared errors, said in the
 // pose's reason), DegeneratePoints (all points on one line, or
 // points spread so widely that the pose's values overflow), TooFewInliers (no pose with at
-// least options.minInliers inliers; the search never stops while the best pose has fewer),
+// least options.minInliers inliers: given up on as above, or at once where fewer points than
+// that lie within the threshold of the frame's lines, since every pose records a pixel on one),
 // TimeLimit (maxSeconds ran out: the pose is then the
 // best one so far, ok = false, its fields set when it has minInliers inliers, not refined on
 // all of them) or Interrupted (no pose).
