@@ -1,6 +1,7 @@
 #pragma once
-// Levenberg-Marquardt on the reprojection error of a motion over chosen points, in the 12
-// parameters of robust/motion.h, with their analytic Jacobians.
+// Levenberg-Marquardt on the reprojection error of a motion over chosen points, in the
+// parameters of robust/motion.h that m.order frees (Still: dv, C; Constant: dv, w, C, t;
+// Accelerating: and a), with their analytic Jacobians; those it holds are set to 0.
 //
 // obs: the observations (robust/observations.h); chosen: the indices to fit, of which those
 // that m cannot project at the start are left out. m is improved in place (never made worse);

@@ -41,6 +41,23 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
                               std::vector<double>* squaredErrors = nullptr,
                               const Selection* start = nullptr, double settled = 0);
 
+// The final refinement in an order (DorvakMotionOrder): m (its order ignored) refined as
+// refineRounds in that order. Auto: refined as Constant, then Still and Accelerating fitted on
+// the same inliers, the simplest order the likelihood-ratio test below does not reject kept,
+// and refined again in it where that is not Constant (inliers selected again). Without
+// accelerating, Auto chooses between Still and Constant only. Arguments as refineRounds.
+//
+// The test: at sigma^2 = S_A / (2k - 15) (at least 1e-6 tau2) from the Accelerating fit's sum of squares S_A over
+// the k inliers, an order with q fewer parameters and sum S is rejected when
+// (S - S_A) / sigma^2 > chi2_q(1 - 1e-3) (16.27 for Constant, q = 3; 27.88 for Still, q = 9).
+// Where the inliers are too few for the Accelerating fit (2k <= 15 + 1), Still is tested
+// against Constant alone (q = 6, 22.46).
+std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
+                               const Observations& obs, double tau2, int iterations,
+                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
+                               std::vector<double>* squaredErrors = nullptr,
+                               const Selection* start = nullptr, double settled = 0);
+
 // The estimator's settled for its final refinement: what is left of a step of a twentieth of a
 // standard error changes no error figure to 4 digits. Not on a plane, whose long flat valley
 // (refinementIterations) the undamped step underestimates.
