@@ -57,7 +57,7 @@ DorvakPose refine(const DorvakPose& pose, const double* X, const double* image, 
   std::vector<double> squaredErrors;
   const bool planar = coplanarSet(set.view().X, set.view().n);
   std::vector<int> inliers = refineInOrder(
-      m, options.motionOrder, options.model != DorvakMotion::Linearised, set.view(),
+      m, options.motionOrder, options.model != DorvakMotion::Linearised, planar, set.view(),
       call.threshold * call.threshold, refinementIterations(planar), 3, &sumSquares, nullptr,
       &squaredErrors);
   return finish(poseOf(m, set, std::move(inliers), sumSquares, 6, &squaredErrors), call);

@@ -168,6 +168,14 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
 
 }  // namespace
 
+bool normalEquations15(const Motion& m, const Observations& obs, const std::vector<int>& points,
+                       Eigen::Matrix<double, 15, 15>& H, Eigen::Matrix<double, 15, 1>& g,
+                       double& sumSquares) {
+  std::vector<double> errors;
+  sumSquares = cost<15>(m, obs, points, Residual::Recorded, &H, &g, errors, nullptr);
+  return std::isfinite(sumSquares);
+}
+
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
                         std::vector<double>* errors, StopCheck* stop, double settled) {

@@ -1,4 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
 #include "robust/refinement.h"
+
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +87,7 @@ double fitOn(Motion& m, DorvakMotionOrder order, const Observations& obs,
 }  // namespace
 
 std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
-                               const Observations& obs, double tau2, int iterations,
+                               bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop,
                                std::vector<double>* squaredErrors, const Selection* start,
                                double settled) {
@@ -95,12 +99,49 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   const int k = static_cast<int>(inliers.size());
   if (order != DorvakMotionOrder::Auto || rounds == 0 || k < 6 || (stop && stop->fired()))
     return inliers;
+  // One pass at the Constant fit decides which of the other fits can change the choice: the
+  // score statistic of a (what a Gauss-Newton step in all 15 parameters would take off the
+  // sum) and the Wald statistic of w = t = 0, both over sigma^2 of the Constant fit. Each
+  // equals its likelihood ratio on a model linear in the parameters; the margins below leave
+  // room for the nonlinearity (a turning camera has Wald statistics of 10^3 and more).
+  Eigen::Matrix<double, 15, 15> H;
+  Eigen::Matrix<double, 15, 1> g;
+  double atStart = 0;
+  if (!normalEquations15(m, obs, inliers, H, g, atStart) || !H.allFinite() || !g.allFinite())
+    return inliers;
+  const double floor = 1e-6 * tau2;
+  const double constantSigma2 = std::max(constantSum / std::max(2 * k - 12, 1), floor);
+  Eigen::Matrix<double, 15, 15> A = H;
+  A.diagonal() *= 1 + 1e-12;
+  const Eigen::LDLT<Eigen::Matrix<double, 15, 15>> all(A);
+  const double score = all.info() == Eigen::Success ? g.dot(all.solve(g)) / constantSigma2 : 0;
+  const Eigen::Matrix<double, 12, 12> H12 = A.topLeftCorner<12, 12>();
+  const Eigen::LDLT<Eigen::Matrix<double, 12, 12>> constant(H12);
+  double wald = 0;
+  if (constant.info() == Eigen::Success) {
+    const Eigen::Matrix<double, 12, 12> cov = constant.solve(Eigen::Matrix<double, 12, 12>::Identity());
+    const int rate[6] = {3, 4, 5, 9, 10, 11};
+    Eigen::Matrix<double, 6, 6> S;
+    Eigen::Matrix<double, 6, 1> theta;
+    for (int i = 0; i < 6; ++i) {
+      theta(i) = i < 3 ? m.w(i) : m.t(i - 3);
+      for (int j = 0; j < 6; ++j) S(i, j) = cov(rate[i], rate[j]);
+    }
+    const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> rates(S);
+    wald = rates.info() == Eigen::Success ? theta.dot(rates.solve(theta)) / constantSigma2
+                                          : std::numeric_limits<double>::infinity();
+  }
+  const bool fitAcceleration = accelerating && 2 * k > 16 && !(score < 0.75 * rejectionBound(3));
+  // On a plane the Constant fit may lie far along its flat valley (refinementIterations),
+  // where the Wald statistic says nothing: there Still is always fitted.
+  const bool fitStill = planar || !(wald > 10 * rejectionBound(fitAcceleration ? 9 : 6));
   Motion still = m, fast = m;
-  const double stillSum = fitOn(still, DorvakMotionOrder::Still, obs, inliers, iterations, stop);
-  const bool withAcceleration = accelerating && 2 * k > 16;
+  const double stillSum = fitStill ? fitOn(still, DorvakMotionOrder::Still, obs, inliers,
+                                           iterations, stop)
+                                   : std::numeric_limits<double>::infinity();
   const double fastSum =
-      withAcceleration ? fitOn(fast, DorvakMotionOrder::Accelerating, obs, inliers, iterations, stop)
-                       : std::numeric_limits<double>::infinity();
+      fitAcceleration ? fitOn(fast, DorvakMotionOrder::Accelerating, obs, inliers, iterations, stop)
+                      : std::numeric_limits<double>::infinity();
   if (stop && stop->fired()) return inliers;
   // The largest model that fitted gives the noise level.
   const bool full = std::isfinite(fastSum) && fastSum <= constantSum;
@@ -109,7 +150,10 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   if (!(dof > 0)) return inliers;
   // Noise below a thousandth of the threshold is taken as that: on noise-free data the
   // rounding left by the fits would reject a simpler model.
-  const double sigma2 = std::max(reference / dof, 1e-6 * tau2);
+  const double sigma2 = std::max(reference / dof, floor);
+  if (std::getenv("DORVAK_DEBUG_ORDER"))
+    std::fprintf(stderr, "order: k %d score %g wald %g still %g constant %g accel %g sigma2 %g\n",
+                 k, score, wald, stillSum, constantSum, fastSum, sigma2);
   const auto rejected = [&](double sum, int q) {
     return !(sum - reference <= rejectionBound(q) * sigma2);
   };

@@ -53,7 +53,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // Where the inliers are too few for the Accelerating fit (2k <= 15 + 1), Still is tested
 // against Constant alone (q = 6, 22.46).
 std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
-                               const Observations& obs, double tau2, int iterations,
+                               bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop = nullptr,
                                std::vector<double>* squaredErrors = nullptr,
                                const Selection* start = nullptr, double settled = 0);

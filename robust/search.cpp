@@ -289,7 +289,7 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares,
   const bool settles = !planar_ && tuning_.localOptimisation;
   // Hypotheses and local optimisation are Constant; the order is chosen here.
   const bool accelerating = o_.model != DorvakMotion::Linearised;
-  return refineInOrder(m, o_.motionOrder, accelerating, obs_, tau2_, iterations, rounds,
+  return refineInOrder(m, o_.motionOrder, accelerating, planar_, obs_, tau2_, iterations, rounds,
                        sumSquares, &stop_, squaredErrors, tuning_.refinement ? &start : nullptr,
                        settles ? kSettled : 0);
 }

@@ -170,6 +170,9 @@ TEST(CameraRates, TheVelocityIsTheCameraCentresDerivativeInEveryModel) {
        {DorvakMotion::Linearised, DorvakMotion::Exact, DorvakMotion::CameraCentred}) {
     DorvakRansacOptions o;
     o.model = model;
+    // The centre below is that of a constant motion (the scene's camera turning is not one
+    // in the Exact model, where Auto keeps an acceleration).
+    o.motionOrder = DorvakMotionOrder::Constant;
     const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera, o);
     ASSERT_TRUE(p.ok);
     const Eigen::Map<const Eigen::Matrix3d> R(p.R);

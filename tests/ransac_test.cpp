@@ -789,6 +789,8 @@ TEST(DorvakRansac, PoseBeyondTheDoubleRangeIsNone) {
                   4.6038288101446406e-310};  // the rest 0
   DorvakRansacOptions o;
   o.maxIterations = 8;
+  // Constant: the still pose of these points stays finite.
+  o.motionOrder = DorvakMotionOrder::Constant;
   const DorvakPose p = dorvakRansac(X, u, 14, 0.0, o);
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.status, DorvakStatus::DegeneratePoints);
