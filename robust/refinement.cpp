@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "robust/refinement.h"
 
 #include <Eigen/Dense>
@@ -151,9 +149,6 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   // Noise below a thousandth of the threshold is taken as that: on noise-free data the
   // rounding left by the fits would reject a simpler model.
   const double sigma2 = std::max(reference / dof, floor);
-  if (std::getenv("DORVAK_DEBUG_ORDER"))
-    std::fprintf(stderr, "order: k %d score %g wald %g still %g constant %g accel %g sigma2 %g\n",
-                 k, score, wald, stillSum, constantSum, fastSum, sigma2);
   const auto rejected = [&](double sum, int q) {
     return !(sum - reference <= rejectionBound(q) * sigma2);
   };

@@ -45,13 +45,17 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // refineRounds in that order. Auto: refined as Constant, then Still and Accelerating fitted on
 // the same inliers, the simplest order the likelihood-ratio test below does not reject kept,
 // and refined again in it where that is not Constant (inliers selected again). Without
-// accelerating, Auto chooses between Still and Constant only. Arguments as refineRounds.
+// accelerating (the Linearised model, whose accelerating pose is not the same in a centred
+// frame) Auto chooses between Still and Constant only. planar: the points lie on a plane.
+// Arguments as refineRounds.
 //
-// The test: at sigma^2 = S_A / (2k - 15) (at least 1e-6 tau2) from the Accelerating fit's sum of squares S_A over
-// the k inliers, an order with q fewer parameters and sum S is rejected when
-// (S - S_A) / sigma^2 > chi2_q(1 - 1e-3) (16.27 for Constant, q = 3; 27.88 for Still, q = 9).
-// Where the inliers are too few for the Accelerating fit (2k <= 15 + 1), Still is tested
-// against Constant alone (q = 6, 22.46).
+// The test: an order with q fewer parameters than the largest one fitted is rejected when
+//   (S - S_ref) / sigma^2 > chi2_q(1 - 1e-3)   (16.27 for q = 3, 22.46 for 6, 27.88 for 9)
+// with S its sum of squares over the k inliers, S_ref that of the largest fit and sigma^2 =
+// S_ref / (2k - p_ref) (p_ref its parameters; at least 1e-6 tau2). A fit is skipped where one
+// pass at the Constant fit shows it cannot change the choice: Accelerating where the score
+// statistic of a is below 0.75 of its bound (or 2k <= 16), Still off a plane where the Wald
+// statistic of w = t = 0 is above 10 times its bound.
 std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
                                bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop = nullptr,
