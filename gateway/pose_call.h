@@ -66,17 +66,26 @@ ArgumentError readPose(const mxArray* const* a, PoseCall& call) {
   return {};
 }
 
+// The field of a scalar struct by its name, or null.
+const mxArray* fieldOf(const mxArray* s, const char* name) {
+  for (int f = 0; f < mxGetNumberOfFields(s); ++f) {
+    const char* field = mxGetFieldNameByNumber(s, f);
+    if (field && std::strcmp(field, name) == 0) return mxGetFieldByNumber(s, 0, f);
+  }
+  return nullptr;
+}
+
 // The pose's a and motionOrder from info (a scalar struct), where it has them.
 ArgumentError readInfo(const mxArray* info, PoseCall& call) {
   if (gateway::isRealFullDouble(info) && mxGetNumberOfElements(info) == 0) return {};
   if (!mxIsStruct(info) || mxGetNumberOfElements(info) != 1)
     return argumentError("dorvak:badPose", "info must be a scalar struct (the info of a pose)");
-  if (const mxArray* v = mxGetField(info, 0, "a")) {
+  if (const mxArray* v = fieldOf(info, "a")) {
     if (!gateway::isRealFullDouble(v) || !isVector(v) || mxGetNumberOfElements(v) != 3)
       return argumentError("dorvak:badPose", "info.a must be a real double 3-vector");
     std::copy_n(mxGetPr(v), 3, call.a);
   }
-  if (const mxArray* v = mxGetField(info, 0, "motionOrder")) {
+  if (const mxArray* v = fieldOf(info, "motionOrder")) {
     DorvakRansacOptions o;
     if (!readChoice(v, *findOption(kCpp, "motionOrder"), o) ||
         o.motionOrder == DorvakMotionOrder::Auto)
