@@ -169,10 +169,10 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
 }  // namespace
 
 bool normalEquations15(const Motion& m, const Observations& obs, const std::vector<int>& points,
-                       Eigen::Matrix<double, 15, 15>& H, Eigen::Matrix<double, 15, 1>& g,
-                       double& sumSquares) {
+                       Residual residual, Eigen::Matrix<double, 15, 15>& H,
+                       Eigen::Matrix<double, 15, 1>& g, double& sumSquares) {
   std::vector<double> errors;
-  sumSquares = cost<15>(m, obs, points, Residual::Recorded, &H, &g, errors, nullptr);
+  sumSquares = cost<15>(m, obs, points, residual, &H, &g, errors, nullptr);
   return std::isfinite(sumSquares);
 }
 

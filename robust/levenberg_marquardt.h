@@ -32,9 +32,9 @@ bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<in
                         double settled = 0);
 
 // The normal equations (robust/normal_equations.h) of all 15 parameters at m over points, by
-// the recorded pixel, and the sum of squared errors; false when a point has no projection.
+// the given residual, and the sum of squared errors; false when a point has no projection.
 bool normalEquations15(const Motion& m, const Observations& obs, const std::vector<int>& points,
-                       Eigen::Matrix<double, 15, 15>& H, Eigen::Matrix<double, 15, 1>& g,
-                       double& sumSquares);
+                       Residual residual, Eigen::Matrix<double, 15, 15>& H,
+                       Eigen::Matrix<double, 15, 1>& g, double& sumSquares);
 
 }  // namespace dorvak_internal

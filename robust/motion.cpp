@@ -74,26 +74,38 @@ struct Turn {
 // loop). With acceleration x' takes the turn's rate: d/ds exp([phi]x) = [J phi']x exp([phi]x),
 // J the left Jacobian at phi, phi' = w + s a.
 void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3d& xs) {
-  const bool accelerating = !m.a.isZero();
-  if (m.model == DorvakMotion::Linearised) {
-    if (!accelerating) {
+  if (m.a.isZero()) {
+    if (m.model == DorvakMotion::Linearised) {
       xs = m.w.cross(RX) + m.t;
       x = RX + m.C + s * xs;
       return;
     }
-    xs = (m.w + s * m.a).cross(RX) + m.t;
+    const Turn E(s * m.w);
+    if (m.model == DorvakMotion::Exact) {
+      const Vector3d ERX = E * RX;
+      x = ERX + m.C + s * m.t;
+      xs = m.w.cross(ERX) + m.t;
+    } else {
+      x = E * (RX + m.C + s * m.t);
+      xs = m.w.cross(x) + E * m.t;
+    }
+    return;
+  }
+  const Vector3d rate = m.w + s * m.a;
+  if (m.model == DorvakMotion::Linearised) {
+    xs = rate.cross(RX) + m.t;
     x = RX + m.C + turnAt(m, s).cross(RX) + s * m.t;
     return;
   }
   const Turn E(turnAt(m, s));
-  const Vector3d rate = accelerating ? E.leftJacobianTimes(m.w + s * m.a) : m.w;
+  const Vector3d turning = E.leftJacobianTimes(rate);
   if (m.model == DorvakMotion::Exact) {
     const Vector3d ERX = E * RX;
     x = ERX + m.C + s * m.t;
-    xs = rate.cross(ERX) + m.t;
+    xs = turning.cross(ERX) + m.t;
   } else {
     x = E * (RX + m.C + s * m.t);
-    xs = rate.cross(x) + E * m.t;
+    xs = turning.cross(x) + E * m.t;
   }
 }
 
@@ -102,13 +114,13 @@ void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3
 // place of s, so a's columns are s / 2 times w's.
 void pointJacobian(const Motion& m, const Vector3d& RX, double s, const Vector3d& x,
                    const Eigen::Matrix<double, 2, 3>& Q, PoseJacobian& J) {
-  const Vector3d phi = turnAt(m, s);
+  const bool accelerating = !m.a.isZero();
   if (m.model == DorvakMotion::Linearised) {
     // dx/dp = [-(I + [phi]x) [RX]x, -s [RX]x, I, s I, -s^2 / 2 [RX]x]
-    const bool accelerating = !m.a.isZero();
     for (int i = 0; i < 2; ++i) {
       const Vector3d q = Q.row(i).transpose();
-      const Vector3d a = accelerating ? Vector3d(q + q.cross(phi)) : Vector3d(q + s * q.cross(m.w));
+      const Vector3d a =
+          accelerating ? Vector3d(q + q.cross(turnAt(m, s))) : Vector3d(q + s * q.cross(m.w));
       J.block<1, 3>(i, 0) = RX.cross(a).transpose();
       J.block<1, 3>(i, 3) = s * RX.cross(q).transpose();
       J.block<1, 3>(i, 6) = q.transpose();
@@ -117,7 +129,7 @@ void pointJacobian(const Motion& m, const Vector3d& RX, double s, const Vector3d
     }
     return;
   }
-  const Turn turn(phi);
+  const Turn turn(accelerating ? turnAt(m, s) : Vector3d(s * m.w));
   // Exact: [-E [RX]x, -s [E RX]x J, I, s I, -s^2 / 2 [E RX]x J]; camera-centred: [-E [RX]x,
   // -s [x]x J, E, s E, -s^2 / 2 [x]x J] (J the left Jacobian at phi).
   const bool exact = m.model == DorvakMotion::Exact;

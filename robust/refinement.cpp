@@ -99,32 +99,37 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
     return inliers;
   // One pass at the Constant fit decides which of the other fits can change the choice: the
   // score statistic of a (what a Gauss-Newton step in all 15 parameters would take off the
-  // sum) and the Wald statistic of w = t = 0, both over sigma^2 of the Constant fit. Each
-  // equals its likelihood ratio on a model linear in the parameters; the margins below leave
-  // room for the nonlinearity (a turning camera has Wald statistics of 10^3 and more).
+  // sum beyond one in the 12) and the Wald statistic of w = t = 0, both over sigma^2 of the
+  // Constant fit. Each equals its likelihood ratio on a model linear in the parameters; the
+  // margins below leave room for the nonlinearity (a turning camera has Wald statistics of
+  // 10^3 and more). (The error at each observation's own line, cheaper to differentiate,
+  // inflated the score on boards of 1000 points to 30-70: it is not the error fitted.)
   Eigen::Matrix<double, 15, 15> H;
   Eigen::Matrix<double, 15, 1> g;
   double atStart = 0;
-  if (!normalEquations15(m, obs, inliers, H, g, atStart) || !H.allFinite() || !g.allFinite())
+  if (!normalEquations15(m, obs, inliers, Residual::Recorded, H, g, atStart) ||
+      !H.allFinite() || !g.allFinite())
     return inliers;
   const double floor = 1e-6 * tau2;
   const double constantSigma2 = std::max(constantSum / std::max(2 * k - 12, 1), floor);
-  Eigen::Matrix<double, 15, 15> A = H;
-  A.diagonal() *= 1 + 1e-12;
-  const Eigen::LDLT<Eigen::Matrix<double, 15, 15>> all(A);
-  const double score = all.info() == Eigen::Success ? g.dot(all.solve(g)) / constantSigma2 : 0;
-  const Eigen::Matrix<double, 12, 12> H12 = A.topLeftCorner<12, 12>();
+  H.diagonal() *= 1 + 1e-12;
+  const Eigen::LDLT<Eigen::Matrix<double, 15, 15>> all(H);
+  const Eigen::Matrix<double, 12, 12> H12 = H.topLeftCorner<12, 12>();
   const Eigen::LDLT<Eigen::Matrix<double, 12, 12>> constant(H12);
+  const Eigen::Matrix<double, 12, 1> g12 = g.head<12>();
+  const bool solved = all.info() == Eigen::Success && constant.info() == Eigen::Success;
+  const double score =
+      solved ? (g.dot(all.solve(g)) - g12.dot(constant.solve(g12))) / constantSigma2 : 0;
   double wald = 0;
-  if (constant.info() == Eigen::Success) {
-    const Eigen::Matrix<double, 12, 12> cov = constant.solve(Eigen::Matrix<double, 12, 12>::Identity());
+  if (solved) {
+    // The covariance of (w, t) up to sigma^2: those rows of H12^-1.
     const int rate[6] = {3, 4, 5, 9, 10, 11};
-    Eigen::Matrix<double, 6, 6> S;
+    Eigen::Matrix<double, 12, 6> E = Eigen::Matrix<double, 12, 6>::Zero();
+    for (int i = 0; i < 6; ++i) E(rate[i], i) = 1;
+    const Eigen::Matrix<double, 12, 6> cols = constant.solve(E);
+    const Eigen::Matrix<double, 6, 6> S = E.transpose() * cols;
     Eigen::Matrix<double, 6, 1> theta;
-    for (int i = 0; i < 6; ++i) {
-      theta(i) = i < 3 ? m.w(i) : m.t(i - 3);
-      for (int j = 0; j < 6; ++j) S(i, j) = cov(rate[i], rate[j]);
-    }
+    theta << m.w, m.t;
     const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> rates(S);
     wald = rates.info() == Eigen::Success ? theta.dot(rates.solve(theta)) / constantSigma2
                                           : std::numeric_limits<double>::infinity();
