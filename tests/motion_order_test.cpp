@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(MotionOrder, Orders, ::testing::ValuesIn(kOrders), orde
 
 // An accelerating pose projects each point to its noise-free observation, and refinement in
 // that order from a pose a degree and a quarter of the acceleration off returns to it; asked
-// for Constant it keeps no acceleration.
+// for Constant it keeps no acceleration, and an order that is none is refused.
 TEST(MotionOrder, AcceleratingPoseProjectsAndRefinesToTheTruth) {
   Setting st;
   st.degreesPerFrame = 30;
@@ -125,4 +125,7 @@ TEST(MotionOrder, AcceleratingPoseProjectsAndRefinesToTheTruth) {
   ASSERT_TRUE(constant.ok);
   EXPECT_EQ(constant.motionOrder, DorvakMotionOrder::Constant);
   EXPECT_EQ(Eigen::Map<const Eigen::Vector3d>(constant.a).norm(), 0);
+  o.motionOrder = static_cast<DorvakMotionOrder>(7);
+  EXPECT_EQ(dorvakRefine(start, sc.X.data(), sc.u.data(), sc.n(), o).status,
+            DorvakStatus::InvalidOptions);
 }

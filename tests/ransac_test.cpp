@@ -329,6 +329,9 @@ const Hostile kHostile[] = {
     {"UnknownModel", [](Scene&, int&, DorvakRansacOptions& o) {
        o.model = static_cast<DorvakMotion>(7);
      }, DorvakStatus::InvalidOptions, "model"},
+    {"UnknownMotionOrder", [](Scene&, int&, DorvakRansacOptions& o) {
+       o.motionOrder = static_cast<DorvakMotionOrder>(7);
+     }, DorvakStatus::InvalidOptions, "motionOrder"},
     {"PreRotationNotARotation", [](Scene&, int&, DorvakRansacOptions& o) {
        o.preRotation = kBadRotation;
      }, DorvakStatus::InvalidOptions, "preRotation"},
