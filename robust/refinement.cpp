@@ -82,6 +82,50 @@ double fitOn(Motion& m, DorvakMotionOrder order, const Observations& obs,
   return sum;
 }
 
+// One pass at the Constant fit decides which of the other fits can change the choice: the
+// score statistic of a (what a Gauss-Newton step in all 15 parameters would take off the sum
+// beyond one in the 12) and the Wald statistic of w = t = 0, both over sigma^2 of the
+// Constant fit (sum over its k inliers). Each equals its likelihood ratio on a model linear in
+// the parameters; refineInOrder's margins leave room for the nonlinearity (a turning camera
+// has Wald statistics of 10^3 and more). (The error at each observation's own line, cheaper
+// to differentiate, inflated the score on boards of 1000 points to 30-70: it is not the error
+// fitted.)
+struct Screen {
+  bool ok = false;
+  double score = 0, wald = 0;
+};
+
+Screen screenAt(const Motion& m, const Observations& obs, const std::vector<int>& inliers,
+                double sum, double tau2) {
+  Screen r;
+  Eigen::Matrix<double, 15, 15> H;
+  Eigen::Matrix<double, 15, 1> g;
+  double atStart = 0;
+  if (!normalEquations15(m, obs, inliers, Residual::Recorded, H, g, atStart) ||
+      !H.allFinite() || !g.allFinite())
+    return r;
+  const int k = static_cast<int>(inliers.size());
+  const double sigma2 = std::max(sum / std::max(2 * k - 12, 1), 1e-6 * tau2);
+  H.diagonal() *= 1 + 1e-12;
+  const Eigen::LDLT<Eigen::Matrix<double, 15, 15>> all(H);
+  const Eigen::LDLT<Eigen::Matrix<double, 12, 12>> constant(H.topLeftCorner<12, 12>());
+  if (all.info() != Eigen::Success || constant.info() != Eigen::Success) return r;
+  const Eigen::Matrix<double, 12, 1> g12 = g.head<12>();
+  r.score = (g.dot(all.solve(g)) - g12.dot(constant.solve(g12))) / sigma2;
+  // The covariance of (w, t) up to sigma^2: those rows and columns of H12^-1.
+  const int rate[6] = {3, 4, 5, 9, 10, 11};
+  Eigen::Matrix<double, 12, 6> E = Eigen::Matrix<double, 12, 6>::Zero();
+  for (int i = 0; i < 6; ++i) E(rate[i], i) = 1;
+  const Eigen::Matrix<double, 6, 6> S = E.transpose() * constant.solve(E);
+  Eigen::Matrix<double, 6, 1> theta;
+  theta << m.w, m.t;
+  const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> rates(S);
+  r.wald = rates.info() == Eigen::Success ? theta.dot(rates.solve(theta)) / sigma2
+                                          : std::numeric_limits<double>::infinity();
+  r.ok = std::isfinite(r.score);
+  return r;
+}
+
 }  // namespace
 
 std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
@@ -97,43 +141,9 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   const int k = static_cast<int>(inliers.size());
   if (order != DorvakMotionOrder::Auto || rounds == 0 || k < 6 || (stop && stop->fired()))
     return inliers;
-  // One pass at the Constant fit decides which of the other fits can change the choice: the
-  // score statistic of a (what a Gauss-Newton step in all 15 parameters would take off the
-  // sum beyond one in the 12) and the Wald statistic of w = t = 0, both over sigma^2 of the
-  // Constant fit. Each equals its likelihood ratio on a model linear in the parameters; the
-  // margins below leave room for the nonlinearity (a turning camera has Wald statistics of
-  // 10^3 and more). (The error at each observation's own line, cheaper to differentiate,
-  // inflated the score on boards of 1000 points to 30-70: it is not the error fitted.)
-  Eigen::Matrix<double, 15, 15> H;
-  Eigen::Matrix<double, 15, 1> g;
-  double atStart = 0;
-  if (!normalEquations15(m, obs, inliers, Residual::Recorded, H, g, atStart) ||
-      !H.allFinite() || !g.allFinite())
-    return inliers;
-  const double floor = 1e-6 * tau2;
-  const double constantSigma2 = std::max(constantSum / std::max(2 * k - 12, 1), floor);
-  H.diagonal() *= 1 + 1e-12;
-  const Eigen::LDLT<Eigen::Matrix<double, 15, 15>> all(H);
-  const Eigen::Matrix<double, 12, 12> H12 = H.topLeftCorner<12, 12>();
-  const Eigen::LDLT<Eigen::Matrix<double, 12, 12>> constant(H12);
-  const Eigen::Matrix<double, 12, 1> g12 = g.head<12>();
-  const bool solved = all.info() == Eigen::Success && constant.info() == Eigen::Success;
-  const double score =
-      solved ? (g.dot(all.solve(g)) - g12.dot(constant.solve(g12))) / constantSigma2 : 0;
-  double wald = 0;
-  if (solved) {
-    // The covariance of (w, t) up to sigma^2: those rows of H12^-1.
-    const int rate[6] = {3, 4, 5, 9, 10, 11};
-    Eigen::Matrix<double, 12, 6> E = Eigen::Matrix<double, 12, 6>::Zero();
-    for (int i = 0; i < 6; ++i) E(rate[i], i) = 1;
-    const Eigen::Matrix<double, 12, 6> cols = constant.solve(E);
-    const Eigen::Matrix<double, 6, 6> S = E.transpose() * cols;
-    Eigen::Matrix<double, 6, 1> theta;
-    theta << m.w, m.t;
-    const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> rates(S);
-    wald = rates.info() == Eigen::Success ? theta.dot(rates.solve(theta)) / constantSigma2
-                                          : std::numeric_limits<double>::infinity();
-  }
+  const Screen screen = screenAt(m, obs, inliers, constantSum, tau2);
+  if (!screen.ok) return inliers;
+  const double floor = 1e-6 * tau2, score = screen.score, wald = screen.wald;
   const bool fitAcceleration = accelerating && 2 * k > 16 && !(score < 0.75 * rejectionBound(3));
   // On a plane the Constant fit may lie far along its flat valley (refinementIterations),
   // where the Wald statistic says nothing: there Still is always fitted.
