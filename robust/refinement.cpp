@@ -87,7 +87,8 @@ double fitOn(Motion& m, DorvakMotionOrder order, const Observations& obs,
 // beyond one in the 12) and the Wald statistic of w = t = 0, both over sigma^2 of the
 // Constant fit (sum over its k inliers). Each equals its likelihood ratio on a model linear in
 // the parameters; refineInOrder's margins leave room for the nonlinearity (a turning camera
-// has Wald statistics of 10^3 and more). (The error at each observation's own line, cheaper
+// has Wald statistics of 10^3 and more; near w = t = 0, where a still camera is, the model is
+// nearly linear in them). (The error at each observation's own line, cheaper
 // to differentiate, inflated the score on boards of 1000 points to 30-70: it is not the error
 // fitted.)
 struct Screen {
@@ -147,7 +148,7 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   const bool fitAcceleration = accelerating && 2 * k > 16 && !(score < 0.75 * rejectionBound(3));
   // On a plane the Constant fit may lie far along its flat valley (refinementIterations),
   // where the Wald statistic says nothing: there Still is always fitted.
-  const bool fitStill = planar || !(wald > 10 * rejectionBound(fitAcceleration ? 9 : 6));
+  const bool fitStill = planar || !(wald > 3 * rejectionBound(fitAcceleration ? 9 : 6));
   Motion still = m, fast = m;
   const double stillSum = fitStill ? fitOn(still, DorvakMotionOrder::Still, obs, inliers,
                                            iterations, stop)
