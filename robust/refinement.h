@@ -55,7 +55,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // S_ref / (2k - p_ref) (p_ref its parameters; at least 1e-6 tau2). A fit is skipped where one
 // pass at the Constant fit shows it cannot change the choice: Accelerating where the score
 // statistic of a is below 0.75 of its bound (or 2k <= 16), Still off a plane where the Wald
-// statistic of w = t = 0 is above 10 times its bound.
+// statistic of w = t = 0 is above 3 times its bound.
 std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
                                bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop = nullptr,
