@@ -111,41 +111,56 @@ bool settles(const Matrix& H, const Vector& g, const Vector& damping, double c,
 }
 
 // levenbergMarquardt in the N parameters m's order frees; errors receives the squared errors
-// of points at the returned m.
-template <int N>
+// of points at the returned m. The normal equations are formed in W >= N parameters (the
+// first N solved), and those at the returned m are written to atEnd when W is 15.
+template <int N, int W = N>
 bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
          double tolerance, double settled, Residual residual, StopCheck* stop,
-         std::vector<int>& points, std::vector<double>& errors) {
+         std::vector<int>& points, std::vector<double>& errors, FullNormal* atEnd = nullptr) {
   points.reserve(chosen.size());
   using Matrix = Eigen::Matrix<double, N, N>;
   using Vector = Eigen::Matrix<double, N, 1>;
-  Matrix H, Hn;
-  Vector g, gn;
+  Eigen::Matrix<double, W, W> HW, HnW;
+  Eigen::Matrix<double, W, 1> gW, gnW;
   std::vector<double> trial;
-  double c = cost<N>(m, obs, chosen, residual, &H, &g, errors, stop, &points);
+  double c = cost<W>(m, obs, chosen, residual, &HW, &gW, errors, stop, &points);
   if (points.size() < 6 || !std::isfinite(c) || (stop && stop->fired())) return false;
+  // The fit ends at m with HW, gW formed there.
+  const auto formed = [&] {
+    if constexpr (W == kPoseParameters) {
+      if (atEnd) {
+        atEnd->H = HW;
+        atEnd->g = gW;
+        atEnd->valid = true;
+      }
+    }
+    return true;
+  };
   double lambda = 1e-4;
   for (int it = 0; it < iterations && !(stop && (*stop)()); ++it) {
     bool improved = false;
+    const Matrix H = HW.template topLeftCorner<N, N>();
+    const Vector g = gW.template head<N>();
     const Vector damping = dampingScale<N>(H);
-    if (settled > 0 && settles<N>(H, g, damping, c, points.size(), settled)) return true;
+    if (settled > 0 && settles<N>(H, g, damping, c, points.size(), settled)) return formed();
     while (lambda < 1e12) {
       Matrix A = H;
       A.diagonal() += lambda * damping;
-      if (!A.allFinite() || !g.allFinite()) return it > 0;
+      if (!A.allFinite() || !g.allFinite()) return it > 0 && formed();
       const Eigen::LDLT<Matrix> ldlt(A);
-      if (ldlt.info() != Eigen::Success) return it > 0;
+      if (ldlt.info() != Eigen::Success) return it > 0 && formed();
       const Vector d = -ldlt.solve(g);
-      if (!d.allFinite()) return it > 0;
+      if (!d.allFinite()) return it > 0 && formed();
       // What the local quadratic model promises; once that is nothing, so is the step (near
       // the minimum every trial would fail by rounding and only raise the damping).
       const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
-      if (!(promised > 1e-2 * tolerance * c)) return true;
+      if (!(promised > 1e-2 * tolerance * c)) return formed();
       // The trial's normal equations come with its cost: most trials are taken. A step that
       // promises less than 100 times the tolerance is the last: its cost alone decides it.
       const bool last = !(promised > 1e2 * tolerance * c);
       const Motion next = step<N>(m, d);
-      const double cn = cost<N>(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial, stop);
+      const double cn =
+          cost<W>(next, obs, points, residual, last ? nullptr : &HnW, &gnW, trial, stop);
       if (stop && stop->fired()) return true;
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
@@ -153,8 +168,8 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
         errors.swap(trial);
         if (last) return true;
         c = cn;
-        H = Hn;
-        g = gn;
+        HW = HnW;
+        gW = gnW;
         lambda = std::max(lambda / 10, 1e-12);
         improved = !tiny;
         break;
@@ -163,7 +178,7 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
     }
     if (!improved) break;
   }
-  return true;
+  return formed();
 }
 
 }  // namespace
@@ -178,7 +193,8 @@ bool normalEquations15(const Motion& m, const Observations& obs, const std::vect
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
-                        std::vector<double>* errors, StopCheck* stop, double settled) {
+                        std::vector<double>* errors, StopCheck* stop, double settled,
+                        FullNormal* atEnd) {
   std::vector<int> points;
   std::vector<double> e2;
   // The parameters the order holds are held at 0.
@@ -187,14 +203,17 @@ bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<in
     m.w.setZero();
     m.t.setZero();
   }
+  if (atEnd) atEnd->valid = false;
   const auto run = [&](auto free) {
     return fit<decltype(free)::value>(m, obs, chosen, iterations, tolerance, settled, residual,
-                                      stop, points, e2);
+                                      stop, points, e2, atEnd);
   };
-  const bool ok = m.order == DorvakMotionOrder::Still ? run(std::integral_constant<int, 6>{})
-                  : m.order == DorvakMotionOrder::Accelerating
-                      ? run(std::integral_constant<int, 15>{})
-                      : run(std::integral_constant<int, 12>{});
+  const bool ok =
+      m.order == DorvakMotionOrder::Still ? run(std::integral_constant<int, 6>{})
+      : m.order == DorvakMotionOrder::Accelerating ? run(std::integral_constant<int, 15>{})
+      : atEnd ? fit<12, 15>(m, obs, chosen, iterations, tolerance, settled, residual, stop,
+                            points, e2, atEnd)
+              : run(std::integral_constant<int, 12>{});
   if (errors) {
     // Points are those of chosen that m could project at the start, in chosen's order.
     errors->assign(chosen.size(), -1);

@@ -25,11 +25,22 @@ namespace dorvak_internal {
 
 class StopCheck;
 
+//
+// atEnd, when given, receives the normal equations of all 15 parameters at the returned m,
+// valid where the fit formed them there (not after a last step judged by its cost alone, nor
+// once stop fired); a Constant fit then forms them in 15 parameters at each step, its own 12
+// their first block.
+struct FullNormal {
+  Eigen::Matrix<double, kPoseParameters, kPoseParameters> H;
+  Eigen::Matrix<double, kPoseParameters, 1> g;
+  bool valid = false;
+};
+
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
                         Residual residual = Residual::Recorded,
                         std::vector<double>* errors = nullptr, StopCheck* stop = nullptr,
-                        double settled = 0);
+                        double settled = 0, FullNormal* atEnd = nullptr);
 
 // The normal equations (robust/normal_equations.h) of all 15 parameters at m over points, by
 // the given residual, and the sum of squared errors; false when a point has no projection.

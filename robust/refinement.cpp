@@ -19,7 +19,9 @@ int refinementIterations(bool planar) { return planar ? 300 : 30; }
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop,
                               std::vector<double>* squaredErrors, const Selection* start,
-                              double settled) {
+                              double settled, FullNormal* atEnd) {
+  if (atEnd) atEnd->valid = false;
+  FullNormal normal;
   const auto stopped = [stop] { return stop && stop->fired(); };
   double squares = 0;
   std::vector<double> chosenErrors, nextErrors;
@@ -39,7 +41,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
-                            &errors, stop, settled) ||
+                            &errors, stop, settled, atEnd ? &normal : nullptr) ||
         !finiteMotion(next))
       break;
     double nextSquares = 0;
@@ -48,6 +50,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
     // A selection cut short leaves the fit before it, with its inliers.
     if (endedEarly(stop, obs.n)) break;
     m = next;
+    if (atEnd) *atEnd = normal;
     squares = nextSquares;
     chosenErrors.swap(nextErrors);
     const bool same = again == inliers;
@@ -82,7 +85,8 @@ double fitOn(Motion& m, DorvakMotionOrder order, const Observations& obs,
   return sum;
 }
 
-// One pass at the Constant fit decides which of the other fits can change the choice: the
+// The normal equations at the Constant fit (those its last step formed, else one pass)
+// decide which of the other fits can change the choice: the
 // score statistic of a (what a Gauss-Newton step in all 15 parameters would take off the sum
 // beyond one in the 12) and the Wald statistic of w = t = 0, both over sigma^2 of the
 // Constant fit (sum over its k inliers). Each equals its likelihood ratio on a model linear in
@@ -97,14 +101,15 @@ struct Screen {
 };
 
 Screen screenAt(const Motion& m, const Observations& obs, const std::vector<int>& inliers,
-                double sum, double tau2) {
+                double sum, double tau2, const FullNormal& formed) {
   Screen r;
-  Eigen::Matrix<double, 15, 15> H;
-  Eigen::Matrix<double, 15, 1> g;
+  Eigen::Matrix<double, 15, 15> H = formed.H;
+  Eigen::Matrix<double, 15, 1> g = formed.g;
   double atStart = 0;
-  if (!normalEquations15(m, obs, inliers, Residual::Recorded, H, g, atStart) ||
-      !H.allFinite() || !g.allFinite())
+  if (!formed.valid &&
+      !normalEquations15(m, obs, inliers, Residual::Recorded, H, g, atStart))
     return r;
+  if (!H.allFinite() || !g.allFinite()) return r;
   const int k = static_cast<int>(inliers.size());
   const double sigma2 = std::max(sum / std::max(2 * k - 12, 1), 1e-6 * tau2);
   H.diagonal() *= 1 + 1e-12;
@@ -136,13 +141,16 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
                                double settled) {
   m.order = order == DorvakMotionOrder::Auto ? DorvakMotionOrder::Constant : order;
   double constantSum = 0;
+  FullNormal normal;
+  const bool chooses = order == DorvakMotionOrder::Auto;
   std::vector<int> inliers = refineRounds(m, obs, tau2, iterations, rounds, &constantSum, stop,
-                                          squaredErrors, start, settled);
+                                          squaredErrors, start, settled,
+                                          chooses ? &normal : nullptr);
   if (sumSquares) *sumSquares = constantSum;
   const int k = static_cast<int>(inliers.size());
   if (order != DorvakMotionOrder::Auto || rounds == 0 || k < 6 || (stop && stop->fired()))
     return inliers;
-  const Screen screen = screenAt(m, obs, inliers, constantSum, tau2);
+  const Screen screen = screenAt(m, obs, inliers, constantSum, tau2, normal);
   if (!screen.ok) return inliers;
   const double floor = 1e-6 * tau2, score = screen.score, wald = screen.wald;
   const bool fitAcceleration = accelerating && 2 * k > 16 && !(score < 0.75 * rejectionBound(3));

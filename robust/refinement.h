@@ -4,6 +4,7 @@
 // again at the fitted motion, in rounds until they stay the same.
 #include <vector>
 
+#include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/observations.h"
 
@@ -36,10 +37,13 @@ struct Selection {
   double squares;
   const std::vector<double>* squaredErrors = nullptr;
 };
+// atEnd, when given, receives the last fit's normal equations in all 15 parameters at the
+// final m where it formed them there (robust/levenberg_marquardt.h; valid false otherwise).
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
                               std::vector<double>* squaredErrors = nullptr,
-                              const Selection* start = nullptr, double settled = 0);
+                              const Selection* start = nullptr, double settled = 0,
+                              FullNormal* atEnd = nullptr);
 
 // The final refinement in an order (DorvakMotionOrder): m (its order ignored) refined as
 // refineRounds in that order. Auto: refined as Constant, then Still and Accelerating fitted on
