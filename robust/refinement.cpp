@@ -148,7 +148,10 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
                                           chooses ? &normal : nullptr);
   if (sumSquares) *sumSquares = constantSum;
   const int k = static_cast<int>(inliers.size());
-  if (order != DorvakMotionOrder::Auto || rounds == 0 || k < 6 || (stop && stop->fired()))
+  // Below the estimator's least support the noise level rests on fewer than 12 degrees of
+  // freedom: too uncertain to test by (from a start far off, refinements ending on 7 points
+  // kept Still as readily as Constant).
+  if (order != DorvakMotionOrder::Auto || rounds == 0 || k < 12 || (stop && stop->fired()))
     return inliers;
   const Screen screen = screenAt(m, obs, inliers, constantSum, tau2, normal);
   if (!screen.ok) return inliers;

@@ -50,7 +50,8 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // the same inliers, the simplest order the likelihood-ratio test below does not reject kept,
 // and refined again in it where that is not Constant (inliers selected again). Without
 // accelerating (the Linearised model, whose accelerating pose is not the same in a centred
-// frame) Auto chooses between Still and Constant only. planar: the points lie on a plane.
+// frame) Auto chooses between Still and Constant only; with fewer than 12 inliers it keeps
+// Constant. planar: the points lie on a plane.
 // Arguments as refineRounds.
 //
 // The test: an order with q fewer parameters than the largest one fitted is rejected when
