@@ -15,6 +15,10 @@
 // has fired by the end of the first pass over the points). settled, when > 0, ends the fit also
 // once the undamped step would move m by less than that many of its standard errors (sigma
 // from the cost per residual, over the covariance of the normal equations).
+// atEnd, when given, receives the normal equations of all 15 parameters at the returned m,
+// valid where the fit formed them there (not after a last step judged by its cost alone, nor
+// once stop fired); a Constant fit then forms them in 15 parameters at each step, its own 12
+// their first block.
 #include <vector>
 
 #include "robust/motion.h"
@@ -25,11 +29,7 @@ namespace dorvak_internal {
 
 class StopCheck;
 
-//
-// atEnd, when given, receives the normal equations of all 15 parameters at the returned m,
-// valid where the fit formed them there (not after a last step judged by its cost alone, nor
-// once stop fired); a Constant fit then forms them in 15 parameters at each step, its own 12
-// their first block.
+// The normal equations H, g of all 15 parameters at a motion (robust/normal_equations.h).
 struct FullNormal {
   Eigen::Matrix<double, kPoseParameters, kPoseParameters> H;
   Eigen::Matrix<double, kPoseParameters, 1> g;

@@ -32,14 +32,6 @@ struct Motion {
 constexpr int kPoseParameters = 15;
 using PoseJacobian = Eigen::Matrix<double, 2, kPoseParameters>;
 
-// The parameters order frees (6, 12 or 15), and the column of PoseJacobian of free one j.
-inline int freeParameters(DorvakMotionOrder order) {
-  return order == DorvakMotionOrder::Still ? 6 : order == DorvakMotionOrder::Accelerating ? 15 : 12;
-}
-inline int parameterColumn(DorvakMotionOrder order, int j) {
-  return order == DorvakMotionOrder::Still && j >= 3 ? j + 3 : j;
-}
-
 // The turn phi(s) above.
 inline Eigen::Vector3d turnAt(const Motion& m, double s) { return s * (m.w + (0.5 * s) * m.a); }
 
