@@ -8,6 +8,9 @@
 %   p = DORVAK_PROJECT(..., opts) or DORVAK_PROJECT(..., 'model', name) names the pose's
 %   motion model, as given to DORVAK_RANSAC ('centred' by default, 'exact', 'linearised'); the
 %   opts of that call may be passed as they are (its other options are checked, not used).
+%   p = DORVAK_PROJECT(..., opts, info) takes the pose's angular acceleration info.a and
+%   info.motionOrder from the info of the call that gave it (opts may be []): an
+%   'accelerating' pose turns by s w + s^2 a / 2 at row offset s. Without info a = 0.
 %
 %   Inputs (real double):
 %     R    3x3, the rotation at r0, world to camera.
@@ -24,7 +27,8 @@
 %          that is NaN (no pose found).
 %
 %   Errors carry identifiers: dorvak:notEnoughInputs, dorvak:tooManyInputs, dorvak:badPose
-%   (R not 3x3, or C, w, t not 3 elements, or not real double; the message names it),
+%   (R not 3x3, or C, w, t not 3 elements, or not real double, or info not a struct with a
+%   3-element a and a motionOrder 'still', 'constant' or 'accelerating'; the message names it),
 %   dorvak:badX, dorvak:notRealDouble, dorvak:badR0, dorvak:badCamera, dorvak:badOptions,
 %   dorvak:unknownOption, dorvak:badOption, dorvak:tooManyOutputs, as for DORVAK_RANSAC.
 %

@@ -8,9 +8,12 @@
 %   camera struct cam on pixels; the threshold is then in pixels (default 4).
 %   [...] = DORVAK_REFINE(..., opts) or DORVAK_REFINE(..., 'name', value, ...) takes the
 %   options of DORVAK_RANSAC (the opts of that call may be passed as they are): threshold
-%   (4e-3 calibrated, 4 px with cam) and model, the pose's motion model ('centred' by
-%   default, 'exact', 'linearised'), which the refined pose keeps; the others are checked,
-%   not used.
+%   (4e-3 calibrated, 4 px with cam), model, the pose's motion model ('centred' by
+%   default, 'exact', 'linearised'), which the refined pose keeps, and motionOrder ('auto':
+%   the simplest motion the inliers support, as DORVAK_RANSAC chooses it; 'still',
+%   'constant', 'accelerating'); the others are checked, not used.
+%   [...] = DORVAK_REFINE(..., opts, info) starts from the pose's a and motionOrder in info
+%   (the info of the call that gave the pose; opts may be []); without it a = 0, 'constant'.
 %
 %   Inputs (real double): R0 3x3, C0, w0, t0 3-vectors, the pose at the reference row; X,
 %   u, r0, pixels and cam as for DORVAK_RANSAC.

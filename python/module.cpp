@@ -1255,7 +1255,8 @@ an argument of the wrong type (naming it) or neither r0 nor camera.)");
   m.def("project", &project,
         R"(project(X: ArrayLike, pose: Pose, r0: float | None = None, camera: Camera | None = None) -> ndarray
 
-The image points (N, 2) of the 3D points X (N, 3), (N, 1, 3) or (1, N, 3), under pose, in its model: with a camera
+The image points (N, 2) of the 3D points X (N, 3), (N, 1, 3) or (1, N, 3), under pose, in its model and
+motion order (an 'accelerating' pose turns with its a as well): with a camera
 (the pose's own, or camera=) the pixels at which the sensor records them, else calibrated
 points at r0 (None: the pose's). A row is NaN where the point has no projection (behind the
 camera, recorded outside the frame's lines, no convergence). Raises TypeError naming an

@@ -56,9 +56,10 @@ DorvakPose refine(const DorvakPose& pose, const double* X, const double* image, 
   double sumSquares = 0;
   std::vector<double> squaredErrors;
   const bool planar = coplanarSet(set.view().X, set.view().n);
-  std::vector<int> inliers =
-      refineRounds(m, set.view(), call.threshold * call.threshold, refinementIterations(planar),
-                   3, &sumSquares, nullptr, &squaredErrors);
+  std::vector<int> inliers = refineInOrder(
+      m, options.motionOrder, options.model != DorvakMotion::Linearised, planar, set.view(),
+      call.threshold * call.threshold, refinementIterations(planar), 3, &sumSquares, nullptr,
+      &squaredErrors);
   return finish(poseOf(m, set, std::move(inliers), sumSquares, 6, &squaredErrors), call);
 }
 

@@ -16,11 +16,15 @@ double inversePowerOfTwo(double a) {
   return std::ldexp(1.0, -e);
 }
 
-bool centres(DorvakMotion model) { return model != DorvakMotion::Exact; }
+bool centres(DorvakMotion model, DorvakMotionOrder order) {
+  return model == DorvakMotion::CameraCentred ||
+         (model == DorvakMotion::Linearised && order != DorvakMotionOrder::Accelerating);
+}
 
 }  // namespace
 
-EstimationFrame estimationFrame(const double* X, int n, DorvakMotion model) {
+EstimationFrame estimationFrame(const double* X, int n, DorvakMotion model,
+                                DorvakMotionOrder order) {
   EstimationFrame f;
   f.X.assign(X, X + 3 * static_cast<long long>(n));
   double largest = 0;
@@ -31,7 +35,7 @@ EstimationFrame estimationFrame(const double* X, int n, DorvakMotion model) {
   Eigen::Map<Eigen::Matrix3Xd> P(f.X.data(), 3, n);
   P *= p;
   Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-  if (centres(model)) {
+  if (centres(model, order)) {
     mean = P.rowwise().sum() / n;
     P.colwise() -= mean;
   }

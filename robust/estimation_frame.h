@@ -13,6 +13,8 @@
 // The Exact model turns the world about its origin (x(s) = exp(s[w]x) R X + C + s t): moving
 // the origin changes the motion it describes, so it is only scaled, never centred. The scale
 // is a power of two, so scaling and unscaling are exact; mapping back adds one rounding of R c.
+// a is unchanged in every model. A Linearised pose with acceleration would gain a term
+// s^2 / 2 a x R c that its t cannot hold: its frame is only scaled, as the Exact one.
 #include <Eigen/Core>
 
 #include <vector>
@@ -30,7 +32,9 @@ struct EstimationFrame {
 
 // X: 3xn world points, all finite, n >= 1. The scale is taken from the largest magnitude
 // before any square, so points of any representable size give a finite frame.
-EstimationFrame estimationFrame(const double* X, int n, DorvakMotion model);
+// order: the motion order the call fits (Auto where it chooses).
+EstimationFrame estimationFrame(const double* X, int n, DorvakMotion model,
+                                DorvakMotionOrder order = DorvakMotionOrder::Constant);
 
 // A pose in world coordinates into the frame, and back.
 Motion toFrame(const Motion& m, const EstimationFrame& f);

@@ -142,8 +142,14 @@ bool validModel(DorvakMotion m) {
          m == DorvakMotion::CameraCentred;
 }
 
+bool validOrder(DorvakMotionOrder o) {
+  return o == DorvakMotionOrder::Auto || o == DorvakMotionOrder::Still ||
+         o == DorvakMotionOrder::Constant || o == DorvakMotionOrder::Accelerating;
+}
+
 bool finiteMotion(const Motion& m) {
-  return m.R.allFinite() && m.C.allFinite() && m.t.allFinite() && m.w.allFinite();
+  return m.R.allFinite() && m.C.allFinite() && m.t.allFinite() && m.w.allFinite() &&
+         m.a.allFinite();
 }
 
 DorvakPose failed(DorvakMotion model, DorvakStatus status) {
@@ -205,7 +211,8 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
       return fail(DorvakStatus::InvalidInput, problem);
   if (!validInput(X, image, n, camera ? 0 : r0)) return fail(DorvakStatus::InvalidInput);
   if (estimate ? dorvakInvalidOption(options) != nullptr
-               : !(call.threshold > 0) || !validModel(options.model))
+               : !(call.threshold > 0) || !validModel(options.model) ||
+                     !validOrder(options.motionOrder))
     return fail(DorvakStatus::InvalidOptions);
   if (camera && call.threshold < kLeastPixelThreshold)
     return fail(DorvakStatus::InvalidOptions, kSmallPixelThreshold);
@@ -228,7 +235,7 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   if (stopped()) return fail(stop->status());
   // Points all in one place are the reason before the threshold's check against their spread
   // of no size.
-  call.frame = estimationFrame(X, kept, options.model);
+  call.frame = estimationFrame(X, kept, options.model, options.motionOrder);
   if (stopped()) return fail(stop->status());
   const bool degenerate = estimate && collinearSet(call.frame.X.data(), kept, stopped);
   if (stopped()) return fail(stop->status());

@@ -20,6 +20,7 @@ class StopCheck;
 
 bool allFinite(const double* a, long long count);
 bool validModel(DorvakMotion m);
+bool validOrder(DorvakMotionOrder o);
 bool finiteMotion(const Motion& m);
 
 // No pose: ok = false with status; R, C, t, w and rms NaN.
@@ -34,7 +35,8 @@ DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> i
                   const std::vector<double>* squaredErrors = nullptr);
 
 // The estimator checks every option and the points' geometry (all on a line, a threshold as
-// large as the image points' spread); the refinement only its threshold and model (its start
+// large as the image points' spread); the refinement only its threshold, model and motion
+// order (its start
 // pose is the caller's to check).
 enum class CallKind { Estimate, Refine };
 

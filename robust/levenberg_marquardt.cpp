@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "robust/normal_equations.h"
 #include "robust/stop_check.h"
@@ -12,20 +13,31 @@ namespace dorvak_internal {
 
 namespace {
 
-using Vector12 = Eigen::Matrix<double, 12, 1>;
-using Matrix12 = Eigen::Matrix<double, 12, 12>;
+// The columns of J that an order with N free parameters fits (robust/motion.h).
+template <int N>
+auto freeColumns(const PoseJacobian& J) {
+  if constexpr (N == 6) {
+    Eigen::Matrix<double, 2, 6> F;
+    F << J.leftCols<3>(), J.middleCols<3>(6);
+    return F;
+  } else {
+    return J.leftCols<N>();
+  }
+}
 
 // Sum of squared errors, and the normal equations when H is given; infinity when a point
 // has no projection, unless kept is given: then such points are left out and kept receives
 // the others. Infinity also once stop fires.
+template <int N, class Matrix = Eigen::Matrix<double, N, N>,
+          class Vector = Eigen::Matrix<double, N, 1>>
 double cost(const Motion& m, const Observations& obs,
-            const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
+            const std::vector<int>& points, Residual residual, Matrix* H, Vector* g,
             std::vector<double>& errors, StopCheck* stop, std::vector<int>* kept = nullptr) {
   errors.clear();
-  NormalEquations normal;
+  NormalEquations<N> normal;
   double sum = 0;
   Eigen::Vector2d p;
-  Jacobian2x12 J;
+  PoseJacobian J;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (stopsAt(stop, static_cast<long long>(i))) return std::numeric_limits<double>::infinity();
     const int k = points[i];
@@ -41,7 +53,7 @@ double cost(const Motion& m, const Observations& obs,
     const Eigen::Vector2d r = p - obs.pixel(k);
     errors.push_back(r.squaredNorm());
     sum += errors.back();
-    if (H) normal.add(J, r);
+    if (H) normal.add(freeColumns<N>(J), r);
   }
   if (H) normal.result(*H, *g);
   return sum;
@@ -51,76 +63,104 @@ double cost(const Motion& m, const Observations& obs,
 // velocity, translation and its rate have different units), with a floor in each parameter
 // block from that block alone: a floor from the whole diagonal would weigh a translation in
 // metres against a rotation in radians and freeze one of them once the units are far from 1.
-Vector12 dampingScale(const Matrix12& H) {
-  Vector12 d = H.diagonal();
-  for (int b = 0; b < 12; b += 3) {
-    const double floor = 1e-12 * d.segment<3>(b).mean();
-    d.segment<3>(b).array() += floor;
+template <int N>
+Eigen::Matrix<double, N, 1> dampingScale(const Eigen::Matrix<double, N, N>& H) {
+  Eigen::Matrix<double, N, 1> d = H.diagonal();
+  for (int b = 0; b < N; b += 3) {
+    const double floor = 1e-12 * d.template segment<3>(b).mean();
+    d.template segment<3>(b).array() += floor;
   }
   return d;
 }
 
-Motion step(const Motion& m, const Vector12& d) {
+template <int N>
+Motion step(const Motion& m, const Eigen::Matrix<double, N, 1>& d) {
   Motion r = m;
-  r.R = rotationExp(d.segment<3>(0)) * m.R;
-  r.w += d.segment<3>(3);
-  r.C += d.segment<3>(6);
-  r.t += d.segment<3>(9);
+  r.R = rotationExp(d.template segment<3>(0)) * m.R;
+  if constexpr (N == 6) {
+    r.C += d.template segment<3>(3);
+  } else {
+    r.w += d.template segment<3>(3);
+    r.C += d.template segment<3>(6);
+    r.t += d.template segment<3>(9);
+  }
+  if constexpr (N == 15) r.a += d.template segment<3>(12);
   return r;
 }
 
 // Whether the undamped step d from the normal equations (H, g) at cost c moves the motion by
 // less than `settled` of its standard errors: the covariance is sigma^2 H^-1, so d is
 // d^T H d / sigma^2 squared standard errors, sigma^2 from the cost the step leads to,
-// c - d^T H d, over the 2 points - 12 degrees of freedom (from c itself a start far from the
+// c - d^T H d, over the 2 points - N degrees of freedom (from c itself a start far from the
 // minimum would seem uncertain, and settled).
-bool settles(const Matrix12& H, const Vector12& g, const Vector12& damping, double c,
+template <int N, class Matrix = Eigen::Matrix<double, N, N>,
+          class Vector = Eigen::Matrix<double, N, 1>>
+bool settles(const Matrix& H, const Vector& g, const Vector& damping, double c,
              std::size_t points, double settled) {
-  const double dof = 2.0 * static_cast<double>(points) - 12;
+  const double dof = 2.0 * static_cast<double>(points) - N;
   if (!(dof > 0) || !(c > 0)) return false;
-  Matrix12 A = H;
+  Matrix A = H;
   A.diagonal() += 1e-12 * damping;
-  const Eigen::LDLT<Matrix12> ldlt(A);
+  const Eigen::LDLT<Matrix> ldlt(A);
   if (ldlt.info() != Eigen::Success) return false;
-  const Vector12 d = ldlt.solve(g);
+  const Vector d = ldlt.solve(g);
   const double moved = d.dot(H * d), left = c - moved;
   if (!(left > 0)) return false;
   const double z2 = moved * dof / left;
   return std::isfinite(z2) && z2 < settled * settled;
 }
 
-// levenbergMarquardt; errors receives the squared errors of points at the returned m.
+// levenbergMarquardt in the N parameters m's order frees; errors receives the squared errors
+// of points at the returned m. The normal equations are formed in W >= N parameters (the
+// first N solved), and those at the returned m are written to atEnd when W is 15.
+template <int N, int W = N>
 bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
          double tolerance, double settled, Residual residual, StopCheck* stop,
-         std::vector<int>& points, std::vector<double>& errors) {
+         std::vector<int>& points, std::vector<double>& errors, FullNormal* atEnd = nullptr) {
   points.reserve(chosen.size());
-  Matrix12 H, Hn;
-  Vector12 g, gn;
+  using Matrix = Eigen::Matrix<double, N, N>;
+  using Vector = Eigen::Matrix<double, N, 1>;
+  Eigen::Matrix<double, W, W> HW, HnW;
+  Eigen::Matrix<double, W, 1> gW, gnW;
   std::vector<double> trial;
-  double c = cost(m, obs, chosen, residual, &H, &g, errors, stop, &points);
+  double c = cost<W>(m, obs, chosen, residual, &HW, &gW, errors, stop, &points);
   if (points.size() < 6 || !std::isfinite(c) || (stop && stop->fired())) return false;
+  // The fit ends at m with HW, gW formed there.
+  const auto formed = [&] {
+    if constexpr (W == kPoseParameters) {
+      if (atEnd) {
+        atEnd->H = HW;
+        atEnd->g = gW;
+        atEnd->valid = true;
+      }
+    }
+    return true;
+  };
   double lambda = 1e-4;
   for (int it = 0; it < iterations && !(stop && (*stop)()); ++it) {
     bool improved = false;
-    const Vector12 damping = dampingScale(H);
-    if (settled > 0 && settles(H, g, damping, c, points.size(), settled)) return true;
+    const Matrix H = HW.template topLeftCorner<N, N>();
+    const Vector g = gW.template head<N>();
+    const Vector damping = dampingScale<N>(H);
+    if (settled > 0 && settles<N>(H, g, damping, c, points.size(), settled)) return formed();
     while (lambda < 1e12) {
-      Matrix12 A = H;
+      Matrix A = H;
       A.diagonal() += lambda * damping;
-      if (!A.allFinite() || !g.allFinite()) return it > 0;
-      const Eigen::LDLT<Matrix12> ldlt(A);
-      if (ldlt.info() != Eigen::Success) return it > 0;
-      const Vector12 d = -ldlt.solve(g);
-      if (!d.allFinite()) return it > 0;
+      if (!A.allFinite() || !g.allFinite()) return it > 0 && formed();
+      const Eigen::LDLT<Matrix> ldlt(A);
+      if (ldlt.info() != Eigen::Success) return it > 0 && formed();
+      const Vector d = -ldlt.solve(g);
+      if (!d.allFinite()) return it > 0 && formed();
       // What the local quadratic model promises; once that is nothing, so is the step (near
       // the minimum every trial would fail by rounding and only raise the damping).
       const double promised = -d.dot(g) - 0.5 * d.dot(H * d);
-      if (!(promised > 1e-2 * tolerance * c)) return true;
+      if (!(promised > 1e-2 * tolerance * c)) return formed();
       // The trial's normal equations come with its cost: most trials are taken. A step that
       // promises less than 100 times the tolerance is the last: its cost alone decides it.
       const bool last = !(promised > 1e2 * tolerance * c);
-      const Motion next = step(m, d);
-      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial, stop);
+      const Motion next = step<N>(m, d);
+      const double cn =
+          cost<W>(next, obs, points, residual, last ? nullptr : &HnW, &gnW, trial, stop);
       if (stop && stop->fired()) return true;
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
@@ -128,8 +168,8 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
         errors.swap(trial);
         if (last) return true;
         c = cn;
-        H = Hn;
-        g = gn;
+        HW = HnW;
+        gW = gnW;
         lambda = std::max(lambda / 10, 1e-12);
         improved = !tiny;
         break;
@@ -138,17 +178,42 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
     }
     if (!improved) break;
   }
-  return true;
+  return formed();
 }
 
 }  // namespace
 
+bool normalEquations15(const Motion& m, const Observations& obs, const std::vector<int>& points,
+                       Residual residual, Eigen::Matrix<double, 15, 15>& H,
+                       Eigen::Matrix<double, 15, 1>& g, double& sumSquares) {
+  std::vector<double> errors;
+  sumSquares = cost<15>(m, obs, points, residual, &H, &g, errors, nullptr);
+  return std::isfinite(sumSquares);
+}
+
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
-                        std::vector<double>* errors, StopCheck* stop, double settled) {
+                        std::vector<double>* errors, StopCheck* stop, double settled,
+                        FullNormal* atEnd) {
   std::vector<int> points;
   std::vector<double> e2;
-  const bool ok = fit(m, obs, chosen, iterations, tolerance, settled, residual, stop, points, e2);
+  // The parameters the order holds are held at 0.
+  if (m.order != DorvakMotionOrder::Accelerating) m.a.setZero();
+  if (m.order == DorvakMotionOrder::Still) {
+    m.w.setZero();
+    m.t.setZero();
+  }
+  if (atEnd) atEnd->valid = false;
+  const auto run = [&](auto free) {
+    return fit<decltype(free)::value>(m, obs, chosen, iterations, tolerance, settled, residual,
+                                      stop, points, e2, atEnd);
+  };
+  const bool ok =
+      m.order == DorvakMotionOrder::Still ? run(std::integral_constant<int, 6>{})
+      : m.order == DorvakMotionOrder::Accelerating ? run(std::integral_constant<int, 15>{})
+      : atEnd ? fit<12, 15>(m, obs, chosen, iterations, tolerance, settled, residual, stop,
+                            points, e2, atEnd)
+              : run(std::integral_constant<int, 12>{});
   if (errors) {
     // Points are those of chosen that m could project at the start, in chosen's order.
     errors->assign(chosen.size(), -1);

@@ -1,6 +1,7 @@
 #pragma once
-// Levenberg-Marquardt on the reprojection error of a motion over chosen points, in the 12
-// parameters of robust/motion.h, with their analytic Jacobians.
+// Levenberg-Marquardt on the reprojection error of a motion over chosen points, in the
+// parameters of robust/motion.h that m.order frees (Still: dv, C; Constant: dv, w, C, t;
+// Accelerating: and a), with their analytic Jacobians; those it holds are set to 0.
 //
 // obs: the observations (robust/observations.h); chosen: the indices to fit, of which those
 // that m cannot project at the start are left out. m is improved in place (never made worse);
@@ -14,6 +15,10 @@
 // has fired by the end of the first pass over the points). settled, when > 0, ends the fit also
 // once the undamped step would move m by less than that many of its standard errors (sigma
 // from the cost per residual, over the covariance of the normal equations).
+// atEnd, when given, receives the normal equations of all 15 parameters at the returned m,
+// valid where the fit formed them there (not after a last step judged by its cost alone, nor
+// once stop fired); a Constant fit then forms them in 15 parameters at each step, its own 12
+// their first block.
 #include <vector>
 
 #include "robust/motion.h"
@@ -24,10 +29,23 @@ namespace dorvak_internal {
 
 class StopCheck;
 
+// The normal equations H, g of all 15 parameters at a motion (robust/normal_equations.h).
+struct FullNormal {
+  Eigen::Matrix<double, kPoseParameters, kPoseParameters> H;
+  Eigen::Matrix<double, kPoseParameters, 1> g;
+  bool valid = false;
+};
+
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
                         Residual residual = Residual::Recorded,
                         std::vector<double>* errors = nullptr, StopCheck* stop = nullptr,
-                        double settled = 0);
+                        double settled = 0, FullNormal* atEnd = nullptr);
+
+// The normal equations (robust/normal_equations.h) of all 15 parameters at m over points, by
+// the given residual, and the sum of squared errors; false when a point has no projection.
+bool normalEquations15(const Motion& m, const Observations& obs, const std::vector<int>& points,
+                       Residual residual, Eigen::Matrix<double, 15, 15>& H,
+                       Eigen::Matrix<double, 15, 1>& g, double& sumSquares);
 
 }  // namespace dorvak_internal

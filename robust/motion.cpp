@@ -56,6 +56,13 @@ struct Turn {
     const Vector3d av = a.cross(v);
     return v - ca * av + q * a.cross(av);
   }
+  // leftJacobian() v.
+  Vector3d leftJacobianTimes(const Vector3d& v) const {
+    const double th2 = a.squaredNorm();
+    const double q = th2 < kSeries ? 1.0 / 6 - th2 / 120 * (1 - th2 / 42) : (1 - sa) / th2;
+    const Vector3d av = a.cross(v);
+    return v + ca * av + q * a.cross(av);
+  }
   // exp([a]x)^T y.
   Vector3d transposedTimes(const Vector3d& y) const {
     const Vector3d ay = a.cross(y);
@@ -64,42 +71,67 @@ struct Turn {
 };
 
 // x(s) and x'(s) at time s, by vectors alone (no matrix is formed on the projection's inner
-// loop).
+// loop). With acceleration x' takes the turn's rate: d/ds exp([phi]x) = [J phi']x exp([phi]x),
+// J the left Jacobian at phi, phi' = w + s a.
 void pointAt(const Motion& m, const Vector3d& RX, double s, Vector3d& x, Vector3d& xs) {
-  if (m.model == DorvakMotion::Linearised) {
-    xs = m.w.cross(RX) + m.t;
-    x = RX + m.C + s * xs;
+  if (m.a.isZero()) {
+    if (m.model == DorvakMotion::Linearised) {
+      xs = m.w.cross(RX) + m.t;
+      x = RX + m.C + s * xs;
+      return;
+    }
+    const Turn E(s * m.w);
+    if (m.model == DorvakMotion::Exact) {
+      const Vector3d ERX = E * RX;
+      x = ERX + m.C + s * m.t;
+      xs = m.w.cross(ERX) + m.t;
+    } else {
+      x = E * (RX + m.C + s * m.t);
+      xs = m.w.cross(x) + E * m.t;
+    }
     return;
   }
-  const Turn E(s * m.w);
+  const Vector3d rate = m.w + s * m.a;
+  if (m.model == DorvakMotion::Linearised) {
+    xs = rate.cross(RX) + m.t;
+    x = RX + m.C + turnAt(m, s).cross(RX) + s * m.t;
+    return;
+  }
+  const Turn E(turnAt(m, s));
+  const Vector3d turning = E.leftJacobianTimes(rate);
   if (m.model == DorvakMotion::Exact) {
     const Vector3d ERX = E * RX;
     x = ERX + m.C + s * m.t;
-    xs = m.w.cross(ERX) + m.t;
+    xs = turning.cross(ERX) + m.t;
   } else {
     x = E * (RX + m.C + s * m.t);
-    xs = m.w.cross(x) + E * m.t;
+    xs = turning.cross(x) + E * m.t;
   }
 }
 
 // Q dx/dp at fixed s, x = x(s), for a 2x3 Q (d pixel / dx), row by row: for a row q,
-// q^T [b]x = (q x b)^T, so no 3x12 matrix is formed.
+// q^T [b]x = (q x b)^T, so no 3x15 matrix is formed. phi depends on a as on w with s^2 / 2 in
+// place of s, so a's columns are s / 2 times w's.
 void pointJacobian(const Motion& m, const Vector3d& RX, double s, const Vector3d& x,
-                   const Eigen::Matrix<double, 2, 3>& Q, Jacobian2x12& J) {
+                   const Eigen::Matrix<double, 2, 3>& Q, PoseJacobian& J) {
+  const bool accelerating = !m.a.isZero();
   if (m.model == DorvakMotion::Linearised) {
-    // dx/dp = [-(I + s [w]x) [RX]x, -s [RX]x, I, s I]
+    // dx/dp = [-(I + [phi]x) [RX]x, -s [RX]x, I, s I, -s^2 / 2 [RX]x]
     for (int i = 0; i < 2; ++i) {
       const Vector3d q = Q.row(i).transpose();
-      const Vector3d a = q + s * q.cross(m.w);
+      const Vector3d a =
+          accelerating ? Vector3d(q + q.cross(turnAt(m, s))) : Vector3d(q + s * q.cross(m.w));
       J.block<1, 3>(i, 0) = RX.cross(a).transpose();
       J.block<1, 3>(i, 3) = s * RX.cross(q).transpose();
       J.block<1, 3>(i, 6) = q.transpose();
       J.block<1, 3>(i, 9) = s * q.transpose();
+      J.block<1, 3>(i, 12) = 0.5 * s * J.block<1, 3>(i, 3);
     }
     return;
   }
-  const Turn turn(s * m.w);
-  // Exact: [-E [RX]x, -s [E RX]x Jw, I, s I]; camera-centred: [-E [RX]x, -s [x]x Jw, E, s E].
+  const Turn turn(accelerating ? turnAt(m, s) : Vector3d(s * m.w));
+  // Exact: [-E [RX]x, -s [E RX]x J, I, s I, -s^2 / 2 [E RX]x J]; camera-centred: [-E [RX]x,
+  // -s [x]x J, E, s E, -s^2 / 2 [x]x J] (J the left Jacobian at phi).
   const bool exact = m.model == DorvakMotion::Exact;
   const Vector3d turned = exact ? Vector3d(turn * RX) : x;
   for (int i = 0; i < 2; ++i) {
@@ -110,6 +142,7 @@ void pointJacobian(const Motion& m, const Vector3d& RX, double s, const Vector3d
     J.block<1, 3>(i, 3) = s * turn.leftJacobianTransposed(turned.cross(q)).transpose();
     J.block<1, 3>(i, 6) = last.transpose();
     J.block<1, 3>(i, 9) = s * last.transpose();
+    J.block<1, 3>(i, 12) = 0.5 * s * J.block<1, 3>(i, 3);
   }
 }
 
@@ -196,7 +229,7 @@ bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
                   const double* near, LineResidual& r) {
   double s0 = 0;
   bool tangent = false;
-  if (m.model == DorvakMotion::Linearised && !cam.distorted) {
+  if (m.model == DorvakMotion::Linearised && !cam.distorted && m.a.isZero()) {
     tangent = tangentTime(m, cam, RX, s0);
     if (tangent) {
       r = lineResidual(m, cam, RX, s0);
@@ -248,7 +281,7 @@ bool nearestRotation(const Matrix3d& M, Matrix3d& R) {
 }
 
 bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
-                  Eigen::Vector2d& pixel, Jacobian2x12* J, const double* near) {
+                  Eigen::Vector2d& pixel, PoseJacobian* J, const double* near) {
   const Vector3d RX = m.R * X;
   LineResidual r;
   if (!recordedLine(m, camera, RX, near, r)) return false;
@@ -267,7 +300,7 @@ bool projectPoint(const Motion& m, const CameraModel& camera, const Vector3d& X,
 }
 
 bool projectAtTime(const Motion& m, const CameraModel& camera, const Vector3d& X, double s,
-                   Eigen::Vector2d& pixel, Jacobian2x12* J) {
+                   Eigen::Vector2d& pixel, PoseJacobian* J) {
   const Vector3d RX = m.R * X;
   Vector3d x, xs;
   pointAt(m, RX, s, x, xs);
@@ -296,6 +329,11 @@ Motion motionOf(const DorvakPose& p, double focal) {
   m.C = Eigen::Map<const Vector3d>(p.C);
   m.t = Eigen::Map<const Vector3d>(p.t) * focal;
   m.w = Eigen::Map<const Vector3d>(p.w) * focal;
+  m.a = Eigen::Map<const Vector3d>(p.a) * (focal * focal);
+  const bool known = p.motionOrder == DorvakMotionOrder::Still ||
+                     p.motionOrder == DorvakMotionOrder::Constant ||
+                     p.motionOrder == DorvakMotionOrder::Accelerating;
+  m.order = known ? p.motionOrder : DorvakMotionOrder::Constant;
   return m;
 }
 
@@ -305,6 +343,8 @@ void writePose(const Motion& m, DorvakPose& p, double focal) {
   Eigen::Map<Vector3d>(p.C) = m.C;
   Eigen::Map<Vector3d>(p.t) = m.t / focal;
   Eigen::Map<Vector3d>(p.w) = m.w / focal;
+  Eigen::Map<Vector3d>(p.a) = m.a / (focal * focal);
+  p.motionOrder = m.order;
 }
 
 }  // namespace dorvak_internal

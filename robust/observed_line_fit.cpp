@@ -20,7 +20,7 @@ constexpr double kTolerance = 1e-6;
 // The residual of point k and, when J is given, its Jacobian in (dv, w, C, t); the turn's
 // derivative in w to first order, which Levenberg-Marquardt tolerates.
 bool residual(const Motion& m, const Observations& obs, int k, Eigen::Vector2d& r,
-              Jacobian2x12* J) {
+              Eigen::Matrix<double, 2, 12>* J) {
   const Eigen::Vector3d RX = m.R * obs.point(k);
   const double s = obs.time(k);
   const Eigen::Vector3d y = RX + m.C + s * m.t;
@@ -49,10 +49,10 @@ bool residual(const Motion& m, const Observations& obs, int k, Eigen::Vector2d& 
 
 double cost(const Motion& m, const Observations& obs, const std::vector<int>& points, Matrix12* H,
             Vector12* g) {
-  NormalEquations normal;
+  NormalEquations<12> normal;
   double sum = 0;
   Eigen::Vector2d r;
-  Jacobian2x12 J;
+  Eigen::Matrix<double, 2, 12> J;
   for (int k : points) {
     if (!residual(m, obs, k, r, H ? &J : nullptr)) return INFINITY;
     sum += r.squaredNorm();

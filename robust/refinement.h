@@ -4,6 +4,7 @@
 // again at the fitted motion, in rounds until they stay the same.
 #include <vector>
 
+#include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/observations.h"
 
@@ -36,10 +37,35 @@ struct Selection {
   double squares;
   const std::vector<double>* squaredErrors = nullptr;
 };
+// atEnd, when given, receives the last fit's normal equations in all 15 parameters at the
+// final m where it formed them there (robust/levenberg_marquardt.h; valid false otherwise).
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
                               std::vector<double>* squaredErrors = nullptr,
-                              const Selection* start = nullptr, double settled = 0);
+                              const Selection* start = nullptr, double settled = 0,
+                              FullNormal* atEnd = nullptr);
+
+// The final refinement in an order (DorvakMotionOrder): m (its order ignored) refined as
+// refineRounds in that order. Auto: refined as Constant, then Still and Accelerating fitted on
+// the same inliers, the simplest order the likelihood-ratio test below does not reject kept,
+// and refined again in it where that is not Constant (inliers selected again). Without
+// accelerating (the Linearised model, whose accelerating pose is not the same in a centred
+// frame) Auto chooses between Still and Constant only; with fewer than 12 inliers it keeps
+// Constant. planar: the points lie on a plane.
+// Arguments as refineRounds.
+//
+// The test: an order with q fewer parameters than the largest one fitted is rejected when
+//   (S - S_ref) / sigma^2 > chi2_q(1 - 1e-3)   (16.27 for q = 3, 22.46 for 6, 27.88 for 9)
+// with S its sum of squares over the k inliers, S_ref that of the largest fit and sigma^2 =
+// S_ref / (2k - p_ref) (p_ref its parameters; at least 1e-6 tau2). A fit is skipped where one
+// pass at the Constant fit shows it cannot change the choice: Accelerating where the score
+// statistic of a is below 0.75 of its bound (or 2k <= 16), Still off a plane where the Wald
+// statistic of w = t = 0 is above 3 times its bound.
+std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
+                               bool planar, const Observations& obs, double tau2, int iterations,
+                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
+                               std::vector<double>* squaredErrors = nullptr,
+                               const Selection* start = nullptr, double settled = 0);
 
 // The estimator's settled for its final refinement: what is left of a step of a twentieth of a
 // standard error changes no error figure to 4 digits. Not on a plane, whose long flat valley

@@ -332,8 +332,11 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares,
   const Scored& best = best_.get();
   const Selection start{&best.inliers, best.squares, &best.squaredErrors};
   const bool settles = !planar_ && tuning_.localOptimisation;
-  return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_, squaredErrors,
-                      tuning_.refinement ? &start : nullptr, settles ? kSettled : 0);
+  // Hypotheses and local optimisation are Constant; the order is chosen here.
+  const bool accelerating = o_.model != DorvakMotion::Linearised;
+  return refineInOrder(m, o_.motionOrder, accelerating, planar_, obs_, tau2_, iterations, rounds,
+                       sumSquares, &stop_, squaredErrors, tuning_.refinement ? &start : nullptr,
+                       settles ? kSettled : 0);
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {

@@ -61,12 +61,13 @@ Motion truthMotion(const Scene& sc, const CameraModel& cam, DorvakMotion model) 
 
 Motion perturbed(const Motion& m, int j, double h) {
   Motion r = m;
-  Eigen::Matrix<double, 12, 1> d = Eigen::Matrix<double, 12, 1>::Zero();
+  Eigen::Matrix<double, 15, 1> d = Eigen::Matrix<double, 15, 1>::Zero();
   d(j) = h;
   r.R = dorvak_internal::rotationExp(d.segment<3>(0)) * m.R;
   r.w += d.segment<3>(3);
   r.C += d.segment<3>(6);
   r.t += d.segment<3>(9);
+  r.a += d.segment<3>(12);
   return r;
 }
 
@@ -169,6 +170,9 @@ TEST(CameraRates, TheVelocityIsTheCameraCentresDerivativeInEveryModel) {
        {DorvakMotion::Linearised, DorvakMotion::Exact, DorvakMotion::CameraCentred}) {
     DorvakRansacOptions o;
     o.model = model;
+    // The centre below is that of a constant motion (the scene's camera turning is not one
+    // in the Exact model, where Auto keeps an acceleration).
+    o.motionOrder = DorvakMotionOrder::Constant;
     const DorvakPose p = dorvakRansac(sc.X.data(), sc.pixels.data(), sc.n(), sc.camera, o);
     ASSERT_TRUE(p.ok);
     const Eigen::Map<const Eigen::Matrix3d> R(p.R);
@@ -226,25 +230,28 @@ TEST(CameraModel, PixelsBeyondTheFoldAreLeftOutAndCounted) {
 }
 
 // The recorded pixel is the scene's fixed point, in every model of the same motion and along
-// either axis and direction, and its Jacobians (recorded and at a fixed time) are the
-// derivatives.
+// either axis and direction, and its Jacobians (recorded and at a fixed time, with and without
+// an angular acceleration) are the derivatives.
 TEST_P(Readouts, ProjectionIsTheRecordedPixelAndItsJacobiansAreDerivatives) {
   const Scene sc = makeScene(settingOf(GetParam(), 30), 11);
   const CameraModel cam = dorvak_internal::cameraModel(sc.camera);
   for (DorvakMotion model :
-       {DorvakMotion::CameraCentred, DorvakMotion::Exact, DorvakMotion::Linearised}) {
-    const Motion m = truthMotion(sc, cam, model);
+       {DorvakMotion::CameraCentred, DorvakMotion::Exact, DorvakMotion::Linearised})
+  for (bool accelerating : {false, true}) {
+    Motion m = truthMotion(sc, cam, model);
+    // The turn rate changing by about half over the frame, about another axis.
+    if (accelerating) m.a = 0.7 * m.w.norm() * Eigen::Vector3d(0.3, -0.8, 0.5).normalized();
     for (int k = 0; k < 10; ++k) {
       const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
       Eigen::Vector2d p;
-      dorvak_internal::Jacobian2x12 J, Jt;
+      dorvak_internal::PoseJacobian J, Jt;
       ASSERT_TRUE(dorvak_internal::projectPoint(m, cam, X, p, &J));
-      if (model == DorvakMotion::CameraCentred) {
+      if (model == DorvakMotion::CameraCentred && !accelerating) {
         EXPECT_LT((p - Eigen::Map<const Eigen::Vector2d>(&sc.pixels[2 * k])).norm(), 1e-9);
       }
       const double s = cam.time(p);
       ASSERT_TRUE(dorvak_internal::projectAtTime(m, cam, X, s, p, &Jt));
-      for (int j = 0; j < 12; ++j) {
+      for (int j = 0; j < 15; ++j) {
         const double h = 1e-7;
         Eigen::Vector2d a, b;
         ASSERT_TRUE(dorvak_internal::projectPoint(perturbed(m, j, h), cam, X, a));

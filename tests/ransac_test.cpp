@@ -84,33 +84,41 @@ TEST_P(Models, ProjectionIsTheFixedPointRow) {
   }
 }
 
+// With and without an angular acceleration (a about another axis than w, changing the turn
+// rate by about half over the frame).
 TEST_P(Models, JacobianMatchesCentralDifferences) {
   Scene sc = makeScene(fastCamera(GetParam().truth), 12);
   sc.r0 = 0.1;  // off the image centre, so that r0 enters the row equation
-  const Motion m = truthMotion(sc, GetParam().model);
-  for (int k = 0; k < 10; ++k) {
-    const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
-    Eigen::Vector2d p;
-    Jacobian2x12 J;
-    ASSERT_TRUE(projectPoint(m, calibrated(sc.r0), X, p, &J));
-    for (int j = 0; j < 12; ++j) {
-      const double h = 1e-6;
-      Eigen::Vector2d plus, minus;
-      Motion a = m, b = m;
-      Eigen::Matrix<double, 12, 1> d = Eigen::Matrix<double, 12, 1>::Zero();
-      d(j) = h;
-      for (auto* mm : {&a, &b}) {
-        const double sgn = mm == &a ? 1 : -1;
-        mm->R = rotationExp(sgn * d.segment<3>(0)) * m.R;
-        mm->w += sgn * d.segment<3>(3);
-        mm->C += sgn * d.segment<3>(6);
-        mm->t += sgn * d.segment<3>(9);
+  for (bool accelerating : {false, true}) {
+    Motion m = truthMotion(sc, GetParam().model);
+    if (accelerating) m.a = 0.7 * m.w.norm() * Eigen::Vector3d(0.3, -0.8, 0.5).normalized();
+    for (int k = 0; k < 10; ++k) {
+      const Eigen::Map<const Eigen::Vector3d> X(&sc.X[3 * k]);
+      Eigen::Vector2d p;
+      PoseJacobian J;
+      ASSERT_TRUE(projectPoint(m, calibrated(sc.r0), X, p, &J));
+      for (int j = 0; j < 15; ++j) {
+        const double h = 1e-6;
+        Eigen::Vector2d plus, minus;
+        Motion a = m, b = m;
+        Eigen::Matrix<double, 15, 1> d = Eigen::Matrix<double, 15, 1>::Zero();
+        d(j) = h;
+        for (auto* mm : {&a, &b}) {
+          const double sgn = mm == &a ? 1 : -1;
+          mm->R = rotationExp(sgn * d.segment<3>(0)) * m.R;
+          mm->w += sgn * d.segment<3>(3);
+          mm->C += sgn * d.segment<3>(6);
+          mm->t += sgn * d.segment<3>(9);
+          mm->a += sgn * d.segment<3>(12);
+        }
+        ASSERT_TRUE(projectPoint(a, calibrated(sc.r0), X, plus));
+        ASSERT_TRUE(projectPoint(b, calibrated(sc.r0), X, minus));
+        const Eigen::Vector2d fd = (plus - minus) / (2 * h);
+        EXPECT_NEAR(J(0, j), fd(0), 1e-6 * (1 + std::abs(fd(0))))
+            << "point " << k << " param " << j << " accelerating " << accelerating;
+        EXPECT_NEAR(J(1, j), fd(1), 1e-6 * (1 + std::abs(fd(1))))
+            << "point " << k << " param " << j << " accelerating " << accelerating;
       }
-      ASSERT_TRUE(projectPoint(a, calibrated(sc.r0), X, plus));
-      ASSERT_TRUE(projectPoint(b, calibrated(sc.r0), X, minus));
-      const Eigen::Vector2d fd = (plus - minus) / (2 * h);
-      EXPECT_NEAR(J(0, j), fd(0), 1e-6 * (1 + std::abs(fd(0)))) << "point " << k << " param " << j;
-      EXPECT_NEAR(J(1, j), fd(1), 1e-6 * (1 + std::abs(fd(1)))) << "point " << k << " param " << j;
     }
   }
 }
@@ -321,6 +329,9 @@ const Hostile kHostile[] = {
     {"UnknownModel", [](Scene&, int&, DorvakRansacOptions& o) {
        o.model = static_cast<DorvakMotion>(7);
      }, DorvakStatus::InvalidOptions, "model"},
+    {"UnknownMotionOrder", [](Scene&, int&, DorvakRansacOptions& o) {
+       o.motionOrder = static_cast<DorvakMotionOrder>(7);
+     }, DorvakStatus::InvalidOptions, "motionOrder"},
     {"PreRotationNotARotation", [](Scene&, int&, DorvakRansacOptions& o) {
        o.preRotation = kBadRotation;
      }, DorvakStatus::InvalidOptions, "preRotation"},
@@ -781,6 +792,8 @@ TEST(DorvakRansac, PoseBeyondTheDoubleRangeIsNone) {
                   4.6038288101446406e-310};  // the rest 0
   DorvakRansacOptions o;
   o.maxIterations = 8;
+  // Constant: the still pose of these points stays finite.
+  o.motionOrder = DorvakMotionOrder::Constant;
   const DorvakPose p = dorvakRansac(X, u, 14, 0.0, o);
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.status, DorvakStatus::DegeneratePoints);

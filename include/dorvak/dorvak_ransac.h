@@ -9,7 +9,8 @@
 //   Linearised     x(s) = (I + s[w]x) R X + C + s t        (the six-point solver's model)
 //   Exact          x(s) = exp(s[w]x) R X + C + s t          (the world turns about its origin)
 //   CameraCentred  x(s) = exp(s[w]x) (R X + C + s t)        (the camera turns about its centre)
-// The camera centre at row r0 is -R^T C in every model.
+// The camera centre at row r0 is -R^T C in every model. An Accelerating pose (motionOrder)
+// turns by s w + s^2 a / 2 in place of s w (w(s) = w + s a); a Still one has w = t = a = 0.
 // Linearised and CameraCentred poses do not depend on the world's origin or units: the same
 // images of points moved or scaled give the same pose moved or scaled (the estimator works on
 // the points centred and scaled). The Exact model turns the world about its origin, so its
@@ -215,7 +216,8 @@ bool dorvakProject(const DorvakPose& pose, const double* X, double* image);
 // taken at its own reference line and camera: image holds pixels when the pose has a camera
 // (threshold options.pixelThreshold), else calibrated points at pose.r0 (options.threshold).
 // X, image, n as for dorvakRansac (non-finite correspondences left out, the pixel threshold at
-// least 0.1 px); only the threshold and options.model are used. ok = false when the start
+// least 0.1 px); only the threshold, options.model and options.motionOrder are used (the start
+// pose's a and motionOrder are read; Auto chooses the order as dorvakRansac does). ok = false when the start
 // pose is not finite or fewer than six points are within the threshold; InvalidOptions, with
 // its reason, for a threshold whose square dorvakRansac refuses.
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,

@@ -19,21 +19,25 @@ def rotation(a):
     return np.eye(3) + np.sin(th) * K + (1 - np.cos(th)) * K @ K
 
 
-def scene(seed, n=60, outliers=0.3, deg_per_frame=20.0):
+def scene(seed, n=60, outliers=0.3, deg_per_frame=20.0, acceleration=0.0, truth=False):
     """A camera turning about its centre, x(s) = exp(s[w]x)(R X + C + s t), r0 = 0; each
-    row the fixed point of u1 <- x1(u1) / x3(u1). Rows span +-0.36, one frame 0.72."""
+    row the fixed point of u1 <- x1(u1) / x3(u1). Rows span +-0.36, one frame 0.72. With an
+    acceleration (deg/frame per frame) the turn is exp([s w + s^2 a / 2]x); truth adds w, a."""
     rng = np.random.default_rng(seed)
     R = rotation(rng.normal(size=3))
     C = -R @ (7 * rng.normal(size=3) / np.linalg.norm(rng.normal(size=3)))
     w = np.radians(deg_per_frame) / 0.72 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
     t = 0.05 / 0.72 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
+    a = np.zeros(3)
+    if acceleration:
+        a = np.radians(acceleration) / 0.72**2 * (lambda d: d / np.linalg.norm(d))(rng.normal(size=3))
     X, u = [], []
     while len(X) < n:
         ray = np.array([rng.uniform(-0.36, 0.36), rng.uniform(-0.64, 0.64), 1])
         Xk = R.T @ (rng.uniform(4, 10) * ray - C)
         u1 = 0.0
         for _ in range(200):
-            x = rotation(u1 * w) @ (R @ Xk + C + u1 * t)
+            x = rotation(u1 * w + u1 * u1 / 2 * a) @ (R @ Xk + C + u1 * t)
             u1, prev = x[0] / x[2], u1
             if abs(u1 - prev) < 1e-14:
                 break
@@ -45,7 +49,7 @@ def scene(seed, n=60, outliers=0.3, deg_per_frame=20.0):
     u[bad] = rng.uniform([-0.36, -0.64], [0.36, 0.64], size=(len(bad), 2))
     inlier = np.ones(n, bool)
     inlier[bad] = False
-    return X, u, R, C, inlier
+    return (X, u, R, C, inlier, w, a) if truth else (X, u, R, C, inlier)
 
 
 def test_recovers_the_pose_and_its_inliers():
@@ -61,6 +65,16 @@ def test_recovers_the_pose_and_its_inliers():
     assert uv.shape == (len(X), 2)
     assert np.abs(uv[inlier] - u[inlier]).max() < 1e-9
     assert repr(p) == f"<dorvak.Pose: ok, {inlier.sum()} of {len(X)} inliers>"
+
+
+def test_an_accelerating_camera_keeps_its_acceleration_and_projects_with_it():
+    X, u, R, C, inlier, w, a = scene(4, n=100, deg_per_frame=30.0, acceleration=15.0, truth=True)
+    p = dorvak.ransac(X, u)
+    assert p.ok and p.motion_order == "accelerating"
+    assert np.abs(p.a - a).max() < 1e-6 * np.linalg.norm(a) and np.abs(p.R - R).max() < 1e-8
+    assert np.abs(dorvak.project(X, p)[inlier] - u[inlier]).max() < 1e-9
+    still = dorvak.ransac(X, u, motion_order="constant")
+    assert still.motion_order == "constant" and not still.a.any()
 
 
 @pytest.mark.parametrize("model", ["centred", "exact", "linearised"])

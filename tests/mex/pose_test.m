@@ -62,6 +62,20 @@ ok = check(ok, ~info2.ok && strcmp(info2.status, 'invalid input') && ~any(in2) &
 ok = check(ok, ~info2.ok && strcmp(info2.status, 'too few inliers') && ~any(in2), ...
            'refine: a start far off gives %s', info2.status);
 
+% An accelerating pose, a and motionOrder from its info: each point the fixed point of its
+% row under the turn s w + s^2 a / 2, and refined back to it.
+acc = struct('a', [0.15; -0.1; 0.05], 'motionOrder', 'accelerating');
+ua = dorvak_project(R, C, w, t, X, r0, [], acc);
+for k = 1:n
+  s = ua(1, k) - r0;
+  x(:, k) = rotation(s * w + s^2 / 2 * acc.a) * (R * X(:, k) + C + s * t);
+end
+ok = check(ok, max(max(abs(x(1:2, :) ./ x(3, :) - ua))) < 1e-12, 'project: a is not read');
+[Ra, ~, ~, ~, ~, infoa] = dorvak_refine(start{:}, X, ua, r0, ...
+                                        struct('threshold', 1e-2, 'motionOrder', 'accelerating'), acc);
+ok = check(ok, infoa.ok && strcmp(infoa.motionOrder, 'accelerating') && ...
+           norm(infoa.a - acc.a) < 1e-8 && norm(Ra - R) < 1e-9, 'refine: accelerating pose off');
+
 % Pixels through a camera (rows read top to bottom over 720 lines, w per line).
 K = [1000 0 652; 0 1010 347; 0 0 1];
 cam = struct('K', K, 'dist', [-0.25 0.08 1e-3 -5e-4 0], 'lines', 720);
@@ -104,7 +118,8 @@ tooManyOut = {'dorvak:tooManyOutputs', 'too many output arguments'};
 p = {R, C, w, t};
 cases = {
   'dorvak_project', 1, {R, C, w, t, X},                            notEnough
-  'dorvak_project', 1, {p{:}, X, r0, [], []},                      tooManyIn
+  'dorvak_project', 1, {p{:}, X, r0, [], [], []},                  tooManyIn
+  'dorvak_project', 1, {p{:}, X, r0, [], struct('a', [1 2])},      badPose('info.a must be a real double 3-vector')
   'dorvak_project', 1, {R(1:2, :), C, w, t, X, r0},                badPose('R must be a 3x3 real double matrix')
   'dorvak_project', 1, {single(R), C, w, t, X, r0},                badPose('R must be a 3x3 real double matrix')
   'dorvak_project', 1, {R, C(1:2), w, t, X, r0},                   badPose('C must be a real double 3-vector')
