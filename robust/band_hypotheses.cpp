@@ -14,10 +14,11 @@ namespace dorvak_internal {
 BandHypotheses::BandHypotheses(const Observations& obs, const SampleDrawer& drawer,
                                double rayTau, double omegaMax, const double* angularVelocity,
                                double uncertainty, bool planar, DorvakMotion model,
-                               const SearchTuning& tuning, StopCheck* stop)
+                               const SearchTuning& tuning, StopCheck* stop,
+                               const PosePriors* priors)
     : obs_(obs), drawer_(drawer), tuning_(tuning), rayTau_(rayTau), omegaMax_(omegaMax),
       uncertainty_(uncertainty), derotated_(angularVelocity != nullptr), planar_(planar),
-      model_(model) {
+      model_(model), priors_(priors) {
   const int n = obs.n;
   if (derotated_) {
     // Each ray turned back by the known w over its row offset: a global-shutter ray.
@@ -125,7 +126,8 @@ bool BandHypotheses::growOverRows(Motion& m, int centre, std::vector<int>& inlie
     if (explained >= tuning_.explainedShare * inliers.size()) return false;
   }
   for (int half = scoreHalf_;; half *= tuning_.growFactor) {
-    if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4)) return false;
+    if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4, priors_))
+      return false;
     if (2 * half + 1 >= n) return true;
     if (stop()) return false;
     int begin, end;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "robust/normal_equations.h"
+#include "robust/pose_priors.h"
 #include "robust/stop_check.h"
 
 namespace dorvak_internal {
@@ -15,12 +16,13 @@ namespace {
 using Vector12 = Eigen::Matrix<double, 12, 1>;
 using Matrix12 = Eigen::Matrix<double, 12, 12>;
 
-// Sum of squared errors, and the normal equations when H is given; infinity when a point
-// has no projection, unless kept is given: then such points are left out and kept receives
-// the others. Infinity also once stop fires.
+// Sum of squared errors (with the priors' rows), and the normal equations when H is given;
+// infinity when a point has no projection, unless kept is given: then such points are left
+// out and kept receives the others. Infinity also once stop fires.
 double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
-            std::vector<double>& errors, StopCheck* stop, std::vector<int>* kept = nullptr) {
+            std::vector<double>& errors, StopCheck* stop, const PosePriors* priors,
+            std::vector<int>* kept = nullptr) {
   errors.clear();
   NormalEquations normal;
   double sum = 0;
@@ -44,6 +46,7 @@ double cost(const Motion& m, const Observations& obs,
     if (H) normal.add(J, r);
   }
   if (H) normal.result(*H, *g);
+  if (priors) sum += H ? priors->add(m, *H, *g) : priors->cost(m);
   return sum;
 }
 
@@ -60,12 +63,17 @@ Vector12 dampingScale(const Matrix12& H) {
   return d;
 }
 
-Motion step(const Motion& m, const Vector12& d) {
+// d in the free parameters (robust/pose_priors.h) where priors hold some, mapped by T.
+Motion step(const Motion& m, const Vector12& free, const PosePriors* priors,
+            const Eigen::MatrixXd& T) {
+  const bool held = priors && priors->anyHeld();
+  const Vector12 d = held ? Vector12(T * free) : free;
   Motion r = m;
   r.R = rotationExp(d.segment<3>(0)) * m.R;
   r.w += d.segment<3>(3);
   r.C += d.segment<3>(6);
   r.t += d.segment<3>(9);
+  if (held) priors->hold(r);
   return r;
 }
 
@@ -92,12 +100,16 @@ bool settles(const Matrix12& H, const Vector12& g, const Vector12& damping, doub
 // levenbergMarquardt; errors receives the squared errors of points at the returned m.
 bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
          double tolerance, double settled, Residual residual, StopCheck* stop,
-         std::vector<int>& points, std::vector<double>& errors) {
+         const PosePriors* priors, std::vector<int>& points, std::vector<double>& errors) {
   points.reserve(chosen.size());
   Matrix12 H, Hn;
   Vector12 g, gn;
+  Eigen::MatrixXd T;
   std::vector<double> trial;
-  double c = cost(m, obs, chosen, residual, &H, &g, errors, stop, &points);
+  const bool held = priors && priors->anyHeld();
+  if (held) priors->hold(m);
+  double c = cost(m, obs, chosen, residual, &H, &g, errors, stop, priors, &points);
+  if (held) T = priors->reduce(m, H, g);
   if (points.size() < 6 || !std::isfinite(c) || (stop && stop->fired())) return false;
   double lambda = 1e-4;
   for (int it = 0; it < iterations && !(stop && (*stop)()); ++it) {
@@ -119,8 +131,9 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
       // The trial's normal equations come with its cost: most trials are taken. A step that
       // promises less than 100 times the tolerance is the last: its cost alone decides it.
       const bool last = !(promised > 1e2 * tolerance * c);
-      const Motion next = step(m, d);
-      const double cn = cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial, stop);
+      const Motion next = step(m, d, priors, T);
+      const double cn =
+          cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial, stop, priors);
       if (stop && stop->fired()) return true;
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
@@ -130,6 +143,7 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
         c = cn;
         H = Hn;
         g = gn;
+        if (held) T = priors->reduce(m, H, g);
         lambda = std::max(lambda / 10, 1e-12);
         improved = !tiny;
         break;
@@ -145,10 +159,13 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
-                        std::vector<double>* errors, StopCheck* stop, double settled) {
+                        std::vector<double>* errors, StopCheck* stop, double settled,
+                        const PosePriors* priors) {
   std::vector<int> points;
   std::vector<double> e2;
-  const bool ok = fit(m, obs, chosen, iterations, tolerance, settled, residual, stop, points, e2);
+  if (priors && !priors->any()) priors = nullptr;
+  const bool ok =
+      fit(m, obs, chosen, iterations, tolerance, settled, residual, stop, priors, points, e2);
   if (errors) {
     // Points are those of chosen that m could project at the start, in chosen's order.
     errors->assign(chosen.size(), -1);

@@ -14,6 +14,9 @@
 // has fired by the end of the first pass over the points). settled, when > 0, ends the fit also
 // once the undamped step would move m by less than that many of its standard errors (sigma
 // from the cost per residual, over the covariance of the normal equations).
+// priors, when given, add their rows to the cost (robust/pose_priors.h, at their noise in the
+// camera's pixels): m starts with the values they hold set (also where false is returned),
+// and the steps keep them.
 #include <vector>
 
 #include "robust/motion.h"
@@ -22,12 +25,13 @@
 
 namespace dorvak_internal {
 
+class PosePriors;
 class StopCheck;
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
                         Residual residual = Residual::Recorded,
                         std::vector<double>* errors = nullptr, StopCheck* stop = nullptr,
-                        double settled = 0);
+                        double settled = 0, const PosePriors* priors = nullptr);
 
 }  // namespace dorvak_internal

@@ -14,7 +14,7 @@ int refinementIterations(bool planar) { return planar ? 300 : 30; }
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop,
                               std::vector<double>* squaredErrors, const Selection* start,
-                              double settled) {
+                              double settled, const PosePriors* priors) {
   const auto stopped = [stop] { return stop && stop->fired(); };
   double squares = 0;
   std::vector<double> chosenErrors, nextErrors;
@@ -34,7 +34,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
-                            &errors, stop, settled) ||
+                            &errors, stop, settled, priors) ||
         !finiteMotion(next))
       break;
     double nextSquares = 0;

@@ -9,6 +9,7 @@
 
 namespace dorvak_internal {
 
+class PosePriors;
 class StopCheck;
 
 // Levenberg-Marquardt iterations of a round. On a plane the rolling-shutter pose lies in a
@@ -30,7 +31,8 @@ int refinementIterations(bool planar);
 // it is (ascending), their sum of squared errors and each point's (as squaredErrors), which
 // are then not selected again (but for the points' errors where start has none).
 // settled, when > 0, ends each fit also once its step would move the motion by less than that
-// many of its standard errors (robust/levenberg_marquardt.h).
+// many of its standard errors (robust/levenberg_marquardt.h). priors, when given, are terms of
+// every fit (robust/pose_priors.h); the inliers are selected by the points' errors alone.
 struct Selection {
   const std::vector<int>* inliers;
   double squares;
@@ -39,7 +41,8 @@ struct Selection {
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
                               std::vector<double>* squaredErrors = nullptr,
-                              const Selection* start = nullptr, double settled = 0);
+                              const Selection* start = nullptr, double settled = 0,
+                              const PosePriors* priors = nullptr);
 
 // The estimator's settled for its final refinement: what is left of a step of a twentieth of a
 // standard error changes no error figure to 4 digits. Not on a plane, whose long flat valley

@@ -55,8 +55,10 @@ void stableSortInBlocks(std::vector<int>& v, Less less, StopCheck& stop) {
 class Search {
  public:
   Search(const ObservationSet& set, double threshold, const DorvakRansacOptions& o,
-         const SearchTuning& tuning, StopCheck& stop)
-      : set_(set), obs_(set.view()), n_(obs_.n), o_(o), tuning_(tuning),
+         const SearchTuning& tuning, StopCheck& stop, const PosePriors& priors)
+      : set_(set), obs_(set.view()), n_(obs_.n), o_(o), tuning_(tuning), priors_(priors),
+        growthPriors_(priors.as(DorvakMotion::CameraCentred,
+                                threshold / set.view().camera->focal() / kThresholdSigmas)),
         tau2_(threshold * threshold), band_(o.sampler != DorvakSampler::SixPoint),
         sampleSize_(band_ ? 3 : 6), stop_(stop),
         drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
@@ -79,7 +81,8 @@ class Search {
     if (band_) {
       const double focal = obs_.camera->focal();
       bands_.emplace(obs_, drawer_, threshold / focal, o.omegaMax, o.angularVelocity,
-                     o.angularVelocityUncertainty * focal, planar_, o.model, tuning_, &stop_);
+                     o.angularVelocityUncertainty * focal, planar_, o.model, tuning_, &stop_,
+                     growthPriors_.any() ? &growthPriors_ : nullptr);
     }
   }
 
@@ -93,6 +96,7 @@ class Search {
   void drawSample(int iteration, int* idx);
   int hypotheses(const int* idx, Hypothesis* out);
   void evaluate(const Hypothesis& h, const int* idx);
+  void tryPriorPose();
   int screen(const Motion& screened, std::vector<int>& inliers);
   void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreByRecordedPixel(const Motion& m);
@@ -112,6 +116,8 @@ class Search {
   int n_;
   const DorvakRansacOptions& o_;
   const SearchTuning& tuning_;
+  const PosePriors& priors_;
+  PosePriors growthPriors_;  // camera-centred, on rays
   double tau2_;  // in the observations' pixels
   bool band_;
   int sampleSize_;
@@ -227,6 +233,23 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   best_.offer(std::move(scored));
 }
 
+// The prior pose as a hypothesis of its own, before any sample: optimised locally on the
+// points it explains and scored like any other, so that a better one still replaces it.
+void Search::tryPriorPose() {
+  Motion m;
+  if (!priors_.startMotion(m) || !finiteMotion(m)) return;
+  count(&SearchWork::pointsScored, n_);
+  std::vector<int> inliers =
+      selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+  if (stop_.fired()) return;
+  if (static_cast<int>(inliers.size()) >= tuning_.localSupport && tuning_.localOptimisation)
+    localOptimisation(m, std::move(inliers));
+  if (stop_.fired()) return;
+  Scored scored = scoreByRecordedPixel(m);
+  if (endedEarly(&stop_, n_)) return;
+  best_.offer(std::move(scored));
+}
+
 Scored Search::scoreByRecordedPixel(const Motion& m) {
   count(&SearchWork::pointsScored, n_);
   Scored s;
@@ -258,7 +281,7 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs_, randomSubset(inliers, tuning_.localPoints, localRng_),
                             10, tuning_.localTolerance, Residual::AtObservedTime, nullptr,
-                            &stop_) ||
+                            &stop_, 0, &priors_) ||
         !finiteMotion(next))
       break;
     m = next;
@@ -288,7 +311,7 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares,
   const Selection start{&best.inliers, best.squares, &best.squaredErrors};
   const bool settles = !planar_ && tuning_.localOptimisation;
   return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_, squaredErrors,
-                      tuning_.refinement ? &start : nullptr, settles ? kSettled : 0);
+                      tuning_.refinement ? &start : nullptr, settles ? kSettled : 0, &priors_);
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
@@ -306,6 +329,7 @@ DorvakPose Search::run() {
   const int minInliers = o_.minInliers;
   // Fewer points than a pose needs never make one.
   if (n_ >= minInliers) {
+    if (mayContinue()) tryPriorPose();
     for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
          ++drawn) {
       ++iterations_;
@@ -348,8 +372,8 @@ DorvakPose Search::run() {
 
 DorvakPose searchPose(const ObservationSet& set, double threshold,
                       const DorvakRansacOptions& options, const SearchTuning& tuning,
-                      StopCheck& stop) {
-  return Search(set, threshold, options, tuning, stop).run();
+                      StopCheck& stop, const PosePriors& priors) {
+  return Search(set, threshold, options, tuning, stop, priors).run();
 }
 
 }  // namespace dorvak_internal
