@@ -1,0 +1,151 @@
+// Priors and the pose's covariance on seeded scenes of tests/ransac_scene.h (1 px noise):
+//   calibration  on constant-motion scenes, each error of the pose found over the standard
+//                deviation its covariance predicts: the median of |error| / sd per component
+//                of rotation, C and w, over 0.674 (the median of |z| for a Gaussian), so that
+//                1 is calibrated; and the median of the Mahalanobis distance of each block of
+//                three over 1.538 (the median of a chi with 3 degrees of freedom)
+//   gyroscope    cameras that do not turn, with and without a gyroscope reading 0 +- 0: scenes
+//                the call without it solves (rotation within 1 deg) that the call with it
+//                loses, and the median errors; on building corners (inliers on two walls at
+//                right angles) OpenCV's P3P + solvePnPRefineLM on the same data alongside.
+// Usage: prior_eval [seeds]  (40 by default)
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/pnp_opencv.h"
+#include "dorvak/dorvak_ransac.h"
+#include "tests/ransac_scene.h"
+
+using namespace ransac_scene;
+
+namespace {
+
+using Vec3 = Eigen::Vector3d;
+using Mat3 = Eigen::Matrix3d;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t k = v.size() / 2;
+  return v.size() % 2 ? v[k] : 0.5 * (v[k - 1] + v[k]);
+}
+
+Mat3 rot(const DorvakPose& p) { return Eigen::Map<const Mat3>(p.R); }
+Vec3 vec(const double* p) { return Eigen::Map<const Vec3>(p); }
+
+void calibration(int seeds) {
+  std::printf("covariance calibration (median |e|/sd / 0.674; median Mahalanobis / 1.538)\n");
+  std::printf("%6s %6s %8s | %7s %7s %7s | %7s %7s %7s | %5s\n", "points", "deg/fr", "outliers",
+              "rot", "C", "w", "rot3", "C3", "w3", "poses");
+  for (int points : {100, 1000})
+    for (double degrees : {10.0, 20.0, 30.0})
+      for (double outliers : {0.0, 0.5}) {
+        std::vector<double> z[3], mahal[3];
+        int poses = 0;
+        for (int seed = 0; seed < seeds; ++seed) {
+          Setting st;
+          st.truth = Truth::CameraTurning;
+          st.points = points;
+          st.degreesPerFrame = degrees;
+          st.noisePx = 1;
+          st.outlierShare = outliers;
+          const Scene sc = makeScene(st, 5000 + seed);
+          DorvakRansacOptions o;
+          o.seed = seed;
+          const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+          if (!p.ok || p.covariance.size() != 225) continue;
+          const Eigen::Map<const Eigen::Matrix<double, 15, 15>> cov(p.covariance.data());
+          const Eigen::AngleAxisd d(sc.R * rot(p).transpose());
+          const Vec3 e[3] = {d.angle() * d.axis(), sc.C - vec(p.C), sc.w - vec(p.w)};
+          if (d.angle() > 0.0175) continue;  // a failure, not an error the covariance describes
+          ++poses;
+          const int block[3] = {0, 3, 6};
+          for (int b = 0; b < 3; ++b) {
+            const Mat3 S = cov.block<3, 3>(block[b], block[b]);
+            for (int i = 0; i < 3; ++i) z[b].push_back(std::abs(e[b](i)) / std::sqrt(S(i, i)));
+            mahal[b].push_back(std::sqrt(e[b].dot(S.ldlt().solve(e[b]))));
+          }
+        }
+        std::printf("%6d %6.0f %8.0f%% | %7.2f %7.2f %7.2f | %7.2f %7.2f %7.2f | %5d\n", points,
+                    degrees, 100 * outliers, median(z[0]) / 0.674, median(z[1]) / 0.674,
+                    median(z[2]) / 0.674, median(mahal[0]) / 1.538, median(mahal[1]) / 1.538,
+                    median(mahal[2]) / 1.538, poses);
+      }
+}
+
+// The inliers of sc moved onto two walls at right angles, 6 units in front, meeting on the
+// optical axis (their image points unchanged).
+void onCorner(Scene& sc) {
+  for (int k = 0; k < sc.n(); ++k) {
+    if (!sc.inlier[k]) continue;
+    const Vec3 ray(sc.u[2 * k], sc.u[2 * k + 1], 1);
+    const Vec3 normal = (ray(1) < 0 ? Vec3(0, 1, 1) : Vec3(0, -1, 1)).normalized();
+    const double depth = 6 * normal(2) / normal.dot(ray);
+    Eigen::Map<Vec3>(&sc.X[3 * k]) = sc.R.transpose() * (depth * ray - sc.C);
+  }
+}
+
+void gyroscope(int seeds) {
+  std::printf("\ngyroscope 0 +- 0 on cameras that do not turn (solved: within 1 deg)\n");
+  std::printf("%7s %6s %8s | %6s %6s %5s | %9s %9s %9s\n", "scene", "points", "outliers",
+              "plain", "gyro", "lost", "med plain", "med gyro", "med cv");
+  const Vec3 zero = Vec3::Zero();
+  for (bool corner : {false, true})
+    for (int points : {100, 1000})
+      for (double outliers : {0.5, 0.7, 0.8}) {
+        int plainSolved = 0, gyroSolved = 0, lost = 0;
+        std::vector<double> plainErr, gyroErr, cvErr;
+        for (int seed = 0; seed < seeds; ++seed) {
+          Setting st;
+          st.truth = Truth::CameraTurning;
+          st.points = points;
+          st.degreesPerFrame = 0;
+          st.speedPerFrame = corner ? 0 : 0.1;
+          st.noisePx = 1;
+          st.outlierShare = outliers;
+          Scene sc = makeScene(st, 9000 + seed);
+          if (corner) onCorner(sc);
+          DorvakRansacOptions o;
+          o.seed = seed;
+          const DorvakPose plain = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+          o.angularVelocity = zero.data();
+          const DorvakPose gyro = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+          const double ep = plain.ok ? rotationErrorDeg(rot(plain), sc) : 180;
+          const double eg = gyro.ok ? rotationErrorDeg(rot(gyro), sc) : 180;
+          plainErr.push_back(ep);
+          gyroErr.push_back(eg);
+          plainSolved += ep < 1;
+          gyroSolved += eg < 1;
+          lost += ep < 1 && !(eg < 1);
+          if (corner) {
+            std::vector<double> px(sc.u.size());
+            for (std::size_t i = 0; i < px.size(); ++i) px[i] = kFocal * sc.u[i];
+            pnp::Intrinsics K;
+            K.fx = K.fy = kFocal;
+            pnp::Pose cv;
+            cvErr.push_back(pnp::solveRobust(pnp::Robust::P3PRefineLM, sc.X.data(), px.data(),
+                                             sc.n(), K, cv)
+                                ? rotationErrorDeg(cv.R, sc)
+                                : 180);
+          }
+        }
+        std::printf("%7s %6d %7.0f%% | %6d %6d %5d | %9.3f %9.3f %9.3f\n",
+                    corner ? "corner" : "general", points, 100 * outliers, plainSolved,
+                    gyroSolved, lost, median(plainErr), median(gyroErr), median(cvErr));
+      }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seeds = argc > 1 ? std::atoi(argv[1]) : 40;
+  calibration(seeds);
+  gyroscope(seeds);
+  return 0;
+}
