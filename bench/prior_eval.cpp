@@ -10,11 +10,11 @@
 //                right angles) OpenCV's P3P + solvePnPRefineLM on the same data alongside.
 // Usage: prior_eval [seeds]  (40 by default)
 #include <Eigen/Dense>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,66 +79,76 @@ void calibration(int seeds) {
       }
 }
 
-// The inliers of sc moved onto two walls at right angles, 6 units in front, meeting on the
-// optical axis (their image points unchanged).
-void onCorner(Scene& sc) {
+// The inliers of sc (a camera at rest) moved onto two walls at right angles, their edge 6
+// units in front on the optical axis, and given 1 px of noise again.
+void onCorner(Scene& sc, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> noise(0, 1 / kFocal);
   for (int k = 0; k < sc.n(); ++k) {
     if (!sc.inlier[k]) continue;
     const Vec3 ray(sc.u[2 * k], sc.u[2 * k + 1], 1);
     const Vec3 normal = (ray(1) < 0 ? Vec3(0, 1, 1) : Vec3(0, -1, 1)).normalized();
     const double depth = 6 * normal(2) / normal.dot(ray);
     Eigen::Map<Vec3>(&sc.X[3 * k]) = sc.R.transpose() * (depth * ray - sc.C);
+    // The image point is the ray's for a camera at rest; noise again.
+    sc.u[2 * k] += noise(rng);
+    sc.u[2 * k + 1] += noise(rng);
   }
 }
 
 void gyroscope(int seeds) {
   std::printf("\ngyroscope 0 +- 0 on cameras that do not turn (solved: within 1 deg)\n");
-  std::printf("%7s %6s %8s | %6s %6s %5s | %9s %9s %9s\n", "scene", "points", "outliers",
-              "plain", "gyro", "lost", "med plain", "med gyro", "med cv");
+  std::printf("%7s %6s %8s %5s | %6s %6s %5s | %9s %9s %9s\n", "scene", "points", "outliers",
+              "kind", "plain", "gyro", "lost", "med plain", "med gyro", "med cv");
   const Vec3 zero = Vec3::Zero();
   for (bool corner : {false, true})
     for (int points : {100, 1000})
-      for (double outliers : {0.5, 0.7, 0.8}) {
-        int plainSolved = 0, gyroSolved = 0, lost = 0;
-        std::vector<double> plainErr, gyroErr, cvErr;
-        for (int seed = 0; seed < seeds; ++seed) {
-          Setting st;
-          st.truth = Truth::CameraTurning;
-          st.points = points;
-          st.degreesPerFrame = 0;
-          st.speedPerFrame = corner ? 0 : 0.1;
-          st.noisePx = 1;
-          st.outlierShare = outliers;
-          Scene sc = makeScene(st, 9000 + seed);
-          if (corner) onCorner(sc);
-          DorvakRansacOptions o;
-          o.seed = seed;
-          const DorvakPose plain = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
-          o.angularVelocity = zero.data();
-          const DorvakPose gyro = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
-          const double ep = plain.ok ? rotationErrorDeg(rot(plain), sc) : 180;
-          const double eg = gyro.ok ? rotationErrorDeg(rot(gyro), sc) : 180;
-          plainErr.push_back(ep);
-          gyroErr.push_back(eg);
-          plainSolved += ep < 1;
-          gyroSolved += eg < 1;
-          lost += ep < 1 && !(eg < 1);
-          if (corner) {
-            std::vector<double> px(sc.u.size());
-            for (std::size_t i = 0; i < px.size(); ++i) px[i] = kFocal * sc.u[i];
-            pnp::Intrinsics K;
-            K.fx = K.fy = kFocal;
-            pnp::Pose cv;
-            cvErr.push_back(pnp::solveRobust(pnp::Robust::P3PRefineLM, sc.X.data(), px.data(),
-                                             sc.n(), K, cv)
-                                ? rotationErrorDeg(cv.R, sc)
-                                : 180);
+      for (double outliers : {0.5, 0.6, 0.7, 0.8})
+        for (bool structured : {false, true}) {
+          // A cluster of wrong matches larger than the inliers is the better explanation.
+          if (structured && outliers / 2 >= 1 - outliers) continue;
+          int plainSolved = 0, gyroSolved = 0, lost = 0;
+          std::vector<double> plainErr, gyroErr, cvErr;
+          for (int seed = 0; seed < seeds; ++seed) {
+            Setting st;
+            st.truth = Truth::CameraTurning;
+            st.points = points;
+            st.degreesPerFrame = 0;
+            st.speedPerFrame = corner ? 0 : 0.1;
+            st.noisePx = 1;
+            st.outlierShare = outliers;
+            st.structured = structured;
+            Scene sc = makeScene(st, 9000 + seed);
+            if (corner) onCorner(sc, seed);
+            DorvakRansacOptions o;
+            o.seed = seed;
+            const DorvakPose plain = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+            o.angularVelocity = zero.data();
+            const DorvakPose gyro = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+            const double ep = plain.ok ? rotationErrorDeg(rot(plain), sc) : 180;
+            const double eg = gyro.ok ? rotationErrorDeg(rot(gyro), sc) : 180;
+            plainErr.push_back(ep);
+            gyroErr.push_back(eg);
+            plainSolved += ep < 1;
+            gyroSolved += eg < 1;
+            lost += ep < 1 && !(eg < 1);
+            if (corner) {
+              std::vector<double> px(sc.u.size());
+              for (std::size_t i = 0; i < px.size(); ++i) px[i] = kFocal * sc.u[i];
+              pnp::Intrinsics K;
+              K.fx = K.fy = kFocal;
+              pnp::Pose cv;
+              cvErr.push_back(
+                  pnp::solveRobust(pnp::Robust::P3PRefineLM, sc.X.data(), px.data(), sc.n(), K, cv)
+                      ? rotationErrorDeg(cv.R, sc)
+                      : 180);
+            }
           }
+          std::printf("%7s %6d %7.0f%% %5s | %6d %6d %5d | %9.3f %9.3f %9.3f\n",
+                      corner ? "corner" : "general", points, 100 * outliers,
+                      structured ? "str" : "unif", plainSolved, gyroSolved, lost, median(plainErr),
+                      median(gyroErr), median(cvErr));
         }
-        std::printf("%7s %6d %7.0f%% | %6d %6d %5d | %9.3f %9.3f %9.3f\n",
-                    corner ? "corner" : "general", points, 100 * outliers, plainSolved,
-                    gyroSolved, lost, median(plainErr), median(gyroErr), median(cvErr));
-      }
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ std::vector<double> poseCovariance(const Motion& m, const Observations& obs,
   if (!C.allFinite()) return none;
   Eigen::MatrixXd out = Eigen::MatrixXd::Zero(N, N);
   out.topLeftCorner(n, n) = 0.5 * (C + C.transpose());
+  // What is held varies by nothing (its rows of B are 0 but for rounding).
+  for (int b = 0; b < kPublicBlocks; ++b)
+    if (priors.held(b)) {
+      out.middleRows<3>(3 * b).setZero();
+      out.middleCols<3>(3 * b).setZero();
+    }
   for (int i = 0; i < n; ++i)
     if (infinite[i]) out(i, i) = std::numeric_limits<double>::infinity();
   return std::vector<double>(out.data(), out.data() + N * N);

@@ -1,9 +1,10 @@
 // Priors in the estimator's fits (held values, weighted terms, the prior pose as a hypothesis)
 // and the pose's covariance.
+#include "robust/pose_priors.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
-
 #include <cmath>
 #include <random>
 #include <string>
@@ -13,7 +14,6 @@
 #include "ransac_scene.h"
 #include "robust/estimation_frame.h"
 #include "robust/motion.h"
-#include "robust/pose_priors.h"
 
 using namespace dorvak_internal;
 using namespace ransac_scene;
@@ -71,12 +71,35 @@ Motion stepped(const Motion& m, int j, double h) {
   Vec3 d = Vec3::Zero();
   d(j % 3) = h;
   switch (j / 3) {
-    case 0: r.R = rotationExp(d) * m.R; break;
-    case 1: r.w += d; break;
-    case 2: r.C += d; break;
-    default: r.t += d;
+    case 0:
+      r.R = rotationExp(d) * m.R;
+      break;
+    case 1:
+      r.w += d;
+      break;
+    case 2:
+      r.C += d;
+      break;
+    default:
+      r.t += d;
   }
   return r;
+}
+
+// The inliers of sc (a camera at rest) moved onto two walls at right angles, their edge 6
+// units in front on the optical axis, and given 1 px of noise again.
+void onCorner(Scene& sc, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> noise(0, 1 / kFocal);
+  for (int k = 0; k < sc.n(); ++k) {
+    if (!sc.inlier[k]) continue;
+    const Vec3 ray(sc.u[2 * k], sc.u[2 * k + 1], 1);
+    const Vec3 normal = (ray(1) < 0 ? Vec3(0, 1, 1) : Vec3(0, -1, 1)).normalized();
+    const double depth = 6 * normal(2) / normal.dot(ray);
+    Eigen::Map<Vec3>(&sc.X[3 * k]) = sc.R.transpose() * (depth * ray - sc.C);
+    sc.u[2 * k] += noise(rng);
+    sc.u[2 * k + 1] += noise(rng);
+  }
 }
 
 }  // namespace
@@ -110,8 +133,8 @@ TEST(PosePriors, PublicJacobianIsThatOfTheReturnedPose) {
     for (int j = 0; j < 12; ++j) {
       const Eigen::Matrix<double, 12, 1> diff =
           (values(stepped(m, j, h)) - values(stepped(m, j, -h))) / (2 * h);
-      EXPECT_LT((diff - Q.col(j)).norm(), 1e-7) << "model " << static_cast<int>(model)
-                                                 << ", parameter " << j;
+      EXPECT_LT((diff - Q.col(j)).norm(), 1e-7)
+          << "model " << static_cast<int>(model) << ", parameter " << j;
     }
   }
 }
@@ -252,16 +275,7 @@ TEST(PosePriors, GyroscopeZeroHoldsWThroughTheSearch) {
       Setting st = turning(0, 400, 0.7);
       st.speedPerFrame = corner ? 0 : 0.1;
       Scene sc = makeScene(st, seed);
-      if (corner) {
-        // The inliers onto two walls at right angles, 6 units in front, meeting on the axis.
-        for (int k = 0; k < sc.n(); ++k) {
-          if (!sc.inlier[k]) continue;
-          const Vec3 ray(sc.u[2 * k], sc.u[2 * k + 1], 1);
-          const Vec3 normal = (ray(1) < 0 ? Vec3(0, 1, 1) : Vec3(0, -1, 1)).normalized();
-          const double depth = 6 * normal(2) / normal.dot(ray);
-          Eigen::Map<Vec3>(&sc.X[3 * k]) = sc.R.transpose() * (depth * ray - sc.C);
-        }
-      }
+      if (corner) onCorner(sc, seed);
       DorvakRansacOptions o;
       o.seed = seed;
       const DorvakPose plain = estimate(sc, o);
@@ -308,8 +322,8 @@ TEST(PoseCovariance, PredictsTheErrorsOverNoise) {
     EXPECT_LT(ratio, 2.0) << "parameter " << i;
   }
   // Six points, twelve parameters: no estimate of the noise.
-  const DorvakPose six = dorvakRefine(truthPose(clean, DorvakMotion::CameraCentred),
-                                      clean.X.data(), clean.u.data(), 6, DorvakRansacOptions{});
+  const DorvakPose six = dorvakRefine(truthPose(clean, DorvakMotion::CameraCentred), clean.X.data(),
+                                      clean.u.data(), 6, DorvakRansacOptions{});
   ASSERT_TRUE(six.ok);
   ASSERT_EQ(six.covariance.size(), 225u);
   for (double v : six.covariance) EXPECT_TRUE(std::isnan(v));
@@ -335,7 +349,8 @@ TEST(PoseCovariance, UndeterminedDirectionsAreInfinite) {
     Eigen::Vector2d u;
     if (!observe(sc, Truth::CameraTurning, X, u)) continue;
     Eigen::Map<Vec3>(&line.X[3 * kept]) = X;
-    Eigen::Map<Eigen::Vector2d>(&line.u[2 * kept]) = u + 0.5 / kFocal * Eigen::Vector2d(along(rng), along(rng));
+    Eigen::Map<Eigen::Vector2d>(&line.u[2 * kept]) =
+        u + 0.5 / kFocal * Eigen::Vector2d(along(rng), along(rng));
     ++kept;
   }
   ASSERT_GE(kept, 20);
@@ -363,7 +378,6 @@ TEST(PosePriors, RefineRefusesABadPrior) {
   const Scene sc = makeScene(turning(10, 50, 0), 1);
   DorvakRansacOptions o;
   o.velocityUncertainty = -1;
-  const DorvakPose p =
-      dorvakRefine(truthPose(sc, o.model), sc.X.data(), sc.u.data(), sc.n(), o);
+  const DorvakPose p = dorvakRefine(truthPose(sc, o.model), sc.X.data(), sc.u.data(), sc.n(), o);
   EXPECT_EQ(p.status, DorvakStatus::InvalidOptions);
 }
