@@ -28,20 +28,6 @@ PosePriors callPriors(const DorvakRansacOptions& options, const PreparedCall& ca
                     options.model, call.threshold / kThresholdSigmas);
 }
 
-// The covariance of a pose of the call's frame (its indices still the observations'):
-// formed for a pose found, NaN for one with its fields but cut short, none without fields.
-void addCovariance(DorvakPose& p, const PreparedCall& call, const PosePriors& priors) {
-  if (!std::isfinite(p.R[0])) return;
-  if (!p.ok) {
-    p.covariance.assign(kCovarianceSize * kCovarianceSize, std::nan(""));
-    return;
-  }
-  const Observations& obs = call.observations->view();
-  const double squares = p.rms * p.rms * static_cast<double>(p.inliers.size());
-  p.covariance =
-      poseCovariance(motionOf(p, obs.camera->focal()), obs, p.inliers, squares, priors);
-}
-
 DorvakPose estimate(const double* X, const double* image, int n, double r0,
                     const DorvakCamera* camera, const DorvakRansacOptions& options,
                     const SearchTuning& tuning) {
@@ -51,9 +37,8 @@ DorvakPose estimate(const double* X, const double* image, int n, double r0,
   if (!prepare(X, image, n, r0, camera, options, CallKind::Estimate, call, &stop))
     return call.failure();
   const PosePriors priors = callPriors(options, call);
-  DorvakPose p = searchPose(*call.observations, call.threshold, options, tuning, stop, priors);
-  addCovariance(p, call, priors);
-  return finish(std::move(p), call);
+  return finish(searchPose(*call.observations, call.threshold, options, tuning, stop, priors),
+                call);
 }
 
 bool projectWith(const DorvakPose& pose, const CameraModel& camera, const double* X,
@@ -83,11 +68,12 @@ DorvakPose refine(const DorvakPose& pose, const double* X, const double* image, 
   std::vector<double> squaredErrors;
   const bool planar = coplanarSet(set.view().X, set.view().n);
   const PosePriors priors = callPriors(options, call);
+  PointInformation information;
   std::vector<int> inliers =
       refineRounds(m, set.view(), call.threshold * call.threshold, refinementIterations(planar),
-                   3, &sumSquares, nullptr, &squaredErrors, nullptr, 0, &priors);
+                   3, &sumSquares, nullptr, &squaredErrors, nullptr, 0, &priors, &information);
   DorvakPose p = poseOf(m, set, std::move(inliers), sumSquares, 6, &squaredErrors);
-  addCovariance(p, call, priors);
+  addCovariance(p, set.view(), priors, &information);
   return finish(std::move(p), call);
 }
 

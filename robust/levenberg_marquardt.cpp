@@ -22,7 +22,7 @@ using Matrix12 = Eigen::Matrix<double, 12, 12>;
 double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Residual residual, Matrix12* H, Vector12* g,
             std::vector<double>& errors, StopCheck* stop, const PosePriors* priors,
-            std::vector<int>* kept = nullptr) {
+            Matrix12* pointsH = nullptr, std::vector<int>* kept = nullptr) {
   errors.clear();
   NormalEquations normal;
   double sum = 0;
@@ -46,6 +46,7 @@ double cost(const Motion& m, const Observations& obs,
     if (H) normal.add(J, r);
   }
   if (H) normal.result(*H, *g);
+  if (H && pointsH) *pointsH = *H;
   if (priors) sum += H ? priors->add(m, *H, *g) : priors->cost(m);
   return sum;
 }
@@ -100,15 +101,18 @@ bool settles(const Matrix12& H, const Vector12& g, const Vector12& damping, doub
 // levenbergMarquardt; errors receives the squared errors of points at the returned m.
 bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
          double tolerance, double settled, Residual residual, StopCheck* stop,
-         const PosePriors* priors, std::vector<int>& points, std::vector<double>& errors) {
+         const PosePriors* priors, std::vector<int>& points, std::vector<double>& errors,
+         PointInformation& information) {
   points.reserve(chosen.size());
-  Matrix12 H, Hn;
+  Matrix12 H, Hn, Pn;
   Vector12 g, gn;
   Eigen::MatrixXd T;
   std::vector<double> trial;
   const bool held = priors && priors->anyHeld();
   if (held) priors->hold(m);
-  double c = cost(m, obs, chosen, residual, &H, &g, errors, stop, priors, &points);
+  double c =
+      cost(m, obs, chosen, residual, &H, &g, errors, stop, priors, &information.H, &points);
+  information.known = true;
   if (held) T = priors->reduce(m, H, g);
   if (points.size() < 6 || !std::isfinite(c) || (stop && stop->fired())) return false;
   double lambda = 1e-4;
@@ -133,13 +137,15 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
       const bool last = !(promised > 1e2 * tolerance * c);
       const Motion next = step(m, d, priors, T);
       const double cn =
-          cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial, stop, priors);
+          cost(next, obs, points, residual, last ? nullptr : &Hn, &gn, trial, stop, priors, &Pn);
       if (stop && stop->fired()) return true;
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
         m = next;
         errors.swap(trial);
+        information.known = !last;
         if (last) return true;
+        information.H = Pn;
         c = cn;
         H = Hn;
         g = gn;
@@ -160,12 +166,17 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
                         std::vector<double>* errors, StopCheck* stop, double settled,
-                        const PosePriors* priors) {
+                        const PosePriors* priors, PointInformation* information) {
   std::vector<int> points;
   std::vector<double> e2;
   if (priors && !priors->any()) priors = nullptr;
-  const bool ok =
-      fit(m, obs, chosen, iterations, tolerance, settled, residual, stop, priors, points, e2);
+  PointInformation fitted;
+  const bool ok = fit(m, obs, chosen, iterations, tolerance, settled, residual, stop, priors,
+                      points, e2, fitted);
+  if (information) {
+    *information = fitted;
+    information->known = ok && fitted.known && points.size() == chosen.size();
+  }
   if (errors) {
     // Points are those of chosen that m could project at the start, in chosen's order.
     errors->assign(chosen.size(), -1);

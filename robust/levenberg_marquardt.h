@@ -16,7 +16,11 @@
 // from the cost per residual, over the covariance of the normal equations).
 // priors, when given, add their rows to the cost (robust/pose_priors.h, at their noise in the
 // camera's pixels): m starts with the values they hold set (also where false is returned),
-// and the steps keep them.
+// and the steps keep them. information, when given, receives the points' normal equations
+// J^T J (without the priors) at the returned m where the fit formed them there (known false
+// where its last step was taken by its cost alone).
+#include <Eigen/Core>
+
 #include <vector>
 
 #include "robust/motion.h"
@@ -28,10 +32,16 @@ namespace dorvak_internal {
 class PosePriors;
 class StopCheck;
 
+struct PointInformation {
+  Eigen::Matrix<double, 12, 12> H;
+  bool known = false;
+};
+
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
                         Residual residual = Residual::Recorded,
                         std::vector<double>* errors = nullptr, StopCheck* stop = nullptr,
-                        double settled = 0, const PosePriors* priors = nullptr);
+                        double settled = 0, const PosePriors* priors = nullptr,
+                        PointInformation* information = nullptr);
 
 }  // namespace dorvak_internal

@@ -5,29 +5,36 @@
 #include <cmath>
 #include <limits>
 
+#include "dorvak/dorvak_ransac.h"
+
 #include "robust/normal_equations.h"
 
 namespace dorvak_internal {
 
 std::vector<double> poseCovariance(const Motion& m, const Observations& obs,
                                    const std::vector<int>& inliers, double sumSquares,
-                                   const PosePriors& priors) {
+                                   const PosePriors& priors,
+                                   const Eigen::Matrix<double, 12, 12>* pointsH) {
   constexpr int n = 12;
   const int N = kCovarianceSize;
   std::vector<double> none(N * N, std::numeric_limits<double>::quiet_NaN());
   const int k = static_cast<int>(inliers.size());
   const int p = priors.freeParameters(n);
   if (2 * k - p <= 0) return none;
-  NormalEquations normal;
-  Eigen::Vector2d pixel;
-  Jacobian2x12 J;
-  for (int i : inliers) {
-    if (!projectPoint(m, *obs.camera, obs.point(i), pixel, &J, &obs.times[i])) return none;
-    normal.add(J, pixel - obs.pixel(i));
-  }
   NormalEquations::Matrix12 H;
-  NormalEquations::Vector12 g;
-  normal.result(H, g);
+  if (pointsH) {
+    H = *pointsH;
+  } else {
+    NormalEquations normal;
+    Eigen::Vector2d pixel;
+    Jacobian2x12 J;
+    for (int i : inliers) {
+      if (!projectPoint(m, *obs.camera, obs.point(i), pixel, &J, &obs.times[i])) return none;
+      normal.add(J, pixel - obs.pixel(i));
+    }
+    NormalEquations::Vector12 g;
+    normal.result(H, g);
+  }
   const double sigma2 = sumSquares / (2 * k - p);
   // sigma^2 times the inverse of H + sigma^2 Hp (the information times sigma^2): finite at a
   // noise-free fit, whose covariance is 0.
@@ -80,6 +87,24 @@ std::vector<double> poseCovariance(const Motion& m, const Observations& obs,
   for (int i = 0; i < n; ++i)
     if (infinite[i]) out(i, i) = std::numeric_limits<double>::infinity();
   return std::vector<double>(out.data(), out.data() + N * N);
+}
+
+}  // namespace dorvak_internal
+
+namespace dorvak_internal {
+
+void addCovariance(DorvakPose& p, const Observations& obs, const PosePriors& priors,
+                   const PointInformation* information) {
+  if (!std::isfinite(p.R[0])) return;
+  if (!p.ok) {
+    p.covariance.assign(kCovarianceSize * kCovarianceSize,
+                        std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
+  const double squares = p.rms * p.rms * static_cast<double>(p.inliers.size());
+  const bool known = information && information->known;
+  p.covariance = poseCovariance(motionOf(p, obs.camera->focal()), obs, p.inliers, squares,
+                                priors, known ? &information->H : nullptr);
 }
 
 }  // namespace dorvak_internal

@@ -13,8 +13,12 @@
 // unit change of the scaled parameters moves it) gets an infinite variance on the diagonal;
 // the entries off the diagonal keep the determined part, so the matrix holds no NaN.
 // All NaN when it cannot be formed: 2k <= p, or a point the pose cannot project.
+// pointsH, when given, is the inliers' J^T J at m (robust/levenberg_marquardt.h), which is
+// then not formed again.
 #include <vector>
 
+#include "dorvak/dorvak_ransac.h"
+#include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/observations.h"
 #include "robust/pose_priors.h"
@@ -26,6 +30,13 @@ constexpr double kUndetermined = 1e-10;
 
 std::vector<double> poseCovariance(const Motion& m, const Observations& obs,
                                    const std::vector<int>& inliers, double sumSquares,
-                                   const PosePriors& priors);
+                                   const PosePriors& priors,
+                                   const Eigen::Matrix<double, 12, 12>* pointsH = nullptr);
+
+// p's covariance, p a pose of obs's frame (its inliers still by the observations' indices):
+// formed for a pose found, all NaN for one with its fields that was cut short, none for one
+// without fields. information: the final fit's, when it is known.
+void addCovariance(DorvakPose& p, const Observations& obs, const PosePriors& priors,
+                   const PointInformation* information = nullptr);
 
 }  // namespace dorvak_internal

@@ -14,7 +14,10 @@ int refinementIterations(bool planar) { return planar ? 300 : 30; }
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop,
                               std::vector<double>* squaredErrors, const Selection* start,
-                              double settled, const PosePriors* priors) {
+                              double settled, const PosePriors* priors,
+                              PointInformation* information) {
+  if (information) information->known = false;
+  PointInformation fitted;
   const auto stopped = [stop] { return stop && stop->fired(); };
   double squares = 0;
   std::vector<double> chosenErrors, nextErrors;
@@ -34,7 +37,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
-                            &errors, stop, settled, priors) ||
+                            &errors, stop, settled, priors, &fitted) ||
         !finiteMotion(next))
       break;
     double nextSquares = 0;
@@ -46,6 +49,10 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
     squares = nextSquares;
     chosenErrors.swap(nextErrors);
     const bool same = again == inliers;
+    if (information) {
+      *information = fitted;
+      information->known = fitted.known && same;
+    }
     inliers = std::move(again);
     if (same || stopped()) break;
   }

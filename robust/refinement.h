@@ -4,6 +4,7 @@
 // again at the fitted motion, in rounds until they stay the same.
 #include <vector>
 
+#include "robust/levenberg_marquardt.h"
 #include "robust/motion.h"
 #include "robust/observations.h"
 
@@ -33,6 +34,8 @@ int refinementIterations(bool planar);
 // settled, when > 0, ends each fit also once its step would move the motion by less than that
 // many of its standard errors (robust/levenberg_marquardt.h). priors, when given, are terms of
 // every fit (robust/pose_priors.h); the inliers are selected by the points' errors alone.
+// information, when given, receives the inliers' normal equations at the final m where the
+// last fit formed them on exactly those inliers (robust/levenberg_marquardt.h).
 struct Selection {
   const std::vector<int>* inliers;
   double squares;
@@ -42,7 +45,8 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
                               std::vector<double>* squaredErrors = nullptr,
                               const Selection* start = nullptr, double settled = 0,
-                              const PosePriors* priors = nullptr);
+                              const PosePriors* priors = nullptr,
+                              PointInformation* information = nullptr);
 
 // The estimator's settled for its final refinement: what is left of a step of a twentieth of a
 // standard error changes no error figure to 4 digits. Not on a plane, whose long flat valley

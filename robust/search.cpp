@@ -17,6 +17,7 @@
 #include "robust/motion.h"
 #include "robust/msac.h"
 #include "robust/observed_line_fit.h"
+#include "robust/pose_covariance.h"
 #include "robust/refinement.h"
 #include "robust/samplers.h"
 #include "robust/six_point_hypotheses.h"
@@ -101,7 +102,8 @@ class Search {
   void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreByRecordedPixel(const Motion& m);
   bool sampledEnough(int drawn) const;
-  std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors);
+  std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors,
+                          PointInformation* information);
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
   // when it has too few).
   DorvakPose asItStands(const Scored& best) const;
@@ -301,7 +303,8 @@ bool Search::sampledEnough(int drawn) const {
 }
 
 std::vector<int> Search::refine(Motion& m, double* sumSquares,
-                                std::vector<double>* squaredErrors) {
+                                std::vector<double>* squaredErrors,
+                                PointInformation* information) {
   const int iterations = refinementIterations(planar_);
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = tuning_.refinement ? 3 : 0;
@@ -311,7 +314,8 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares,
   const Selection start{&best.inliers, best.squares, &best.squaredErrors};
   const bool settles = !planar_ && tuning_.localOptimisation;
   return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_, squaredErrors,
-                      tuning_.refinement ? &start : nullptr, settles ? kSettled : 0, &priors_);
+                      tuning_.refinement ? &start : nullptr, settles ? kSettled : 0, &priors_,
+                      information);
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
@@ -340,6 +344,7 @@ DorvakPose Search::run() {
   }
   const Scored& best = best_.get();
   DorvakPose result = failed(o_.model, DorvakStatus::TooFewInliers);
+  PointInformation information;
   if (stop_.status() == DorvakStatus::Interrupted) {
     result = failed(o_.model, stop_.status());
   } else if (stop_.status() == DorvakStatus::TimeLimit) {
@@ -348,7 +353,7 @@ DorvakPose Search::run() {
     Motion m = best.m;
     double sumSquares = 0;
     std::vector<double> squaredErrors;
-    std::vector<int> inliers = refine(m, &sumSquares, &squaredErrors);
+    std::vector<int> inliers = refine(m, &sumSquares, &squaredErrors, &information);
     result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers, &squaredErrors);
     // Time or an interrupt during the refinement: the fit so far with its inliers, or the best
     // pose as it stands where none was selected in full.
@@ -363,6 +368,7 @@ DorvakPose Search::run() {
       }
     }
   }
+  addCovariance(result, obs_, priors_, &information);
   result.iterations = iterations_;
   result.solverCalls = solverCalls_;
   return result;
