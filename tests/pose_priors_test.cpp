@@ -381,3 +381,34 @@ TEST(PosePriors, RefineRefusesABadPrior) {
   const DorvakPose p = dorvakRefine(truthPose(sc, o.model), sc.X.data(), sc.u.data(), sc.n(), o);
   EXPECT_EQ(p.status, DorvakStatus::InvalidOptions);
 }
+
+// With a camera the priors and the covariance are per line, as the pose's w and t: the same
+// scene as pixels (f = 1000 px, lines along x) holds w given per line, and its covariance of w
+// is the calibrated call's over f^2.
+TEST(PosePriors, WithACameraPerLine) {
+  const Scene sc = makeScene(turning(15, 200, 0.3), 12);
+  DorvakCamera cam;
+  cam.fx = cam.fy = kFocal;
+  cam.cx = 360;
+  cam.cy = 640;
+  cam.readout = DorvakReadout::Columns;
+  cam.r0 = 360;
+  cam.lines = 720;
+  std::vector<double> px(sc.u.size());
+  for (int k = 0; k < sc.n(); ++k) {
+    px[2 * k] = kFocal * sc.u[2 * k] + cam.cx;
+    px[2 * k + 1] = kFocal * sc.u[2 * k + 1] + cam.cy;
+  }
+  const Vec3 wLine = sc.w / kFocal;
+  DorvakRansacOptions o;
+  const DorvakPose calibrated = estimate(sc, o);
+  const DorvakPose plain = dorvakRansac(sc.X.data(), px.data(), sc.n(), cam, o);
+  o.angularVelocity = wLine.data();
+  const DorvakPose held = dorvakRansac(sc.X.data(), px.data(), sc.n(), cam, o);
+  ASSERT_TRUE(calibrated.ok && plain.ok && held.ok);
+  EXPECT_LT((vec(held.w) - wLine).norm(), 1e-12 * wLine.norm());
+  EXPECT_LT(rotationErrorDeg(rot(held), sc), 0.1);
+  const double ratio = covariance(plain).block<3, 3>(6, 6).trace() /
+                       covariance(calibrated).block<3, 3>(6, 6).trace();
+  EXPECT_NEAR(ratio * kFocal * kFocal, 1, 0.1);
+}
