@@ -20,11 +20,14 @@
 
 #include "bench/pnp_opencv.h"
 #include "dorvak/dorvak_ransac.h"
+#include "robust/search_tuning.h"
 #include "tests/ransac_scene.h"
 
 using namespace ransac_scene;
 
 namespace {
+
+dorvak_internal::SearchTuning tuning;
 
 using Vec3 = Eigen::Vector3d;
 using Mat3 = Eigen::Matrix3d;
@@ -58,7 +61,8 @@ void calibration(int seeds) {
           const Scene sc = makeScene(st, 5000 + seed);
           DorvakRansacOptions o;
           o.seed = seed;
-          const DorvakPose p = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+          const DorvakPose p =
+              dorvak_internal::tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
           if (!p.ok || p.covariance.size() != 225) continue;
           const Eigen::Map<const Eigen::Matrix<double, 15, 15>> cov(p.covariance.data());
           const Eigen::AngleAxisd d(sc.R * rot(p).transpose());
@@ -101,12 +105,18 @@ void gyroscope(int seeds) {
   std::printf("%7s %6s %8s %5s | %6s %6s %5s | %9s %9s %9s\n", "scene", "points", "outliers",
               "kind", "plain", "gyro", "lost", "med plain", "med gyro", "med cv");
   const Vec3 zero = Vec3::Zero();
-  for (bool corner : {false, true})
-    for (int points : {100, 1000})
-      for (double outliers : {0.5, 0.6, 0.7, 0.8})
+  // Scenes: moving at 0.1 or 0.5 units per frame (the camera 7 from the points), or at rest
+  // before a building corner.
+  const char* kinds[] = {"0.1/fr", "0.5/fr", "corner"};
+  for (int kind = 0; kind < 3; ++kind)
+    for (int points : {20, 100, 1000})
+      for (double outliers : {0.3, 0.5, 0.6, 0.7, 0.8})
         for (bool structured : {false, true}) {
-          // A cluster of wrong matches larger than the inliers is the better explanation.
+          const bool corner = kind == 2;
+          // A cluster of wrong matches larger than the inliers is the better explanation;
+          // 20 points at more than 30 % outliers leave fewer than the 12 inliers a pose needs.
           if (structured && outliers / 2 >= 1 - outliers) continue;
+          if ((points == 20) != (outliers < 0.4)) continue;
           int plainSolved = 0, gyroSolved = 0, lost = 0;
           std::vector<double> plainErr, gyroErr, cvErr;
           for (int seed = 0; seed < seeds; ++seed) {
@@ -114,7 +124,7 @@ void gyroscope(int seeds) {
             st.truth = Truth::CameraTurning;
             st.points = points;
             st.degreesPerFrame = 0;
-            st.speedPerFrame = corner ? 0 : 0.1;
+            st.speedPerFrame = corner ? 0 : kind == 0 ? 0.1 : 0.5;
             st.noisePx = 1;
             st.outlierShare = outliers;
             st.structured = structured;
@@ -122,9 +132,11 @@ void gyroscope(int seeds) {
             if (corner) onCorner(sc, seed);
             DorvakRansacOptions o;
             o.seed = seed;
-            const DorvakPose plain = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+            const DorvakPose plain =
+                dorvak_internal::tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
             o.angularVelocity = zero.data();
-            const DorvakPose gyro = dorvakRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o);
+            const DorvakPose gyro =
+                dorvak_internal::tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
             const double ep = plain.ok ? rotationErrorDeg(rot(plain), sc) : 180;
             const double eg = gyro.ok ? rotationErrorDeg(rot(gyro), sc) : 180;
             plainErr.push_back(ep);
@@ -144,10 +156,9 @@ void gyroscope(int seeds) {
                       : 180);
             }
           }
-          std::printf("%7s %6d %7.0f%% %5s | %6d %6d %5d | %9.3f %9.3f %9.3f\n",
-                      corner ? "corner" : "general", points, 100 * outliers,
-                      structured ? "str" : "unif", plainSolved, gyroSolved, lost, median(plainErr),
-                      median(gyroErr), median(cvErr));
+          std::printf("%7s %6d %7.0f%% %5s | %6d %6d %5d | %9.3f %9.3f %9.3f\n", kinds[kind],
+                      points, 100 * outliers, structured ? "str" : "unif", plainSolved, gyroSolved,
+                      lost, median(plainErr), median(gyroErr), median(cvErr));
         }
 }
 
@@ -155,6 +166,7 @@ void gyroscope(int seeds) {
 
 int main(int argc, char** argv) {
   const int seeds = argc > 1 ? std::atoi(argv[1]) : 40;
+  if (argc > 2) tuning.derotatedWidening = std::atof(argv[2]);
   calibration(seeds);
   gyroscope(seeds);
   return 0;

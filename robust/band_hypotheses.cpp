@@ -64,7 +64,8 @@ std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx, in
   drawer_.band(idx[0], scoreHalf_, begin, end);
   const std::vector<int>& rows = drawer_.rowOrder();
   const double tau = rayTau_;
-  const double widening = derotated_ ? uncertainty_ : omegaMax_;
+  const double widening =
+      derotated_ ? uncertainty_ + tuning_.derotatedWidening * omegaMax_ : omegaMax_;
   const int stride = std::max(1, (end - begin) / tuning_.bandScorePoints);
   // The sample's rows: its pose is about that at their mean, off by about half their spread.
   double first = obs_.time(idx[0]), last = first, mean = 0;

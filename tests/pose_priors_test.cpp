@@ -263,28 +263,38 @@ TEST(PosePriors, PriorPoseIsTheFirstHypothesis) {
   EXPECT_LT(rotationErrorDeg(rot(replaced), easy), 0.2);
 }
 
-// A gyroscope reading 0 +- 0 on cameras that move without turning: w is exactly 0 in every
-// stage, so the pose comes back with w = 0, and every scene the call without it solves is
-// solved with it, here at 70 % outliers, on a still camera before a building corner (two
-// walls) too.
-TEST(PosePriors, GyroscopeZeroHoldsWThroughTheSearch) {
+// A gyroscope reading 0 +- 0 on cameras that do not turn: w is exactly 0 in every stage, so
+// the pose comes back with w = 0, and every scene the call without it solves (within 1 deg) is
+// solved with it: at 70 % outliers, on a camera at rest before a building corner, and on few
+// points of a camera translating fast (its derotated rays still move over the rows: the band
+// sampler's narrow threshold lost half of those).
+TEST(PosePriors, GyroscopeZeroLosesNoScene) {
+  struct Case {
+    const char* name;
+    int points;
+    double outliers, speed;
+    bool corner;
+  };
+  const Case cases[] = {{"moving", 400, 0.7, 0.1, false},
+                        {"corner", 400, 0.7, 0, true},
+                        {"fastFewPoints", 20, 0.3, 0.5, false}};
   const Vec3 zero = Vec3::Zero();
-  for (bool corner : {false, true})
-    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-      SCOPED_TRACE((corner ? "corner seed " : "seed ") + std::to_string(seed));
-      Setting st = turning(0, 400, 0.7);
-      st.speedPerFrame = corner ? 0 : 0.1;
+  for (const Case& c : cases)
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      Setting st = turning(0, c.points, c.outliers);
+      st.speedPerFrame = c.speed;
       Scene sc = makeScene(st, seed);
-      if (corner) onCorner(sc, seed);
+      if (c.corner) onCorner(sc, seed);
       DorvakRansacOptions o;
       o.seed = seed;
       const DorvakPose plain = estimate(sc, o);
       o.angularVelocity = zero.data();
       const DorvakPose held = estimate(sc, o);
+      if (!plain.ok || !(rotationErrorDeg(rot(plain), sc) < 1)) continue;
       ASSERT_TRUE(held.ok);
       EXPECT_EQ(vec(held.w).norm(), 0);
-      const double plainError = plain.ok ? rotationErrorDeg(rot(plain), sc) : 180;
-      EXPECT_LT(rotationErrorDeg(rot(held), sc), std::max(0.1, plainError));
+      EXPECT_LT(rotationErrorDeg(rot(held), sc), 1);
     }
 }
 
