@@ -8,10 +8,12 @@
 //                the call without it solves (rotation within 1 deg) that the call with it
 //                loses, and the median errors; on building corners (inliers on two walls at
 //                right angles) OpenCV's P3P + solvePnPRefineLM on the same data alongside.
-// Usage: prior_eval [seeds]  (40 by default)
+// Usage: prior_eval [seeds [first [derotatedWidening]]]: 40 seeds a setting by default, the
+// scenes' seeds moved by first (0), SearchTuning's derotatedWidening (its default).
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -28,6 +30,7 @@ using namespace ransac_scene;
 namespace {
 
 dorvak_internal::SearchTuning tuning;
+std::uint64_t seedBase = 0;
 
 using Vec3 = Eigen::Vector3d;
 using Mat3 = Eigen::Matrix3d;
@@ -58,7 +61,7 @@ void calibration(int seeds) {
           st.degreesPerFrame = degrees;
           st.noisePx = 1;
           st.outlierShare = outliers;
-          const Scene sc = makeScene(st, 5000 + seed);
+          const Scene sc = makeScene(st, seedBase + 5000 + seed);
           DorvakRansacOptions o;
           o.seed = seed;
           const DorvakPose p =
@@ -128,8 +131,8 @@ void gyroscope(int seeds) {
             st.noisePx = 1;
             st.outlierShare = outliers;
             st.structured = structured;
-            Scene sc = makeScene(st, 9000 + seed);
-            if (corner) onCorner(sc, seed);
+            Scene sc = makeScene(st, seedBase + 9000 + seed);
+            if (corner) onCorner(sc, seedBase + seed);
             DorvakRansacOptions o;
             o.seed = seed;
             const DorvakPose plain =
@@ -166,7 +169,8 @@ void gyroscope(int seeds) {
 
 int main(int argc, char** argv) {
   const int seeds = argc > 1 ? std::atoi(argv[1]) : 40;
-  if (argc > 2) tuning.derotatedWidening = std::atof(argv[2]);
+  if (argc > 2) seedBase = std::strtoull(argv[2], nullptr, 10);
+  if (argc > 3) tuning.derotatedWidening = std::atof(argv[3]);
   calibration(seeds);
   gyroscope(seeds);
   return 0;
