@@ -86,23 +86,6 @@ void calibration(int seeds) {
       }
 }
 
-// The inliers of sc (a camera at rest) moved onto two walls at right angles, their edge 6
-// units in front on the optical axis, and given 1 px of noise again.
-void onCorner(Scene& sc, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> noise(0, 1 / kFocal);
-  for (int k = 0; k < sc.n(); ++k) {
-    if (!sc.inlier[k]) continue;
-    const Vec3 ray(sc.u[2 * k], sc.u[2 * k + 1], 1);
-    const Vec3 normal = (ray(1) < 0 ? Vec3(0, 1, 1) : Vec3(0, -1, 1)).normalized();
-    const double depth = 6 * normal(2) / normal.dot(ray);
-    Eigen::Map<Vec3>(&sc.X[3 * k]) = sc.R.transpose() * (depth * ray - sc.C);
-    // The image point is the ray's for a camera at rest; noise again.
-    sc.u[2 * k] += noise(rng);
-    sc.u[2 * k + 1] += noise(rng);
-  }
-}
-
 void gyroscope(int seeds) {
   std::printf("\ngyroscope 0 +- 0 on cameras that do not turn (solved: within 1 deg)\n");
   std::printf("%7s %6s %8s %5s | %6s %6s %5s | %9s %9s %9s\n", "scene", "points", "outliers",
@@ -132,7 +115,7 @@ void gyroscope(int seeds) {
             st.outlierShare = outliers;
             st.structured = structured;
             Scene sc = makeScene(st, seedBase + 9000 + seed);
-            if (corner) onCorner(sc, seedBase + seed);
+            if (corner) placeOnCorner(sc, 1, seedBase + seed);
             DorvakRansacOptions o;
             o.seed = seed;
             const DorvakPose plain =

@@ -9,8 +9,9 @@
 %   [...] = DORVAK_REFINE(..., opts) or DORVAK_REFINE(..., 'name', value, ...) takes the
 %   options of DORVAK_RANSAC (the opts of that call may be passed as they are): threshold
 %   (4e-3 calibrated, 4 px with cam) and model, the pose's motion model ('centred' by
-%   default, 'exact', 'linearised'), which the refined pose keeps; the others are checked,
-%   not used.
+%   default, 'exact', 'linearised'), which the refined pose keeps, and the priors
+%   (angularVelocity, velocity, priorPose and their uncertainties: terms of the fit as in
+%   DORVAK_RANSAC, 0 holding a value); the others are checked, not used.
 %
 %   Inputs (real double): R0 3x3, C0, w0, t0 3-vectors, the pose at the reference row; X,
 %   u, r0, pixels and cam as for DORVAK_RANSAC.

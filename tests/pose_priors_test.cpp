@@ -86,22 +86,6 @@ Motion stepped(const Motion& m, int j, double h) {
   return r;
 }
 
-// The inliers of sc (a camera at rest) moved onto two walls at right angles, their edge 6
-// units in front on the optical axis, and given 1 px of noise again.
-void onCorner(Scene& sc, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> noise(0, 1 / kFocal);
-  for (int k = 0; k < sc.n(); ++k) {
-    if (!sc.inlier[k]) continue;
-    const Vec3 ray(sc.u[2 * k], sc.u[2 * k + 1], 1);
-    const Vec3 normal = (ray(1) < 0 ? Vec3(0, 1, 1) : Vec3(0, -1, 1)).normalized();
-    const double depth = 6 * normal(2) / normal.dot(ray);
-    Eigen::Map<Vec3>(&sc.X[3 * k]) = sc.R.transpose() * (depth * ray - sc.C);
-    sc.u[2 * k] += noise(rng);
-    sc.u[2 * k + 1] += noise(rng);
-  }
-}
-
 }  // namespace
 
 // The prior terms and holds see the frame's motion through the values the caller gets back
@@ -285,7 +269,7 @@ TEST(PosePriors, GyroscopeZeroLosesNoScene) {
       Setting st = turning(0, c.points, c.outliers);
       st.speedPerFrame = c.speed;
       Scene sc = makeScene(st, seed);
-      if (c.corner) onCorner(sc, seed);
+      if (c.corner) placeOnCorner(sc, 1, seed);
       DorvakRansacOptions o;
       o.seed = seed;
       const DorvakPose plain = estimate(sc, o);
