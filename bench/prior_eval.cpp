@@ -8,6 +8,8 @@
 //                the call without it solves (rotation within 1 deg) that the call with it
 //                loses, and the median errors; on building corners (inliers on two walls at
 //                right angles) OpenCV's P3P + solvePnPRefineLM on the same data alongside.
+//   prior pose   the last frame's pose as a prior: solved scenes, samples and errors with
+//                and without it.
 // Usage: prior_eval [seeds [first [derotatedWidening]]]: 40 seeds a setting by default, the
 // scenes' seeds moved by first (0), SearchTuning's derotatedWidening (its default).
 #include <Eigen/Dense>
@@ -148,6 +150,54 @@ void gyroscope(int seeds) {
         }
 }
 
+// The last frame's pose as a prior: 1 deg and 0.02 units (a few pixels) off in random
+// directions, with uncertainties 0.02 rad and 0.05; samples drawn, solved scenes (within 1 deg)
+// and median rotation errors with and without it.
+void priorPose(int seeds) {
+  std::printf("\nprior pose 1 deg and 0.02 off (uncertainty 0.02 rad, 0.05), 10 deg/frame\n");
+  std::printf("%6s %8s | %7s %7s | %9s %9s | %9s %9s\n", "points", "outliers", "plain", "prior",
+              "samples", "samples", "med plain", "med prior");
+  for (int points : {100, 1000})
+    for (double outliers : {0.5, 0.8, 0.9}) {
+      int plainSolved = 0, priorSolved = 0;
+      double plainSamples = 0, priorSamples = 0;
+      std::vector<double> plainErr, priorErr;
+      for (int seed = 0; seed < seeds; ++seed) {
+        Setting st;
+        st.truth = Truth::CameraTurning;
+        st.points = points;
+        st.degreesPerFrame = 10;
+        st.noisePx = 1;
+        st.outlierShare = outliers;
+        const Scene sc = makeScene(st, seedBase + 13000 + seed);
+        std::mt19937_64 rng(seedBase + seed);
+        Eigen::Matrix<double, 3, 4> pose;
+        pose << rotation(kPi / 180 * randomDirection(rng)) * sc.R,
+            sc.C + 0.02 * randomDirection(rng);
+        DorvakRansacOptions o;
+        o.seed = seed;
+        const DorvakPose plain =
+            dorvak_internal::tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
+        o.priorPose = pose.data();
+        o.priorRotationUncertainty = 0.02;
+        o.priorCUncertainty = 0.05;
+        const DorvakPose prior =
+            dorvak_internal::tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, tuning);
+        const double ep = plain.ok ? rotationErrorDeg(rot(plain), sc) : 180;
+        const double eq = prior.ok ? rotationErrorDeg(rot(prior), sc) : 180;
+        plainSolved += ep < 1;
+        priorSolved += eq < 1;
+        plainErr.push_back(ep);
+        priorErr.push_back(eq);
+        plainSamples += plain.iterations / static_cast<double>(seeds);
+        priorSamples += prior.iterations / static_cast<double>(seeds);
+      }
+      std::printf("%6d %7.0f%% | %7d %7d | %9.0f %9.0f | %9.3f %9.3f\n", points, 100 * outliers,
+                  plainSolved, priorSolved, plainSamples, priorSamples, median(plainErr),
+                  median(priorErr));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,5 +206,6 @@ int main(int argc, char** argv) {
   if (argc > 3) tuning.derotatedWidening = std::atof(argv[3]);
   calibration(seeds);
   gyroscope(seeds);
+  priorPose(seeds);
   return 0;
 }

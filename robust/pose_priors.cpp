@@ -110,6 +110,12 @@ bool PosePriors::startMotion(Motion& m) const {
   return true;
 }
 
+double PosePriors::startUncertainty(const Motion& m) const {
+  if (!given_[kRotation]) return 0;
+  const double distance = m.C.norm();
+  return sigma_[kRotation] + (distance > 0 ? sigma_[kCentre] * scale_ / distance : 0);
+}
+
 Eigen::MatrixXd PosePriors::publicJacobian(const Motion& m, int n) const {
   Eigen::MatrixXd Q = Eigen::MatrixXd::Zero(12, n);
   const Matrix3d I = Matrix3d::Identity(), Rc = cross(frameCentre(m));

@@ -58,6 +58,9 @@ class PosePriors {
   // The pose the priors give as a start (the prior pose with w and t as given, else 0), m
   // of the priors' model; false without a prior pose.
   bool startMotion(Motion& m) const;
+  // How far the prior pose may be off, as an angle (radians) at motion m of it: the
+  // rotation's uncertainty plus C's over the distance of the points' centre from the camera.
+  double startUncertainty(const Motion& m) const;
 
   // The sum of squares of the priors' rows at m; with H and g (n x n and n, n >= 12), their
   // normal equations added. weight scales the rows (1: the fit's noise; the covariance takes

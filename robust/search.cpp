@@ -236,13 +236,18 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
 }
 
 // The prior pose as a hypothesis of its own, before any sample: optimised locally on the
-// points it explains and scored like any other, so that a better one still replaces it.
+// points within the threshold widened by three times its uncertainty (as an angle, capped as
+// a band's), those selected again at the threshold, and scored like any other, so that a
+// better pose still replaces it.
 void Search::tryPriorPose() {
   Motion m;
   if (!priors_.startMotion(m) || !finiteMotion(m)) return;
   count(&SearchWork::pointsScored, n_);
+  const double tau = std::sqrt(tau2_),
+               off = kThresholdSigmas * priors_.startUncertainty(m) * obs_.camera->focal(),
+               wide = std::min(tau + off, tuning_.bandCap * tau);
   std::vector<int> inliers =
-      selectInliers(m, obs_, tau2_, nullptr, Residual::AtObservedTime, &stop_);
+      selectInliers(m, obs_, wide * wide, nullptr, Residual::AtObservedTime, &stop_);
   if (stop_.fired()) return;
   if (static_cast<int>(inliers.size()) >= tuning_.localSupport && tuning_.localOptimisation)
     localOptimisation(m, std::move(inliers));

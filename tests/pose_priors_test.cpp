@@ -218,21 +218,21 @@ TEST(PosePriors, UncertaintyWeighsThePriorAgainstThePoints) {
 }
 
 // The prior pose is a hypothesis of its own: one sample finds nothing at 85 % outliers (a camera
-// turning slowly, so that the prior pose without w explains more than a band), with a
-// prior pose near the truth it is found; a prior pose far off still loses to the samples.
+// turning slowly, so that the prior pose without w explains more than a band); with the last
+// frame's pose, a degree and a few pixels' worth of C off (17 px at the image's edge, four
+// thresholds), and its uncertainty, it is found; a prior pose far off loses to the samples.
 TEST(PosePriors, PriorPoseIsTheFirstHypothesis) {
   const Scene sc = makeScene(turning(2, 300, 0.85), 3);
   DorvakRansacOptions o;
   o.maxIterations = 1;
   const DorvakPose none = estimate(sc, o);
   EXPECT_FALSE(none.ok && rotationErrorDeg(rot(none), sc) < 1);
-  // Off by about a pixel.
-  const Mat3 near = rotationExp(Vec3(0, 0.05 * kPi / 180, 0)) * sc.R;
+  const Mat3 near = rotationExp(Vec3(0, 1 * kPi / 180, 0)) * sc.R;
   Eigen::Matrix<double, 3, 4> pose;
-  pose << near, sc.C + Vec3(0.005, 0, 0);
+  pose << near, sc.C + Vec3(0.02, 0, 0);
   o.priorPose = pose.data();
-  o.priorRotationUncertainty = 0.1;
-  o.priorCUncertainty = 1;
+  o.priorRotationUncertainty = 0.02;
+  o.priorCUncertainty = 0.05;
   const DorvakPose found = estimate(sc, o);
   ASSERT_TRUE(found.ok);
   EXPECT_LT(rotationErrorDeg(rot(found), sc), 0.1);
