@@ -83,7 +83,8 @@ struct DorvakRansacOptions {
   //               C), R a rotation; with priorRotationUncertainty (radians, >= 0) and
   //               priorCUncertainty (C's units, >= 0); the rotation's prior is on d with
   //               R = exp([d]x) R_prior (camera frame). Also tried as a first hypothesis
-  //               (optimised on the points within the threshold of it, scored like any other).
+  //               (optimised on the points within the threshold widened by three times its
+  //               uncertainty, scored like any other).
   //               nullptr: none
   const double* velocity = nullptr;
   double velocityUncertainty = 0;
