@@ -455,6 +455,7 @@ const TuningField kTuningFields[] = {
     {"bandScorePoints", &SearchTuning::bandScorePoints},
     {"bandCap", &SearchTuning::bandCap},
     {"bandInliers", &SearchTuning::bandInliers},
+    {"derotatedWidening", &SearchTuning::derotatedWidening},
     {"approximateSlack", &SearchTuning::approximateSlack},
     {"growFactor", &SearchTuning::growFactor},
     {"growPoints", &SearchTuning::growPoints},

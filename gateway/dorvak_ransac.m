@@ -58,7 +58,8 @@
 %                      gyroscope's reading g of the camera's own turn, rad/s in camera axes,
 %                      -g * lineTime); [] (default): unknown.
 %                      Not with 'sixPoint'.
-%       angularVelocityUncertainty  its uncertainty, same unit (0); at least 0.
+%       angularVelocityUncertainty  its standard deviation, same unit (0 holds w at it in
+%                      the search and the least squares); at least 0.
 %       matchScores    N scores of the correspondences, higher is better (e.g. the matcher's
 %                      ratio test); samples are drawn from the best first. [] (default): none.
 %       omegaMax       a bound on |w| by which the band sampler widens its threshold over a

@@ -9,9 +9,11 @@
 %   [...] = DORVAK_REFINE(..., opts) or DORVAK_REFINE(..., 'name', value, ...) takes the
 %   options of DORVAK_RANSAC (the opts of that call may be passed as they are): threshold
 %   (4e-3 calibrated, 4 px with cam), model, the pose's motion model ('centred' by
-%   default, 'exact', 'linearised'), which the refined pose keeps, and motionOrder ('auto':
+%   default, 'exact', 'linearised'), which the refined pose keeps, motionOrder ('auto':
 %   the simplest motion the inliers support, as DORVAK_RANSAC chooses it; 'still',
-%   'constant', 'accelerating'); the others are checked, not used.
+%   'constant', 'accelerating') and the priors (angularVelocity, velocity, priorPose and
+%   their uncertainties: terms of the fit as in DORVAK_RANSAC, 0 holding a value); the
+%   others are checked, not used.
 %   [...] = DORVAK_REFINE(..., opts, info) starts from the pose's a and motionOrder in info
 %   (the info of the call that gave the pose; opts may be []); without it a = 0, 'constant'.
 %

@@ -511,6 +511,9 @@ Read wholeValue(const py::handle& v, unsigned long long most, unsigned long long
   return wholeNumber(v, most, n) ? Read::Ok : Read::BadValue;
 }
 
+// A dorvak.Pose's [R C] (3x4 column-major) into storage; false when v is no Pose.
+bool poseMatrixOf(const py::handle& v, std::vector<double>& storage);
+
 // One option's value, of Python's types and forms, into options (its range is the table's).
 // `storage` holds what options point to.
 Read readValue(const py::handle& v, const RansacOption& row, DorvakRansacOptions& o,
@@ -551,6 +554,11 @@ Read readValue(const py::handle& v, const RansacOption& row, DorvakRansacOptions
     case OptionKind::PoseMatrix: {
       if (v.is_none()) {
         o.*row.values = nullptr;
+        return Read::Ok;
+      }
+      // A pose of an earlier call (its R and C; NaN where it has none, which the table refuses).
+      if (poseMatrixOf(v, storage)) {
+        o.*row.values = storage.data();
         return Read::Ok;
       }
       const std::vector<double> rows = readPoints(v, row.name[kPython], 3, 4, "row", false);
@@ -647,6 +655,14 @@ struct RobustPose {
   py::ssize_t n = 0;
   std::string reason;
 };
+
+bool poseMatrixOf(const py::handle& v, std::vector<double>& storage) {
+  if (!py::isinstance<RobustPose>(v)) return false;
+  const DorvakPose& p = v.cast<const RobustPose&>().pose;
+  storage.assign(std::begin(p.R), std::end(p.R));
+  storage.insert(storage.end(), std::begin(p.C), std::end(p.C));
+  return true;
+}
 
 py::array_t<double> vector3(const double (&a)[3]) {
   py::array_t<double> r(3);
@@ -812,7 +828,8 @@ sampler: 'auto' (the estimator's choice: 'band', with or without angular_velocit
 angular_velocity: (3,) the camera's w when known (a gyroscope), radians per unit of u1
   (with camera: per line, as pose.w; from a gyroscope's reading g in rad/s, camera axes:
   -g * line_time, docs/camera.md); not with sampler 'six_point'.
-angular_velocity_uncertainty: the uncertainty of angular_velocity, same unit.
+angular_velocity_uncertainty: the standard deviation of angular_velocity, same unit (0
+  holds w at it in the search and the least squares).
 match_scores: (N,) a score per correspondence (or (N, 1), (1, N)), higher is better:
   samples are drawn from the best first.
 omega_max: a bound on |w| by which the band sampler widens its threshold, radians per unit
@@ -824,8 +841,8 @@ motion_order: the motion the pose may have: 'still' (w = t = a = 0), 'constant' 
   'accelerating' (w(s) = w + s a) or 'auto' (the simplest the inliers do not reject).
 velocity: (3,) a prior on t (as pose.t); None: none.
 velocity_uncertainty: its standard deviation, same unit (0 holds t fixed).
-prior_pose: (3, 4) [R C], a prior on R and C (e.g. the last frame's), also tried as a first
-  hypothesis; None: none.
+prior_pose: (3, 4) [R C] or a dorvak.Pose (its R and C), a prior on R and C (e.g. the last
+  frame's), also tried as a first hypothesis; None: none.
 prior_rotation_uncertainty: its rotation's standard deviation, radians (0 holds R fixed).
 prior_c_uncertainty: its C's standard deviation, C's units (0 holds C fixed).
 camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose

@@ -14,10 +14,11 @@ namespace dorvak_internal {
 BandHypotheses::BandHypotheses(const Observations& obs, const SampleDrawer& drawer,
                                double rayTau, double omegaMax, const double* angularVelocity,
                                double uncertainty, bool planar, DorvakMotion model,
-                               const SearchTuning& tuning, StopCheck* stop)
+                               const SearchTuning& tuning, StopCheck* stop,
+                               const PosePriors* priors)
     : obs_(obs), drawer_(drawer), tuning_(tuning), rayTau_(rayTau), omegaMax_(omegaMax),
       uncertainty_(uncertainty), derotated_(angularVelocity != nullptr), planar_(planar),
-      model_(model) {
+      model_(model), priors_(priors) {
   const int n = obs.n;
   if (derotated_) {
     // Each ray turned back by the known w over its row offset: a global-shutter ray.
@@ -64,7 +65,8 @@ std::vector<int> BandHypotheses::bandSupport(const Motion& h, const int* idx,
   drawer_.band(idx[0], scoreHalf_, begin, end);
   const std::vector<int>& rows = drawer_.rowOrder();
   const double tau = rayTau_;
-  const double widening = derotated_ ? uncertainty_ : omegaMax_;
+  const double widening =
+      derotated_ ? uncertainty_ + tuning_.derotatedWidening * omegaMax_ : omegaMax_;
   const int stride = std::max(1, (end - begin) / tuning_.bandScorePoints);
   const int checked = (end - begin + stride - 1) / stride;
   // A band that the best pose explains four times better is not grown: with the best's
@@ -172,7 +174,7 @@ BandHypotheses::Growth BandHypotheses::growOverRows(Motion& m, int centre,
     if (explained >= tuning_.explainedShare * inliers.size()) return Growth::Failed;
   }
   for (int half = scoreHalf_;; half *= tuning_.growFactor) {
-    if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4))
+    if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4, priors_))
       return Growth::Failed;
     if (2 * half + 1 >= n) return Growth::Grown;
     if (stop()) return Growth::Failed;

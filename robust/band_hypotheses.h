@@ -14,6 +14,7 @@
 #include "robust/hypothesis_pose.h"
 #include "robust/motion.h"
 #include "robust/observations.h"
+#include "robust/pose_priors.h"
 #include "robust/samplers.h"
 #include "robust/search_tuning.h"
 #include "robust/stop_check.h"
@@ -25,10 +26,13 @@ class BandHypotheses {
   // drawer: the search's, with the row order; angularVelocity: 3 values or null; planar: the
   // points on a plane, where poses degrees apart explain them about as well, so every band is
   // grown. obs, drawer and tuning must outlive this. stop is asked in blocks of points while
-  // the rays are derotated (once it fires they are incomplete).
+  // the rays are derotated (once it fires they are incomplete). priors, when given, are terms
+  // of the growth (camera-centred, on rays; robust/pose_priors.h) and hold what they hold;
+  // they must outlive this.
   BandHypotheses(const Observations& obs, const SampleDrawer& drawer, double rayTau,
                  double omegaMax, const double* angularVelocity, double uncertainty, bool planar,
-                 DorvakMotion model, const SearchTuning& tuning, StopCheck* stop = nullptr);
+                 DorvakMotion model, const SearchTuning& tuning, StopCheck* stop = nullptr,
+                 const PosePriors* priors = nullptr);
 
   // Half the width, in ranks of row order, of the band a sample is drawn from.
   int sampleHalfWidth() const { return sampleHalf_; }
@@ -71,6 +75,7 @@ class BandHypotheses {
   std::vector<double> rays_;  // 3xn, each ray turned back by w over its time, when derotated_
   bool planar_;
   DorvakMotion model_;
+  const PosePriors* priors_;
   int sampleHalf_, scoreHalf_;
   // The motions that lost to the best pose while it had the score lostFor_, at most kLost:
   // those declined at a window, and those grown weaker, which lose once the search has scored

@@ -5,11 +5,14 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "pose/coplanarity.h"
 #include "robust/estimator_call.h"
 #include "robust/motion.h"
+#include "robust/pose_covariance.h"
+#include "robust/pose_priors.h"
 #include "robust/refinement.h"
 #include "robust/search.h"
 #include "robust/search_tuning.h"
@@ -19,6 +22,12 @@ using namespace dorvak_internal;
 
 namespace {
 
+// The call's priors in its frame, weighed against the noise the threshold stands for.
+PosePriors callPriors(const DorvakRansacOptions& options, const PreparedCall& call) {
+  return PosePriors(options, call.frame, call.observations->view().camera->focal(),
+                    options.model, call.threshold / kThresholdSigmas);
+}
+
 DorvakPose estimate(const double* X, const double* image, int n, double r0,
                     const DorvakCamera* camera, const DorvakRansacOptions& options,
                     const SearchTuning& tuning) {
@@ -27,7 +36,9 @@ DorvakPose estimate(const double* X, const double* image, int n, double r0,
   PreparedCall call;
   if (!prepare(X, image, n, r0, camera, options, CallKind::Estimate, call, &stop))
     return call.failure();
-  return finish(searchPose(*call.observations, call.threshold, options, tuning, stop), call);
+  const PosePriors priors = callPriors(options, call);
+  return finish(searchPose(*call.observations, call.threshold, options, tuning, stop, priors),
+                call);
 }
 
 bool projectWith(const DorvakPose& pose, const CameraModel& camera, const double* X,
@@ -56,11 +67,15 @@ DorvakPose refine(const DorvakPose& pose, const double* X, const double* image, 
   double sumSquares = 0;
   std::vector<double> squaredErrors;
   const bool planar = coplanarSet(set.view().X, set.view().n);
+  const PosePriors priors = callPriors(options, call);
+  FullNormal information;
   std::vector<int> inliers = refineInOrder(
       m, options.motionOrder, options.model != DorvakMotion::Linearised, planar, set.view(),
       call.threshold * call.threshold, refinementIterations(planar), 3, &sumSquares, nullptr,
-      &squaredErrors);
-  return finish(poseOf(m, set, std::move(inliers), sumSquares, 6, &squaredErrors), call);
+      &squaredErrors, nullptr, 0, &priors, &information);
+  DorvakPose p = poseOf(m, set, std::move(inliers), sumSquares, 6, &squaredErrors);
+  addCovariance(p, set.view(), priors, &information);
+  return finish(std::move(p), call);
 }
 
 DorvakMotion modelOfFailure(const DorvakRansacOptions& options) {

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -84,6 +85,17 @@ double imageSpread(const Observations& obs) {
 bool squaresRepresentable(double threshold, int n) {
   const double tau2 = threshold * threshold;
   return tau2 >= DBL_MIN / DBL_EPSILON && tau2 <= DBL_MAX * DBL_EPSILON / n;
+}
+
+// Whether the refinement's priors (robust/pose_priors.h) break their rows' rules.
+bool invalidPrior(const DorvakRansacOptions& o) {
+  const char* name = dorvakInvalidOption(o);
+  if (!name) return false;
+  for (const char* prior : {"angularVelocity", "angularVelocityUncertainty", "velocity",
+                            "velocityUncertainty", "priorPose", "priorRotationUncertainty",
+                            "priorCUncertainty"})
+    if (std::strcmp(name, prior) == 0) return true;
+  return false;
 }
 
 // The rules of the options that depend on the points: scores of every point finite and counts
@@ -212,7 +224,7 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
   if (!validInput(X, image, n, camera ? 0 : r0)) return fail(DorvakStatus::InvalidInput);
   if (estimate ? dorvakInvalidOption(options) != nullptr
                : !(call.threshold > 0) || !validModel(options.model) ||
-                     !validOrder(options.motionOrder))
+                     !validOrder(options.motionOrder) || invalidPrior(options))
     return fail(DorvakStatus::InvalidOptions);
   if (camera && call.threshold < kLeastPixelThreshold)
     return fail(DorvakStatus::InvalidOptions, kSmallPixelThreshold);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "robust/normal_equations.h"
+#include "robust/pose_priors.h"
 #include "robust/stop_check.h"
 
 namespace dorvak_internal {
@@ -25,14 +26,17 @@ auto freeColumns(const PoseJacobian& J) {
   }
 }
 
-// Sum of squared errors, and the normal equations when H is given; infinity when a point
-// has no projection, unless kept is given: then such points are left out and kept receives
-// the others. Infinity also once stop fires.
+// Sum of squared errors (with the priors' rows), and the normal equations when H is given;
+// infinity when a point has no projection, unless kept is given: then such points are left
+// out and kept receives the others. Infinity also once stop fires. pointsH, pointsG receive
+// the points' own normal equations (without the priors) when given.
 template <int N, class Matrix = Eigen::Matrix<double, N, N>,
           class Vector = Eigen::Matrix<double, N, 1>>
 double cost(const Motion& m, const Observations& obs,
             const std::vector<int>& points, Residual residual, Matrix* H, Vector* g,
-            std::vector<double>& errors, StopCheck* stop, std::vector<int>* kept = nullptr) {
+            std::vector<double>& errors, StopCheck* stop, const PosePriors* priors = nullptr,
+            Matrix* pointsH = nullptr, Vector* pointsG = nullptr,
+            std::vector<int>* kept = nullptr) {
   errors.clear();
   NormalEquations<N> normal;
   double sum = 0;
@@ -56,6 +60,14 @@ double cost(const Motion& m, const Observations& obs,
     if (H) normal.add(freeColumns<N>(J), r);
   }
   if (H) normal.result(*H, *g);
+  if (H && pointsH) {
+    *pointsH = *H;
+    *pointsG = *g;
+  }
+  // The priors' rows are of the pose's 12 parameters: an order of 6 has none (levenbergMarquardt).
+  if constexpr (N >= 12) {
+    if (priors) sum += H ? priors->add(m, *H, *g) : priors->cost(m);
+  }
   return sum;
 }
 
@@ -88,6 +100,20 @@ Motion step(const Motion& m, const Eigen::Matrix<double, N, 1>& d) {
   return r;
 }
 
+// The step of the N free parameters d where priors hold some: mapped by T (W x W, from the
+// reduced normal equations of W parameters) to all of them, the held values set again.
+template <int N, int W>
+Motion step(const Motion& m, const Eigen::Matrix<double, N, 1>& d, const PosePriors* priors,
+            const Eigen::MatrixXd& T) {
+  if (!(priors && priors->anyHeld())) return step<N>(m, d);
+  Eigen::Matrix<double, W, 1> all = Eigen::Matrix<double, W, 1>::Zero();
+  all.template head<N>() = d;
+  all = T * all;
+  Motion r = step<N>(m, Eigen::Matrix<double, N, 1>(all.template head<N>()));
+  priors->hold(r);
+  return r;
+}
+
 // Whether the undamped step d from the normal equations (H, g) at cost c moves the motion by
 // less than `settled` of its standard errors: the covariance is sigma^2 H^-1, so d is
 // d^T H d / sigma^2 squared standard errors, sigma^2 from the cost the step leads to,
@@ -113,24 +139,32 @@ bool settles(const Matrix& H, const Vector& g, const Vector& damping, double c,
 // levenbergMarquardt in the N parameters m's order frees; errors receives the squared errors
 // of points at the returned m. The normal equations are formed in W >= N parameters (the
 // first N solved), and those at the returned m are written to atEnd when W is 15.
+// With priors (N >= 12) their rows join the cost; those that hold a value take it out of
+// the free parameters by the reduced normal equations (robust/pose_priors.h), and atEnd gets
+// the points' own.
 template <int N, int W = N>
 bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int iterations,
          double tolerance, double settled, Residual residual, StopCheck* stop,
-         std::vector<int>& points, std::vector<double>& errors, FullNormal* atEnd = nullptr) {
+         const PosePriors* priors, std::vector<int>& points, std::vector<double>& errors,
+         FullNormal* atEnd = nullptr) {
   points.reserve(chosen.size());
   using Matrix = Eigen::Matrix<double, N, N>;
   using Vector = Eigen::Matrix<double, N, 1>;
-  Eigen::Matrix<double, W, W> HW, HnW;
-  Eigen::Matrix<double, W, 1> gW, gnW;
+  Eigen::Matrix<double, W, W> HW, HnW, PW, PnW;
+  Eigen::Matrix<double, W, 1> gW, gnW, qW, qnW;
+  Eigen::MatrixXd T;
   std::vector<double> trial;
-  double c = cost<W>(m, obs, chosen, residual, &HW, &gW, errors, stop, &points);
+  const bool held = priors && priors->anyHeld();
+  if (held) priors->hold(m);
+  double c = cost<W>(m, obs, chosen, residual, &HW, &gW, errors, stop, priors, &PW, &qW, &points);
+  if (held) T = priors->reduce(m, HW, gW);
   if (points.size() < 6 || !std::isfinite(c) || (stop && stop->fired())) return false;
-  // The fit ends at m with HW, gW formed there.
+  // The fit ends at m with the points' normal equations formed there.
   const auto formed = [&] {
     if constexpr (W == kPoseParameters) {
       if (atEnd) {
-        atEnd->H = HW;
-        atEnd->g = gW;
+        atEnd->H = PW;
+        atEnd->g = qW;
         atEnd->valid = true;
       }
     }
@@ -158,9 +192,9 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
       // The trial's normal equations come with its cost: most trials are taken. A step that
       // promises less than 100 times the tolerance is the last: its cost alone decides it.
       const bool last = !(promised > 1e2 * tolerance * c);
-      const Motion next = step<N>(m, d);
-      const double cn =
-          cost<W>(next, obs, points, residual, last ? nullptr : &HnW, &gnW, trial, stop);
+      const Motion next = step<N, W>(m, d, priors, T);
+      const double cn = cost<W>(next, obs, points, residual, last ? nullptr : &HnW, &gnW, trial,
+                                stop, priors, &PnW, &qnW);
       if (stop && stop->fired()) return true;
       if (cn < c) {
         const bool tiny = c - cn <= tolerance * c;
@@ -170,6 +204,9 @@ bool fit(Motion& m, const Observations& obs, const std::vector<int>& chosen, int
         c = cn;
         HW = HnW;
         gW = gnW;
+        PW = PnW;
+        qW = qnW;
+        if (held) T = priors->reduce(m, HW, gW);
         lambda = std::max(lambda / 10, 1e-12);
         improved = !tiny;
         break;
@@ -194,9 +231,16 @@ bool normalEquations15(const Motion& m, const Observations& obs, const std::vect
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance, Residual residual,
                         std::vector<double>* errors, StopCheck* stop, double settled,
-                        FullNormal* atEnd) {
+                        const PosePriors* priors, FullNormal* atEnd) {
   std::vector<int> points;
   std::vector<double> e2;
+  if (priors && !priors->any()) priors = nullptr;
+  // A Still fit with priors is the Constant one with w and t held at 0.
+  PosePriors still;
+  if (priors && m.order == DorvakMotionOrder::Still) {
+    still = priors->still();
+    priors = &still;
+  }
   // The parameters the order holds are held at 0.
   if (m.order != DorvakMotionOrder::Accelerating) m.a.setZero();
   if (m.order == DorvakMotionOrder::Still) {
@@ -206,13 +250,13 @@ bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<in
   if (atEnd) atEnd->valid = false;
   const auto run = [&](auto free) {
     return fit<decltype(free)::value>(m, obs, chosen, iterations, tolerance, settled, residual,
-                                      stop, points, e2, atEnd);
+                                      stop, priors, points, e2, atEnd);
   };
   const bool ok =
-      m.order == DorvakMotionOrder::Still ? run(std::integral_constant<int, 6>{})
+      m.order == DorvakMotionOrder::Still && !priors ? run(std::integral_constant<int, 6>{})
       : m.order == DorvakMotionOrder::Accelerating ? run(std::integral_constant<int, 15>{})
       : atEnd ? fit<12, 15>(m, obs, chosen, iterations, tolerance, settled, residual, stop,
-                            points, e2, atEnd)
+                            priors, points, e2, atEnd)
               : run(std::integral_constant<int, 12>{});
   if (errors) {
     // Points are those of chosen that m could project at the start, in chosen's order.

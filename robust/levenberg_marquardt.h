@@ -15,10 +15,15 @@
 // has fired by the end of the first pass over the points). settled, when > 0, ends the fit also
 // once the undamped step would move m by less than that many of its standard errors (sigma
 // from the cost per residual, over the covariance of the normal equations).
-// atEnd, when given, receives the normal equations of all 15 parameters at the returned m,
-// valid where the fit formed them there (not after a last step judged by its cost alone, nor
-// once stop fired); a Constant fit then forms them in 15 parameters at each step, its own 12
-// their first block.
+// priors, when given, add their rows to the cost (robust/pose_priors.h, at their noise in the
+// camera's pixels): m starts with the values they hold set (also where false is returned),
+// and the steps keep them; a Still fit with priors is the Constant one with w and t held at 0.
+// atEnd, when given, receives the points' normal equations (without the priors) of all 15
+// parameters at the returned m, valid where the fit formed them there (not after a last step
+// judged by its cost alone, nor once stop fired); a Constant fit then forms them in 15
+// parameters at each step, its own 12 their first block.
+#include <Eigen/Core>
+
 #include <vector>
 
 #include "robust/motion.h"
@@ -27,6 +32,7 @@
 
 namespace dorvak_internal {
 
+class PosePriors;
 class StopCheck;
 
 // The normal equations H, g of all 15 parameters at a motion (robust/normal_equations.h).
@@ -34,13 +40,16 @@ struct FullNormal {
   Eigen::Matrix<double, kPoseParameters, kPoseParameters> H;
   Eigen::Matrix<double, kPoseParameters, 1> g;
   bool valid = false;
+  // Set by robust/refinement.h: formed on exactly the inliers it returned.
+  bool ofInliers = false;
 };
 
 bool levenbergMarquardt(Motion& m, const Observations& obs, const std::vector<int>& chosen,
                         int iterations, double tolerance = 1e-10,
                         Residual residual = Residual::Recorded,
                         std::vector<double>* errors = nullptr, StopCheck* stop = nullptr,
-                        double settled = 0, FullNormal* atEnd = nullptr);
+                        double settled = 0, const PosePriors* priors = nullptr,
+                        FullNormal* atEnd = nullptr);
 
 // The normal equations (robust/normal_equations.h) of all 15 parameters at m over points, by
 // the given residual, and the sum of squared errors; false when a point has no projection.

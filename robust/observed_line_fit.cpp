@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "robust/normal_equations.h"
+#include "robust/pose_priors.h"
 
 namespace dorvak_internal {
 namespace {
@@ -48,7 +49,7 @@ bool residual(const Motion& m, const Observations& obs, int k, Eigen::Vector2d& 
 }
 
 double cost(const Motion& m, const Observations& obs, const std::vector<int>& points, Matrix12* H,
-            Vector12* g) {
+            Vector12* g, const PosePriors* priors) {
   NormalEquations<12> normal;
   double sum = 0;
   Eigen::Vector2d r;
@@ -59,6 +60,7 @@ double cost(const Motion& m, const Observations& obs, const std::vector<int>& po
     if (H) normal.add(J, r);
   }
   if (H) normal.result(*H, *g);
+  if (priors) sum += H ? priors->add(m, *H, *g) : priors->cost(m);
   return sum;
 }
 
@@ -98,7 +100,10 @@ Screened screenObservedLines(const Motion& m, const ScoringPoints& points, doubl
 }
 
 bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>& chosen,
-                     int iterations) {
+                     int iterations, const PosePriors* priors) {
+  if (priors && !priors->any()) priors = nullptr;
+  const bool held = priors && priors->anyHeld();
+  if (held) priors->hold(m);
   std::vector<int> points;
   Eigen::Vector2d r;
   for (int k : chosen)
@@ -106,7 +111,9 @@ bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>&
   if (points.size() < 6) return false;
   Matrix12 H, Hn;
   Vector12 g, gn;
-  double c = cost(m, obs, points, &H, &g);
+  Eigen::MatrixXd T;
+  double c = cost(m, obs, points, &H, &g, priors);
+  if (held) T = priors->reduce(m, H, g);
   double lambda = 1e-3;
   for (int it = 0; it < iterations && c > 0; ++it) {
     bool improved = false;
@@ -118,23 +125,26 @@ bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>&
         const double floor = 1e-9 * H.diagonal().segment<3>(3 * b).maxCoeff();
         for (int i = 3 * b; i < 3 * b + 3; ++i) A(i, i) += lambda * (H(i, i) + floor) + 1e-300;
       }
-      const Vector12 d = -A.ldlt().solve(g);
+      const Vector12 free = -A.ldlt().solve(g);
+      const Vector12 d = held ? Vector12(T * free) : free;
       if (!d.allFinite()) return true;
       // The decrease the local quadratic model promises: once that is negligible, so is the
       // step, and every trial would fail by rounding and only raise the damping.
-      if (!(-d.dot(g) - 0.5 * d.dot(H * d) > kTolerance * c)) return true;
+      if (!(-free.dot(g) - 0.5 * free.dot(H * free) > kTolerance * c)) return true;
       Motion next = m;
       next.R = rotationExp(d.segment<3>(0)) * m.R;
       next.w += d.segment<3>(3);
       next.C += d.segment<3>(6);
       next.t += d.segment<3>(9);
-      const double cn = cost(next, obs, points, &Hn, &gn);
+      if (held) priors->hold(next);
+      const double cn = cost(next, obs, points, &Hn, &gn, priors);
       if (cn < c) {
         improved = c - cn > kTolerance * c;
         m = next;
         c = cn;
         H = Hn;
         g = gn;
+        if (held) T = priors->reduce(m, H, g);
         lambda = std::max(lambda / 10, 1e-12);
         break;
       }

@@ -7,7 +7,9 @@
 //
 // chosen: the indices to fit. m (model CameraCentred) is improved
 // in place by Levenberg-Marquardt, never made worse; false when fewer than six points can be
-// used. Unit-free: the damping scales with each parameter's own curvature.
+// used. Unit-free: the damping scales with each parameter's own curvature. priors, when given,
+// are terms of the fit (robust/pose_priors.h, camera-centred, their noise on rays): m starts
+// with the values they hold set, and keeps them.
 #include <vector>
 
 #include "robust/motion.h"
@@ -16,8 +18,10 @@
 
 namespace dorvak_internal {
 
+class PosePriors;
+
 bool observedLineFit(Motion& m, const Observations& obs, const std::vector<int>& chosen,
-                     int iterations);
+                     int iterations, const PosePriors* priors = nullptr);
 
 // The squared size of a ray error (e1, e2) on the scale of the ray threshold (the threshold
 // over the readout's focal length): each coordinate by the pixels it spans, fx or fy over that

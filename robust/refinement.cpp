@@ -19,8 +19,8 @@ int refinementIterations(bool planar) { return planar ? 300 : 30; }
 std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, int iterations,
                               int rounds, double* sumSquares, StopCheck* stop,
                               std::vector<double>* squaredErrors, const Selection* start,
-                              double settled, FullNormal* atEnd) {
-  if (atEnd) atEnd->valid = false;
+                              double settled, const PosePriors* priors, FullNormal* atEnd) {
+  if (atEnd) atEnd->valid = atEnd->ofInliers = false;
   FullNormal normal;
   const auto stopped = [stop] { return stop && stop->fired(); };
   double squares = 0;
@@ -41,7 +41,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
   for (int k = 0; k < rounds && inliers.size() >= 6; ++k) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs, inliers, iterations, 1e-10, Residual::Recorded,
-                            &errors, stop, settled, atEnd ? &normal : nullptr) ||
+                            &errors, stop, settled, priors, atEnd ? &normal : nullptr) ||
         !finiteMotion(next))
       break;
     double nextSquares = 0;
@@ -50,10 +50,13 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
     // A selection cut short leaves the fit before it, with its inliers.
     if (endedEarly(stop, obs.n)) break;
     m = next;
-    if (atEnd) *atEnd = normal;
     squares = nextSquares;
     chosenErrors.swap(nextErrors);
     const bool same = again == inliers;
+    if (atEnd) {
+      *atEnd = normal;
+      atEnd->ofInliers = same;
+    }
     inliers = std::move(again);
     if (same || stopped()) break;
   }
@@ -70,11 +73,12 @@ double rejectionBound(int q) { return q == 3 ? 16.266 : q == 6 ? 22.458 : 27.877
 // m fitted in order on the inliers alone; its sum of squares there, infinity where the fit
 // fails.
 double fitOn(Motion& m, DorvakMotionOrder order, const Observations& obs,
-             const std::vector<int>& inliers, int iterations, StopCheck* stop) {
+             const std::vector<int>& inliers, int iterations, StopCheck* stop,
+             const PosePriors* priors) {
   m.order = order;
   std::vector<double> errors;
   if (!levenbergMarquardt(m, obs, inliers, iterations, 1e-10, Residual::Recorded, &errors,
-                          stop, kSettled) ||
+                          stop, kSettled, priors) ||
       !finiteMotion(m))
     return std::numeric_limits<double>::infinity();
   double sum = 0;
@@ -138,14 +142,15 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
                                bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop,
                                std::vector<double>* squaredErrors, const Selection* start,
-                               double settled) {
+                               double settled, const PosePriors* priors, FullNormal* atEnd) {
   m.order = order == DorvakMotionOrder::Auto ? DorvakMotionOrder::Constant : order;
   double constantSum = 0;
   FullNormal normal;
   const bool chooses = order == DorvakMotionOrder::Auto;
   std::vector<int> inliers = refineRounds(m, obs, tau2, iterations, rounds, &constantSum, stop,
-                                          squaredErrors, start, settled,
-                                          chooses ? &normal : nullptr);
+                                          squaredErrors, start, settled, priors,
+                                          chooses || atEnd ? &normal : nullptr);
+  if (atEnd) *atEnd = normal;
   if (sumSquares) *sumSquares = constantSum;
   const int k = static_cast<int>(inliers.size());
   // Below the estimator's least support the noise level rests on fewer than 12 degrees of
@@ -162,11 +167,11 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   const bool fitStill = planar || !(wald > 3 * rejectionBound(fitAcceleration ? 9 : 6));
   Motion still = m, fast = m;
   const double stillSum = fitStill ? fitOn(still, DorvakMotionOrder::Still, obs, inliers,
-                                           iterations, stop)
+                                           iterations, stop, priors)
                                    : std::numeric_limits<double>::infinity();
-  const double fastSum =
-      fitAcceleration ? fitOn(fast, DorvakMotionOrder::Accelerating, obs, inliers, iterations, stop)
-                      : std::numeric_limits<double>::infinity();
+  const double fastSum = fitAcceleration ? fitOn(fast, DorvakMotionOrder::Accelerating, obs,
+                                                 inliers, iterations, stop, priors)
+                                         : std::numeric_limits<double>::infinity();
   if (stop && stop->fired()) return inliers;
   // The largest model that fitted gives the noise level.
   const bool full = std::isfinite(fastSum) && fastSum <= constantSum;
@@ -189,9 +194,12 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   // Refined in the order kept, from its fit: the inliers selected again.
   double sum = 0;
   std::vector<double> errors;
+  FullNormal chosenNormal;
   std::vector<int> again = refineRounds(chosen, obs, tau2, iterations, rounds, &sum, stop,
-                                        squaredErrors ? &errors : nullptr, nullptr, settled);
+                                        squaredErrors ? &errors : nullptr, nullptr, settled,
+                                        priors, atEnd ? &chosenNormal : nullptr);
   if (again.size() < 6 || (stop && stop->fired())) return inliers;
+  if (atEnd) *atEnd = chosenNormal;
   m = chosen;
   if (sumSquares) *sumSquares = sum;
   if (squaredErrors) *squaredErrors = std::move(errors);

@@ -10,6 +10,7 @@
 
 namespace dorvak_internal {
 
+class PosePriors;
 class StopCheck;
 
 // Levenberg-Marquardt iterations of a round. On a plane the rolling-shutter pose lies in a
@@ -31,7 +32,10 @@ int refinementIterations(bool planar);
 // it is (ascending), their sum of squared errors and each point's (as squaredErrors), which
 // are then not selected again (but for the points' errors where start has none).
 // settled, when > 0, ends each fit also once its step would move the motion by less than that
-// many of its standard errors (robust/levenberg_marquardt.h).
+// many of its standard errors (robust/levenberg_marquardt.h). priors, when given, are terms of
+// every fit (robust/pose_priors.h); the inliers are selected by the points' errors alone.
+// information, when given, receives the inliers' normal equations at the final m where the
+// last fit formed them on exactly those inliers (robust/levenberg_marquardt.h).
 struct Selection {
   const std::vector<int>* inliers;
   double squares;
@@ -43,7 +47,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
                               int rounds, double* sumSquares, StopCheck* stop = nullptr,
                               std::vector<double>* squaredErrors = nullptr,
                               const Selection* start = nullptr, double settled = 0,
-                              FullNormal* atEnd = nullptr);
+                              const PosePriors* priors = nullptr, FullNormal* atEnd = nullptr);
 
 // The final refinement in an order (DorvakMotionOrder): m (its order ignored) refined as
 // refineRounds in that order. Auto: refined as Constant, then Still and Accelerating fitted on
@@ -52,7 +56,8 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // accelerating (the Linearised model, whose accelerating pose is not the same in a centred
 // frame) Auto chooses between Still and Constant only; with fewer than 12 inliers it keeps
 // Constant. planar: the points lie on a plane.
-// Arguments as refineRounds.
+// Arguments as refineRounds; priors join every fit, and atEnd receives the normal equations of
+// the last fit in the order kept.
 //
 // The test: an order with q fewer parameters than the largest one fitted is rejected when
 //   (S - S_ref) / sigma^2 > chi2_q(1 - 1e-3)   (16.27 for q = 3, 22.46 for 6, 27.88 for 9)
@@ -65,7 +70,8 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
                                bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop = nullptr,
                                std::vector<double>* squaredErrors = nullptr,
-                               const Selection* start = nullptr, double settled = 0);
+                               const Selection* start = nullptr, double settled = 0,
+                               const PosePriors* priors = nullptr, FullNormal* atEnd = nullptr);
 
 // The estimator's settled for its final refinement: what is left of a step of a twentieth of a
 // standard error changes no error figure to 4 digits. Not on a plane, whose long flat valley

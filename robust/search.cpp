@@ -17,6 +17,7 @@
 #include "robust/motion.h"
 #include "robust/msac.h"
 #include "robust/observed_line_fit.h"
+#include "robust/pose_covariance.h"
 #include "robust/refinement.h"
 #include "robust/samplers.h"
 #include "robust/six_point_hypotheses.h"
@@ -55,8 +56,10 @@ void stableSortInBlocks(std::vector<int>& v, Less less, StopCheck& stop) {
 class Search {
  public:
   Search(const ObservationSet& set, double threshold, const DorvakRansacOptions& o,
-         const SearchTuning& tuning, StopCheck& stop)
-      : set_(set), obs_(set.view()), n_(obs_.n), o_(o), tuning_(tuning),
+         const SearchTuning& tuning, StopCheck& stop, const PosePriors& priors)
+      : set_(set), obs_(set.view()), n_(obs_.n), o_(o), tuning_(tuning), priors_(priors),
+        growthPriors_(priors.as(DorvakMotion::CameraCentred,
+                                threshold / set.view().camera->focal() / kThresholdSigmas)),
         tau2_(threshold * threshold), band_(o.sampler != DorvakSampler::SixPoint),
         sampleSize_(band_ ? 3 : 6), stop_(stop),
         drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
@@ -81,7 +84,8 @@ class Search {
     if (band_) {
       const double focal = obs_.camera->focal();
       bands_.emplace(obs_, drawer_, threshold / focal, o.omegaMax, o.angularVelocity,
-                     o.angularVelocityUncertainty * focal, planar_, o.model, tuning_, &stop_);
+                     o.angularVelocityUncertainty * focal, planar_, o.model, tuning_, &stop_,
+                     growthPriors_.any() ? &growthPriors_ : nullptr);
     }
   }
 
@@ -96,11 +100,13 @@ class Search {
   void drawSample(int iteration, int* idx);
   int hypotheses(const int* idx, Hypothesis* out);
   void evaluate(const Hypothesis& h, const int* idx);
+  void tryPriorPose();
   int screen(const Motion& screened, std::vector<int>& inliers);
   void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreByRecordedPixel(const Motion& m);
   bool sampledEnough(int drawn);
-  std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors);
+  std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors,
+                          FullNormal* atEnd);
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
   // when it has too few).
   DorvakPose asItStands(const Scored& best) const;
@@ -115,6 +121,8 @@ class Search {
   int n_;
   const DorvakRansacOptions& o_;
   const SearchTuning& tuning_;
+  const PosePriors& priors_;
+  PosePriors growthPriors_;  // camera-centred, on rays
   double tau2_;  // in the observations' pixels
   bool band_;
   int sampleSize_;
@@ -263,6 +271,28 @@ void Search::evaluate(const Hypothesis& hyp, const int* idx) {
   best_.offer(std::move(scored));
 }
 
+// The prior pose as a hypothesis of its own, before any sample: optimised locally on the
+// points within the threshold widened by three times its uncertainty (as an angle, capped as
+// a band's), those selected again at the threshold, and scored like any other, so that a
+// better pose still replaces it.
+void Search::tryPriorPose() {
+  Motion m;
+  if (!priors_.startMotion(m) || !finiteMotion(m)) return;
+  count(&SearchWork::pointsScored, n_);
+  const double tau = std::sqrt(tau2_),
+               off = kThresholdSigmas * priors_.startUncertainty(m) * obs_.camera->focal(),
+               wide = std::min(tau + off, tuning_.bandCap * tau);
+  std::vector<int> inliers =
+      selectInliers(m, obs_, wide * wide, nullptr, Residual::AtObservedTime, &stop_);
+  if (stop_.fired()) return;
+  if (static_cast<int>(inliers.size()) >= tuning_.localSupport && tuning_.localOptimisation)
+    localOptimisation(m, std::move(inliers));
+  if (stop_.fired()) return;
+  Scored scored = scoreByRecordedPixel(m);
+  if (endedEarly(&stop_, n_)) return;
+  best_.offer(std::move(scored));
+}
+
 Scored Search::scoreByRecordedPixel(const Motion& m) {
   count(&SearchWork::pointsScored, n_);
   Scored s;
@@ -294,7 +324,7 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
     Motion next = m;
     if (!levenbergMarquardt(next, obs_, randomSubset(inliers, tuning_.localPoints, localRng_),
                             10, tuning_.localTolerance, Residual::AtObservedTime, nullptr,
-                            &stop_) ||
+                            &stop_, 0, &priors_) ||
         !finiteMotion(next))
       break;
     m = next;
@@ -323,7 +353,8 @@ bool Search::sampledEnough(int drawn) {
 }
 
 std::vector<int> Search::refine(Motion& m, double* sumSquares,
-                                std::vector<double>* squaredErrors) {
+                                std::vector<double>* squaredErrors,
+                                FullNormal* atEnd) {
   const int iterations = refinementIterations(planar_);
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = tuning_.refinement ? 3 : 0;
@@ -336,7 +367,7 @@ std::vector<int> Search::refine(Motion& m, double* sumSquares,
   const bool accelerating = o_.model != DorvakMotion::Linearised;
   return refineInOrder(m, o_.motionOrder, accelerating, planar_, obs_, tau2_, iterations, rounds,
                        sumSquares, &stop_, squaredErrors, tuning_.refinement ? &start : nullptr,
-                       settles ? kSettled : 0);
+                       settles ? kSettled : 0, &priors_, atEnd);
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
@@ -354,6 +385,7 @@ DorvakPose Search::run() {
   const int minInliers = o_.minInliers;
   // Fewer points than a pose needs, or that a pose may record, never make one.
   if (n_ >= minInliers && recordableCount_ >= minInliers) {
+    if (mayContinue()) tryPriorPose();
     for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
          ++drawn) {
       ++iterations_;
@@ -364,6 +396,7 @@ DorvakPose Search::run() {
   }
   const Scored& best = best_.get();
   DorvakPose result = failed(o_.model, DorvakStatus::TooFewInliers);
+  FullNormal information;
   if (stop_.status() == DorvakStatus::Interrupted) {
     result = failed(o_.model, stop_.status());
   } else if (stop_.status() == DorvakStatus::TimeLimit) {
@@ -372,7 +405,7 @@ DorvakPose Search::run() {
     Motion m = best.m;
     double sumSquares = 0;
     std::vector<double> squaredErrors;
-    std::vector<int> inliers = refine(m, &sumSquares, &squaredErrors);
+    std::vector<int> inliers = refine(m, &sumSquares, &squaredErrors, &information);
     result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers, &squaredErrors);
     // Time or an interrupt during the refinement: the fit so far with its inliers, or the best
     // pose as it stands where none was selected in full.
@@ -387,6 +420,7 @@ DorvakPose Search::run() {
       }
     }
   }
+  addCovariance(result, obs_, priors_, &information);
   result.iterations = iterations_;
   result.solverCalls = solverCalls_;
   return result;
@@ -396,8 +430,8 @@ DorvakPose Search::run() {
 
 DorvakPose searchPose(const ObservationSet& set, double threshold,
                       const DorvakRansacOptions& options, const SearchTuning& tuning,
-                      StopCheck& stop) {
-  return Search(set, threshold, options, tuning, stop).run();
+                      StopCheck& stop, const PosePriors& priors) {
+  return Search(set, threshold, options, tuning, stop, priors).run();
 }
 
 }  // namespace dorvak_internal

@@ -5,6 +5,7 @@
 // refine the best pose on its inliers (robust/refinement.h).
 #include "dorvak/dorvak_ransac.h"
 #include "robust/observations.h"
+#include "robust/pose_priors.h"
 #include "robust/search_tuning.h"
 
 namespace dorvak_internal {
@@ -17,9 +18,12 @@ class StopCheck;
 // The pose is in the observations' frame (robust/estimator_call.h maps it to the world's), with
 // the samples drawn and the minimal solves made; TooFewInliers, TimeLimit or Interrupted where
 // there is none (dorvakRansac's header). stop: the call's (robust/stop_check.h), asked
-// throughout.
+// throughout. priors: the options' (robust/pose_priors.h) in the observations' frame and the
+// options' model, at the noise of the threshold: terms of band growth, local optimisation and
+// the final least squares, the values they hold held there; a prior pose is the first
+// hypothesis.
 DorvakPose searchPose(const ObservationSet& set, double threshold,
                       const DorvakRansacOptions& options, const SearchTuning& tuning,
-                      StopCheck& stop);
+                      StopCheck& stop, const PosePriors& priors);
 
 }  // namespace dorvak_internal

@@ -45,6 +45,15 @@ struct SearchTuning {
   int bandScorePoints = 160;
   double bandCap = 15;
   int bandInliers = 6;
+  // Rays derotated by a given w still move over the rows as the camera translates: their
+  // threshold widens by the uncertainty of w plus this share of omegaMax. With the uncertainty
+  // alone a gyroscope reading 0 +- 0 lost 20 of 40 scenes of 20 points translating at 0.5
+  // units per frame (7 units from the points) that the call without it solves, and 327 of
+  // 1,119 scenes at 1-2 units per frame (bench/prior_eval); 0.1 loses none and 1 of them, 0.25
+  // none. Wider costs scenes of the outlier grid's gyroscope (ransac_eval --grid outliers,
+  // 7,200 scenes: 0 failures at 0, 1 at 0.1, 2 at 0.25) and time there (1.04x and 1.20x the
+  // median time).
+  double derotatedWidening = 0.1;
   // A grown band hypothesis is optimised when it scores within this factor of the best
   // screening score and has more support than the best pose.
   double approximateSlack = 1.25;

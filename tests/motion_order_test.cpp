@@ -3,6 +3,8 @@
 // projection and refinement round trip.
 #include <gtest/gtest.h>
 
+#include <Eigen/Core>
+
 #include <cmath>
 #include <string>
 
@@ -85,6 +87,21 @@ TEST_P(Orders, AutoKeepsTheSimplestMotionTheDataSupport) {
       EXPECT_EQ(a.norm(), 0) << seed;
     } else {
       EXPECT_LT((a - sc.a).norm() * kFrame * perFrame, 0.5 * c.accelerationPerFrame) << seed;
+    }
+    // The covariance holds what the order holds: (d, C, w, t, a), w t a of a Still pose and a
+    // of a Constant one have no variance; what is fitted has a finite one.
+    ASSERT_EQ(p.covariance.size(), 225u) << seed;
+    const Eigen::Map<const Eigen::Matrix<double, 15, 15>> cov(p.covariance.data());
+    const int fitted = c.kept == DorvakMotionOrder::Still      ? 6
+                       : c.kept == DorvakMotionOrder::Constant ? 12
+                                                               : 15;
+    for (int i = 0; i < 15; ++i) {
+      if (i < fitted && !(c.planar && i >= 6)) {
+        EXPECT_TRUE(cov(i, i) > 0 && std::isfinite(cov(i, i))) << seed << " " << i;
+      }
+      if (i >= fitted) {
+        EXPECT_EQ(cov.row(i).norm() + cov.col(i).norm(), 0) << seed << " " << i;
+      }
     }
     const DorvakPose again = dorvakRefine(p, sc.X.data(), sc.u.data(), sc.n());
     ASSERT_TRUE(again.ok) << seed;

@@ -180,6 +180,24 @@ inline Scene makeScene(const Setting& st, std::uint64_t seed) {
   return sc;
 }
 
+// A building corner before a camera at rest (w = t = 0): the inliers moved onto two walls at
+// right angles, their edge 6 units in front along the optical axis, each on its image point's
+// ray (which makes it exact), then noisePx of noise on the image points again.
+inline void placeOnCorner(Scene& sc, double noisePx, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> noise(0, noisePx / kFocal);
+  for (int k = 0; k < sc.n(); ++k) {
+    if (!sc.inlier[k]) continue;
+    const Eigen::Vector3d ray(sc.u[2 * k], sc.u[2 * k + 1], 1);
+    const Eigen::Vector3d normal =
+        (ray(1) < 0 ? Eigen::Vector3d(0, 1, 1) : Eigen::Vector3d(0, -1, 1)).normalized();
+    const double depth = 6 * normal(2) / normal.dot(ray);
+    Eigen::Map<Eigen::Vector3d>(&sc.X[3 * k]) = sc.R.transpose() * (depth * ray - sc.C);
+    sc.u[2 * k] += noise(rng);
+    sc.u[2 * k + 1] += noise(rng);
+  }
+}
+
 // Rotation error in degrees and relative camera-centre error of an estimate at row r0.
 inline double rotationErrorDeg(const Eigen::Matrix3d& R, const Scene& sc) {
   const Eigen::AngleAxisd d(R * sc.R.transpose());

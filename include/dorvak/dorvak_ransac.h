@@ -50,8 +50,10 @@ struct DorvakRansacOptions {
   // The camera's angular velocity when known (a gyroscope): 3 values, the w of the pose sought
   // (camera frame, radians per calibrated unit of u1, with a camera per line as the pose's w:
   // from a gyroscope's reading g of the camera's own turn in rad/s, camera axes, -g times the
-  // line time; docs/camera.md); nullptr when unknown. Its uncertainty
-  // (same unit, >= 0) widens the threshold at which its hypotheses are judged.
+  // line time; docs/camera.md); nullptr when unknown. Its uncertainty (one standard deviation
+  // of each component, same unit, >= 0) widens the threshold at which the band sampler's
+  // hypotheses are judged, and it is a prior as those below: 0 holds w at the given value in
+  // derotation, screening, local optimisation and the final least squares.
   const double* angularVelocity = nullptr;
   double angularVelocityUncertainty = 0;
   // A quality score per correspondence (n values, higher is better, finite); nullptr: none.
@@ -70,15 +72,20 @@ struct DorvakRansacOptions {
   double maxSeconds = 0;
   // Which motion the pose may have (DorvakMotionOrder); Auto: the simplest the data support.
   DorvakMotionOrder motionOrder = DorvakMotionOrder::Auto;
-  // Priors, weighted terms of local optimisation and the final least squares (an uncertainty
-  // is one standard deviation of each component; 0 holds the value fixed):
+  // Priors, weighted terms of local optimisation and the final least squares, and of
+  // dorvakRefine (an uncertainty is one standard deviation of each component; 0 holds the
+  // value fixed). They weigh against the points' errors at the noise the threshold stands for
+  // (a third of it, per image coordinate):
   // velocity      t of the pose sought (3 values, the pose's units: per calibrated unit of
   //               u1, per line with a camera), with velocityUncertainty (same unit, >= 0);
   //               nullptr: none
   // priorPose     R and C of the pose sought (e.g. the last frame's, carried forward by the
   //               caller): 12 values, the 3x4 matrix [R C] column-major (R's columns, then
   //               C), R a rotation; with priorRotationUncertainty (radians, >= 0) and
-  //               priorCUncertainty (C's units, >= 0); also tried as a first hypothesis.
+  //               priorCUncertainty (C's units, >= 0); the rotation's prior is on d with
+  //               R = exp([d]x) R_prior (camera frame). Also tried as a first hypothesis
+  //               (optimised on the points within the threshold widened by three times its
+  //               uncertainty, scored like any other).
   //               nullptr: none
   const double* velocity = nullptr;
   double velocityUncertainty = 0;
@@ -112,8 +119,11 @@ struct DorvakPose {
   // (true R = exp([d]x) R, camera frame, radians) and C, w, t, a are in the pose's units.
   // Rows and columns of parameters that the order holds (w, t, a when Still; a when
   // Constant) or that a prior with uncertainty 0 fixes are 0; a direction the data do not
-  // determine has an infinite variance. All NaN when it cannot be formed (too few inliers for
-  // the order); empty when the pose's fields are not set.
+  // determine has an infinite variance (on the diagonal entries of the parameters it moves;
+  // the entries off the diagonal hold the determined part, no NaN). The priors' information
+  // is included; sigma^2 is the inliers' sum of squared errors over 2k - p (k inliers, p
+  // free parameters). All NaN when it cannot be formed (2k <= p, too few inliers for the
+  // order; or a pose cut short by maxSeconds); empty when the pose's fields are not set.
   std::vector<double> covariance;
   std::vector<int> inliers;       // indices into the input, ascending
   // Each input point's reprojection error under the pose (calibrated units, or pixels with a
@@ -216,9 +226,12 @@ bool dorvakProject(const DorvakPose& pose, const double* X, double* image);
 // taken at its own reference line and camera: image holds pixels when the pose has a camera
 // (threshold options.pixelThreshold), else calibrated points at pose.r0 (options.threshold).
 // X, image, n as for dorvakRansac (non-finite correspondences left out, the pixel threshold at
-// least 0.1 px); only the threshold, options.model and options.motionOrder are used (the start
-// pose's a and motionOrder are read; Auto chooses the order as dorvakRansac does). ok = false when the start
-// pose is not finite or fewer than six points are within the threshold; InvalidOptions, with
-// its reason, for a threshold whose square dorvakRansac refuses.
+// least 0.1 px); only the threshold, options.model, options.motionOrder (the start pose's a
+// and motionOrder are read; Auto chooses the order as dorvakRansac does) and the priors
+// (angularVelocity, velocity, priorPose and their uncertainties, terms of the fit as in
+// dorvakRansac; its covariance too) are used. ok = false when the start pose is not finite or
+// fewer than six points are within the threshold; InvalidOptions for a prior that
+// dorvakInvalidOption refuses, and, with its reason, for a threshold whose square dorvakRansac
+// refuses.
 DorvakPose dorvakRefine(const DorvakPose& pose, const double* X, const double* image, int n,
                         const DorvakRansacOptions& options = {});

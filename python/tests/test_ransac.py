@@ -253,6 +253,21 @@ def test_bad_option_values_raise(options, fragment):
     assert fragment in str(e.value)
 
 
+def test_prior_pose_takes_a_pose_of_an_earlier_call():
+    # The last frame's pose carried forward, held: R and C come back as given, with no
+    # variance; a call that found nothing is no prior.
+    X, u, R, C, _ = scene(3, n=100)
+    last = dorvak.ransac(X, u)
+    p = dorvak.ransac(X, u, prior_pose=last, prior_rotation_uncertainty=0, prior_c_uncertainty=0)
+    assert p.ok and np.abs(p.R - last.R).max() < 1e-12 and np.abs(p.C - last.C).max() < 1e-12
+    assert p.covariance.shape == (15, 15) and not p.covariance[:6, :6].any()
+    assert np.all(np.diag(p.covariance)[6:12] > 0)
+    none = dorvak.ransac(*all_outliers(), max_iterations=5)
+    assert not none.ok
+    with pytest.raises(ValueError, match="prior_pose must be a"):
+        dorvak.ransac(X, u, prior_pose=none)
+
+
 def all_outliers(n=200):
     rng = np.random.default_rng(11)
     return (rng.uniform(-2, 2, (n, 3)) + [0, 0, 7],
