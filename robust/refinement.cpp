@@ -72,6 +72,9 @@ double rejectionBound(int q) { return q == 3 ? 16.266 : q == 6 ? 22.458 : 27.877
 
 // m fitted in order on the inliers alone; its sum of squares there, infinity where the fit
 // fails.
+// How much further Still must fall behind on a plane to be rejected (refineInOrder).
+constexpr double kPlanarStillFactor = 3;
+
 double fitOn(Motion& m, DorvakMotionOrder order, const Observations& obs,
              const std::vector<int>& inliers, int iterations, StopCheck* stop,
              const PosePriors* priors) {
@@ -184,8 +187,12 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   const auto rejected = [&](double sum, int q) {
     return !(sum - reference <= rejectionBound(q) * sigma2);
   };
+  // On a plane the Constant fit's valley is long and curved, so the statistic of Still against
+  // it is not chi2 there: on still boards and ground (1,558 planar scenes of a tuning grid) it
+  // reached 32 for q = 6, where turning cameras gave above 1,000 and nothing lay between.
+  const double stillFactor = planar ? kPlanarStillFactor : 1;
   Motion chosen;
-  if (!rejected(stillSum, full ? 9 : 6))
+  if (stillSum - reference <= stillFactor * rejectionBound(full ? 9 : 6) * sigma2)
     chosen = still;
   else if (!full || !rejected(constantSum, 3))
     return inliers;

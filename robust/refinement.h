@@ -62,7 +62,8 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // The test: an order with q fewer parameters than the largest one fitted is rejected when
 //   (S - S_ref) / sigma^2 > chi2_q(1 - 1e-3)   (16.27 for q = 3, 22.46 for 6, 27.88 for 9)
 // with S its sum of squares over the k inliers, S_ref that of the largest fit and sigma^2 =
-// S_ref / (2k - p_ref) (p_ref its parameters; at least 1e-6 tau2). A fit is skipped where one
+// S_ref / (2k - p_ref) (p_ref its parameters; at least 1e-6 tau2); on a plane Still is rejected
+// only beyond 3 times that bound (the statistic is not chi2 along the plane's flat valley). A fit is skipped where one
 // pass at the Constant fit shows it cannot change the choice: Accelerating where the score
 // statistic of a is below 0.75 of its bound (or 2k <= 16), Still off a plane where the Wald
 // statistic of w = t = 0 is above 3 times its bound.
