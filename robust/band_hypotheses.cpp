@@ -122,7 +122,10 @@ bool BandHypotheses::growOverRows(Motion& m, int centre, std::vector<int>& inlie
       const double e2 = best.observedLineError(k);
       explained += e2 >= 0 && e2 <= tau * tau;
     }
-    if (explained >= tuning_.explainedShare * inliers.size()) return false;
+    if (explained >= tuning_.explainedShare * inliers.size()) {
+      best.confirm();
+      return false;
+    }
   }
   for (int half = scoreHalf_;; half *= tuning_.growFactor) {
     if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4)) return false;

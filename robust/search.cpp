@@ -18,6 +18,7 @@
 #include "robust/msac.h"
 #include "robust/observed_line_fit.h"
 #include "robust/refinement.h"
+#include "robust/sampler_mix.h"
 #include "robust/samplers.h"
 #include "robust/six_point_hypotheses.h"
 #include "robust/stop_check.h"
@@ -60,7 +61,9 @@ class Search {
         tau2_(threshold * threshold), band_(o.sampler != DorvakSampler::SixPoint),
         sampleSize_(band_ ? 3 : 6), stop_(stop),
         drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
-        localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_) {
+        localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_),
+        mix_(o.sampler == DorvakSampler::Auto && !o.angularVelocity, n_, o.minInliers,
+             o.confidence) {
     const int n = n_;
     if (stop_()) return;
     std::vector<int> order(n);
@@ -81,6 +84,12 @@ class Search {
       bands_.emplace(obs_, drawer_, threshold / focal, o.omegaMax, o.angularVelocity,
                      o.angularVelocityUncertainty * focal, planar_, o.model, tuning_, &stop_);
     }
+    if (stop_()) return;
+    // The six-point samples an Auto search mixes in: their own generator, so that the band
+    // samples stay those of the band sampler.
+    if (o.sampler == DorvakSampler::Auto && !o.angularVelocity)
+      sixDrawer_.emplace(obs_.n, 6, std::vector<int>{}, qualityOrder(),
+                         o.seed ^ 0x5851f42d4c957f2dULL);
   }
 
   DorvakPose run();
@@ -89,15 +98,31 @@ class Search {
   std::vector<int> rowOrder() const;
   std::vector<int> qualityOrder() const;
 
-  // The stages.
-  void drawSample(int iteration, int* idx);
-  int hypotheses(const int* idx, Hypothesis* out);
-  void evaluate(const Hypothesis& h, const int* idx);
-  int screen(const Motion& screened, std::vector<int>& inliers);
+  // The lowest screening score of a sampler's hypotheses so far (the bound that lets a worse
+  // one stop early) with its support: band and six-point hypotheses are screened by different
+  // errors, so each has its own.
+  struct ScreenRecord {
+    double bound = std::numeric_limits<double>::infinity();
+    int support = 0;
+  };
+
+  // The stages; primary: of the call's sampler (band or six-point), else of the six-point
+  // samples an Auto search mixes in (robust/sampler_mix.h).
+  bool sixPointNext();
+  void drawSample(bool primary, int* idx);
+  int hypotheses(bool primary, const int* idx, Hypothesis* out);
+  void evaluate(bool primary, const Hypothesis& h, const int* idx);
+  int screen(bool primary, const Motion& screened, std::vector<int>& inliers);
   void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreByRecordedPixel(const Motion& m);
   bool sampledEnough(int drawn) const;
-  std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors);
+  // The stop rule of the search's own sampler, and the mix's where six-point samples are
+  // mixed in.
+  bool enough() const;
+  std::vector<int> refine(const Scored& start, Motion& m, double* sumSquares,
+                          std::vector<double>* squaredErrors);
+  DorvakPose refined(const Scored& start, double* score);
+  DorvakPose finalChoice();
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
   // when it has too few).
   DorvakPose asItStands(const Scored& best) const;
@@ -122,12 +147,12 @@ class Search {
   // Points on a plane: poses degrees apart explain them about as well (refinementIterations).
   bool planar_ = false;
   std::optional<BandHypotheses> bands_;
+  std::optional<SampleDrawer> sixDrawer_;
 
-  // The record of the best pose, and the lowest screening score of a hypothesis (the bound
-  // that lets a worse one stop early) with its support.
+  // The record of the best poses, and each sampler's screening record.
   BestPose best_;
-  double screenBound_ = std::numeric_limits<double>::infinity();
-  int screenSupport_ = 0;
+  ScreenRecord screened_, sixScreened_;
+  SamplerMix mix_;
   int iterations_ = 0, solverCalls_ = 0;
 };
 
@@ -151,31 +176,41 @@ std::vector<int> Search::qualityOrder() const {
   return order;
 }
 
-void Search::drawSample(int iteration, int* idx) {
-  if (band_)
-    drawer_.drawBand(iteration, bands_->sampleHalfWidth(), idx);
+bool Search::sixPointNext() {
+  const Scored& best = best_.get();
+  return mix_.sixPointNext(best.support, best.hits);
+}
+
+void Search::drawSample(bool primary, int* idx) {
+  if (primary && band_)
+    drawer_.drawBand(mix_.bandDrawn(), bands_->sampleHalfWidth(), idx);
+  else if (primary)
+    drawer_.draw(mix_.bandDrawn(), idx);
   else
-    drawer_.draw(iteration, idx);
+    sixDrawer_->draw(mix_.sixPointDrawn(), idx);
 }
 
 // The hypotheses of a sample (at most 20).
-int Search::hypotheses(const int* idx, Hypothesis* out) {
-  if (band_) {
+int Search::hypotheses(bool primary, const int* idx, Hypothesis* out) {
+  if (primary && band_) {
     ++solverCalls_;
     return bands_->solve(idx, out);
   }
-  return sixPointHypotheses(obs_, idx, o_.preRotation, o_.model, out, solverCalls_);
+  return sixPointHypotheses(obs_, idx, primary ? o_.preRotation : nullptr, o_.model, out,
+                            solverCalls_);
 }
 
 // Screened on all points, stopping at the bound of the best screening score so far: six-point
 // hypotheses by the linearised projection, those of derotated rays as a global-shutter camera.
 // Its support, with the inliers ascending, for a hypothesis worth optimising; -1 for one that
 // is not.
-int Search::screen(const Motion& screened, std::vector<int>& inliers) {
+int Search::screen(bool primary, const Motion& screened, std::vector<int>& inliers) {
+  const bool band = primary && band_;
+  ScreenRecord& record = primary ? screened_ : sixScreened_;
   SequentialTest test;
   if (static_cast<int>(points_->index.size()) >= tuning_.sequentialFrom &&
-      screenSupport_ >= tuning_.minSupport)
-    test = SequentialTest(tuning_.badInlierShare, static_cast<double>(screenSupport_) / n_,
+      record.support >= tuning_.minSupport)
+    test = SequentialTest(tuning_.badInlierShare, static_cast<double>(record.support) / n_,
                           tuning_.sequentialBound);
   // A grown band hypothesis by its error at the observed rows (the linearised projection is
   // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
@@ -186,16 +221,16 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // nearly every hypothesis was admitted and scored on all points. A bar raised by each
   // admitted one that makes no pose would bound that at 10^4 points too, but loses scenes
   // whose true pose comes only after many such admissions.
-  const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
+  const double admit = band ? tuning_.approximateSlack * record.bound : record.bound;
   const Screened sc =
-      band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
-            : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
+      band ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
+            : screenLinearised(screened, *points_, tau2_, record.bound, test, &inliers, &stop_);
   bool overtakes = sc.score < admit && sc.support > best_.support();
   if (tuning_.localOptimisation) overtakes = overtakes && sc.support >= tuning_.localSupport;
-  if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
-  if (sc.score < screenBound_) {
-    screenBound_ = sc.score;
-    screenSupport_ = sc.support;
+  if (sc.rejected || stop_.fired() || !(sc.score < record.bound || overtakes)) return -1;
+  if (sc.score < record.bound) {
+    record.bound = sc.score;
+    record.support = sc.support;
   }
   std::sort(inliers.begin(), inliers.end());
   return sc.support;
@@ -204,16 +239,16 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
 // A hypothesis through the stages: grown over the image (band samples), screened, optimised
 // locally, and offered to the record; none of it once the stop fires (a stage cut short means
 // nothing).
-void Search::evaluate(const Hypothesis& hyp, const int* idx) {
+void Search::evaluate(bool primary, const Hypothesis& hyp, const int* idx) {
   if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
   Hypothesis hypothesis = hyp;
-  if (band_) {
+  if (primary && band_) {
     if (!bands_->grow(hypothesis, idx, best_, localRng_, stop_)) return;
     count(&SearchWork::grown);
   }
   std::vector<int> inliers;
   count(&SearchWork::screened);
-  const int support = screen(hypothesis.screened, inliers);
+  const int support = screen(primary, hypothesis.screened, inliers);
   if (support < 0) return;
   Motion pose = hypothesis.pose;
   if (support >= tuning_.localSupport && tuning_.localOptimisation)
@@ -271,24 +306,68 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 // loses poses: a clean band sample of a moving camera makes a pose that reaches the floor far
 // less often than that count assumes, and at 12 of 20-100 points about half of such scenes
 // were found only after more samples.)
+bool Search::enough() const {
+  const Scored& best = best_.get();
+  return sampledEnough(mix_.bandDrawn()) && mix_.satisfied(best.support, best.hits);
+}
+
 bool Search::sampledEnough(int drawn) const {
   if (best_.support() < o_.minInliers) return false;
   return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
                                   sampleSize_);
 }
 
-std::vector<int> Search::refine(Motion& m, double* sumSquares,
+std::vector<int> Search::refine(const Scored& from, Motion& m, double* sumSquares,
                                 std::vector<double>* squaredErrors) {
   const int iterations = refinementIterations(planar_);
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
   const int rounds = tuning_.refinement ? 3 : 0;
-  // The best pose's inliers and errors were selected at m by the same error. Its fit ends once
+  // The pose's inliers and errors were selected at m by the same error. Its fit ends once
   // settled where local optimisation has brought it near the minimum.
-  const Scored& best = best_.get();
-  const Selection start{&best.inliers, best.squares, &best.squaredErrors};
+  const Selection start{&from.inliers, from.squares, &from.squaredErrors};
   const bool settles = !planar_ && tuning_.localOptimisation;
   return refineRounds(m, obs_, tau2_, iterations, rounds, sumSquares, &stop_, squaredErrors,
                       tuning_.refinement ? &start : nullptr, settles ? kSettled : 0);
+}
+
+// An optimum of the search refined by the final least squares, with its MSAC score over all
+// points at the refined pose by the recorded pixel, as the pose is returned (infinite where it
+// makes no pose).
+DorvakPose Search::refined(const Scored& from, double* score) {
+  Motion m = from.m;
+  double sumSquares = 0;
+  std::vector<double> squaredErrors;
+  std::vector<int> inliers = refine(from, m, &sumSquares, &squaredErrors);
+  const double outside = static_cast<double>(n_ - static_cast<int>(inliers.size()));
+  DorvakPose p = poseOf(m, set_, std::move(inliers), sumSquares, o_.minInliers, &squaredErrors);
+  *score = p.ok ? sumSquares + outside * tau2_ : std::numeric_limits<double>::infinity();
+  return p;
+}
+
+// The returned pose: the best optimum refined, or another distinct optimum that scores lower
+// once refined. The search's scores are those of poses it has not refined, fitted at the
+// observed lines: at a fast turn the refinement moves one optimum more than another, so a
+// screening score alone could hand the result to the worse one. Only optima whose score before
+// refinement is within kReach of the best are refined (the refinement of a true pose lowers
+// its score by a fraction of it); another one wins only by more than kBeatenBy thresholds
+// squared, above what the settled stop of the refinement leaves of either (a few thousandths
+// of one), so that rounding does not decide between two optima of nearly the same score.
+DorvakPose Search::finalChoice() {
+  constexpr double kReach = 1.5, kBeatenBy = 1e-3;
+  const std::vector<Scored>& optima = best_.optima();
+  double score = 0;
+  DorvakPose result = refined(optima.front(), &score);
+  if (!tuning_.refinement) return result;
+  for (std::size_t k = 1; k < optima.size() && !stop_.fired(); ++k) {
+    if (optima[k].score > kReach * optima.front().score) break;
+    double other = 0;
+    DorvakPose p = refined(optima[k], &other);
+    if (!stop_.fired() && other < score - kBeatenBy * tau2_) {
+      result = std::move(p);
+      score = other;
+    }
+  }
+  return result;
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
@@ -306,12 +385,13 @@ DorvakPose Search::run() {
   const int minInliers = o_.minInliers;
   // Fewer points than a pose needs never make one.
   if (n_ >= minInliers) {
-    for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
-         ++drawn) {
+    for (int drawn = 0; drawn < o_.maxIterations && !enough() && mayContinue(); ++drawn) {
       ++iterations_;
-      drawSample(iterations_, idx);
-      const int count = hypotheses(idx, hyps);
-      for (int c = 0; c < count && mayContinue(); ++c) evaluate(hyps[c], idx);
+      const bool primary = !sixPointNext();
+      mix_.drawn(!primary);
+      drawSample(primary, idx);
+      const int count = hypotheses(primary, idx, hyps);
+      for (int c = 0; c < count && mayContinue(); ++c) evaluate(primary, hyps[c], idx);
     }
   }
   const Scored& best = best_.get();
@@ -321,11 +401,7 @@ DorvakPose Search::run() {
   } else if (stop_.status() == DorvakStatus::TimeLimit) {
     result = asItStands(best);
   } else if (std::isfinite(best.score)) {
-    Motion m = best.m;
-    double sumSquares = 0;
-    std::vector<double> squaredErrors;
-    std::vector<int> inliers = refine(m, &sumSquares, &squaredErrors);
-    result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers, &squaredErrors);
+    result = finalChoice();
     // Time or an interrupt during the refinement: the fit so far with its inliers, or the best
     // pose as it stands where none was selected in full.
     if (stop_.status() == DorvakStatus::Interrupted) {

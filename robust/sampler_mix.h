@@ -1,0 +1,66 @@
+#pragma once
+// Which sampler draws the next sample of an Auto search, from what the search has seen of the
+// scene so far. Band samples (three points read at about the same time, robust/
+// band_hypotheses.h) are cheap and find the pose at most shares of wrong matches, but where
+// their rows hold too few points or the camera turns fast across them a clean band sample
+// often makes no pose that grows over the image. That shows while the search runs: by the
+// time the band samples expected to be clean (at the best pose's inlier share, or at the
+// share of the inliers a pose needs while there is none) reach what the stop rule asks for,
+// the best pose has been reached by far fewer of them. Then six-point samples, which solve
+// the rolling-shutter pose itself, are drawn in turn with band samples until they have their
+// own stop rule's count at that share (or the search's samples run out).
+#include <algorithm>
+#include <cmath>
+
+namespace dorvak_internal {
+
+class SamplerMix {
+ public:
+  // mixes: false for a pure sampler (and with a given angular velocity, which six-point
+  // samples do not use); n: the points; minInliers, confidence: the call's.
+  SamplerMix(bool mixes, int n, int minInliers, double confidence)
+      : mixes_(mixes), n_(n), minInliers_(minInliers),
+        enough_(-std::log1p(-std::min(confidence, 1 - 1e-12))) {}
+
+  // The best pose's support and the hypotheses that reached it (robust/best_pose.h).
+  bool sixPointNext(int support, int hits) const {
+    return bandWeak(support, hits) && six_ < band_ && !sixPointEnough(support);
+  }
+  void drawn(bool sixPoint) { ++(sixPoint ? six_ : band_); }
+  int bandDrawn() const { return band_; }
+  int sixPointDrawn() const { return six_; }
+
+  // Whether the search may stop as far as the mix goes: the band samples do their job here,
+  // or the six-point samples have their own count.
+  bool satisfied(int support, int hits) const {
+    return !bandWeak(support, hits) || sixPointEnough(support);
+  }
+
+  // The band samples expected to be clean have reached the stop rule's count, and fewer than
+  // a quarter of them reached the best pose (at the stop rule's count, about 4.6 clean
+  // samples at a confidence of 0.99: the pose found once and never again); always where there
+  // is no pose.
+  bool bandWeak(int support, int hits) const {
+    if (!mixes_) return false;
+    const double clean = band_ * std::pow(share(support), 3);
+    return clean >= enough_ && (support < minInliers_ || hits < 0.25 * clean);
+  }
+
+ private:
+  double share(int support) const {
+    return static_cast<double>(std::max(support, minInliers_)) / n_;
+  }
+  // Six-point samples enough to have drawn a clean one at the share with the confidence.
+  bool sixPointEnough(int support) const {
+    const double clean = std::pow(std::min(1.0, share(support)), 6);
+    if (clean >= 1) return six_ > 0;
+    return six_ >= std::ceil(-enough_ / std::log1p(-clean));
+  }
+
+  bool mixes_;
+  int n_, minInliers_;
+  double enough_;  // expected clean samples at the confidence: -log(1 - confidence)
+  int band_ = 0, six_ = 0;
+};
+
+}  // namespace dorvak_internal
