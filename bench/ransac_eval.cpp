@@ -465,6 +465,8 @@ const TuningField kTuningFields[] = {
     {"badInlierShare", &SearchTuning::badInlierShare},
     {"sequentialBound", &SearchTuning::sequentialBound},
     {"pollSeconds", &SearchTuning::pollSeconds},
+    {"sixPointMix", &SearchTuning::sixPointMix},
+    {"finalOptima", &SearchTuning::finalOptima},
     {"localOptimisation", &SearchTuning::localOptimisation},
     {"refinement", &SearchTuning::refinement},
 };

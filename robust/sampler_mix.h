@@ -32,7 +32,11 @@ class SamplerMix {
 
   // Whether the search may stop as far as the mix goes: the band samples do their job here,
   // or the six-point samples have their own count.
+  // Until then band samples are drawn on to the count that tells (at high inlier shares a
+  // little beyond the stop rule's count, which expects fewer clean samples there).
   bool satisfied(int support, int hits) const {
+    if (!mixes_) return true;
+    if (band_ * std::pow(share(support), 3) < enough_) return false;
     return !bandWeak(support, hits) || sixPointEnough(support);
   }
 

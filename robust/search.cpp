@@ -7,6 +7,8 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <cstdio>
+#include <cstdlib>
 
 #include "pose/coplanarity.h"
 #include "robust/band_hypotheses.h"
@@ -50,6 +52,12 @@ void stableSortInBlocks(std::vector<int>& v, Less less, StopCheck& stop) {
     }
 }
 
+// Whether an Auto search mixes in six-point samples: not with a given angular velocity, which
+// they would not use.
+bool mixesSixPoint(const DorvakRansacOptions& o, const SearchTuning& tuning) {
+  return tuning.sixPointMix && o.sampler == DorvakSampler::Auto && !o.angularVelocity;
+}
+
 // One call's search: its stages around one record of the best pose. The set-up steps ask the
 // stop between them and within; once it has fired the set-up is unfinished and run() draws no
 // sample.
@@ -62,8 +70,7 @@ class Search {
         sampleSize_(band_ ? 3 : 6), stop_(stop),
         drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
         localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_),
-        mix_(o.sampler == DorvakSampler::Auto && !o.angularVelocity, n_, o.minInliers,
-             o.confidence) {
+        mix_(mixesSixPoint(o, tuning), n_, o.minInliers, o.confidence) {
     const int n = n_;
     if (stop_()) return;
     std::vector<int> order(n);
@@ -87,7 +94,7 @@ class Search {
     if (stop_()) return;
     // The six-point samples an Auto search mixes in: their own generator, so that the band
     // samples stay those of the band sampler.
-    if (o.sampler == DorvakSampler::Auto && !o.angularVelocity)
+    if (mixesSixPoint(o, tuning))
       sixDrawer_.emplace(obs_.n, 6, std::vector<int>{}, qualityOrder(),
                          o.seed ^ 0x5851f42d4c957f2dULL);
   }
@@ -122,6 +129,7 @@ class Search {
   std::vector<int> refine(const Scored& start, Motion& m, double* sumSquares,
                           std::vector<double>* squaredErrors);
   DorvakPose refined(const Scored& start, double* score);
+  bool withinReach(const Scored& c, const Scored& best) const;
   DorvakPose finalChoice();
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
   // when it has too few).
@@ -344,24 +352,36 @@ DorvakPose Search::refined(const Scored& from, double* score) {
   return p;
 }
 
+// Whether the final least squares of optimum c could bring it below the best's score: c has the
+// inliers a pose needs, and its points outside the threshold alone score no more than the best
+// does (its refinement may at most take away its inliers' errors; in practice it takes a part
+// of them and adds a few points, so this admits every optimum that could win and few others).
+bool Search::withinReach(const Scored& c, const Scored& best) const {
+  return c.support >= o_.minInliers && c.score - c.squares <= best.score;
+}
+
 // The returned pose: the best optimum refined, or another distinct optimum that scores lower
 // once refined. The search's scores are those of poses it has not refined, fitted at the
 // observed lines: at a fast turn the refinement moves one optimum more than another, so a
-// screening score alone could hand the result to the worse one. Only optima whose score before
-// refinement is within kReach of the best are refined (the refinement of a true pose lowers
-// its score by a fraction of it); another one wins only by more than kBeatenBy thresholds
-// squared, above what the settled stop of the refinement leaves of either (a few thousandths
-// of one), so that rounding does not decide between two optima of nearly the same score.
+// screening score alone could hand the result to the worse one. Only optima within reach are
+// refined; another one wins only by more than kBeatenBy thresholds squared, above what the
+// settled stop of the refinement leaves of either (a few thousandths of one), so that rounding
+// does not decide between two optima of nearly the same score.
 DorvakPose Search::finalChoice() {
-  constexpr double kReach = 1.5, kBeatenBy = 1e-3;
+  constexpr double kBeatenBy = 1e-3;
   const std::vector<Scored>& optima = best_.optima();
   double score = 0;
   DorvakPose result = refined(optima.front(), &score);
+  if (getenv("DBG")) for (auto& o : optima) fprintf(stderr, "opt score %.4f sup %d hits %d\n", o.score / tau2_, o.support, o.hits);
+  if (getenv("DBG")) fprintf(stderr, "refined0 %.4f band %d six %d\n", score / tau2_, mix_.bandDrawn(), mix_.sixPointDrawn());
   if (!tuning_.refinement) return result;
-  for (std::size_t k = 1; k < optima.size() && !stop_.fired(); ++k) {
-    if (optima[k].score > kReach * optima.front().score) break;
+  const std::size_t candidates =
+      std::min(optima.size(), static_cast<std::size_t>(std::max(1, tuning_.finalOptima)));
+  for (std::size_t k = 1; k < candidates && !stop_.fired(); ++k) {
+    if (!withinReach(optima[k], optima.front())) continue;
     double other = 0;
     DorvakPose p = refined(optima[k], &other);
+    if (getenv("DBG")) fprintf(stderr, "refined%d %.4f\n", (int)k, other / tau2_);
     if (!stop_.fired() && other < score - kBeatenBy * tau2_) {
       result = std::move(p);
       score = other;
