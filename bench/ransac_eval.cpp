@@ -467,6 +467,7 @@ const TuningField kTuningFields[] = {
     {"pollSeconds", &SearchTuning::pollSeconds},
     {"sixPointMix", &SearchTuning::sixPointMix},
     {"finalOptima", &SearchTuning::finalOptima},
+    {"widenedRefit", &SearchTuning::widenedRefit},
     {"localOptimisation", &SearchTuning::localOptimisation},
     {"refinement", &SearchTuning::refinement},
 };

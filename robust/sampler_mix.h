@@ -42,12 +42,16 @@ class SamplerMix {
 
   // The band samples expected to be clean have reached the stop rule's count, and fewer than
   // a quarter of them reached the best pose (at the stop rule's count, about 4.6 clean
-  // samples at a confidence of 0.99: the pose found once and never again); always where there
-  // is no pose.
+  // samples at a confidence of 0.99: the pose found once and never again; none where there
+  // is no pose); and a six-point sample is at least as likely to be clean as a band sample
+  // has been to reach the best pose (as if once where none has), so that six-point samples
+  // are drawn only where they may do better (at 80 % wrong matches a clean one is 1 in 15,000).
   bool bandWeak(int support, int hits) const {
     if (!mixes_) return false;
+    const bool posed = support >= minInliers_;
     const double clean = band_ * std::pow(share(support), 3);
-    return clean >= enough_ && (support < minInliers_ || hits < 0.25 * clean);
+    if (clean < enough_ || (posed && hits >= 0.25 * clean)) return false;
+    return std::pow(share(support), 6) * band_ >= std::max(posed ? hits : 0, 1);
   }
 
  private:

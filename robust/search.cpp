@@ -128,7 +128,19 @@ class Search {
   bool enough() const;
   std::vector<int> refine(const Scored& start, Motion& m, double* sumSquares,
                           std::vector<double>* squaredErrors);
-  DorvakPose refined(const Scored& start, double* score);
+  // A pose refined by the final least squares, with its motion and its MSAC score.
+  struct Refined {
+    Motion m;
+    DorvakPose pose;
+    double score = std::numeric_limits<double>::infinity();
+    std::vector<double> squaredErrors;  // of every point (-1: no projection)
+  };
+  Refined refined(const Scored& start);
+  static constexpr double kWidened = 1.5;
+  bool missesInliers(const Refined& r) const;
+  Refined widened(const Motion& from);
+  Refined& finish(Refined& r, std::vector<int> inliers, double sumSquares,
+                  std::vector<double>& squaredErrors) const;
   bool withinReach(const Scored& c, const Scored& best) const;
   DorvakPose finalChoice();
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
@@ -341,15 +353,72 @@ std::vector<int> Search::refine(const Scored& from, Motion& m, double* sumSquare
 // An optimum of the search refined by the final least squares, with its MSAC score over all
 // points at the refined pose by the recorded pixel, as the pose is returned (infinite where it
 // makes no pose).
-DorvakPose Search::refined(const Scored& from, double* score) {
-  Motion m = from.m;
+Search::Refined Search::refined(const Scored& from) {
+  Refined r;
+  r.m = from.m;
   double sumSquares = 0;
   std::vector<double> squaredErrors;
-  std::vector<int> inliers = refine(from, m, &sumSquares, &squaredErrors);
+  std::vector<int> inliers = refine(from, r.m, &sumSquares, &squaredErrors);
+  return finish(r, std::move(inliers), sumSquares, squaredErrors);
+}
+
+Search::Refined& Search::finish(Refined& r, std::vector<int> inliers, double sumSquares,
+                                std::vector<double>& squaredErrors) const {
   const double outside = static_cast<double>(n_ - static_cast<int>(inliers.size()));
-  DorvakPose p = poseOf(m, set_, std::move(inliers), sumSquares, o_.minInliers, &squaredErrors);
-  *score = p.ok ? sumSquares + outside * tau2_ : std::numeric_limits<double>::infinity();
-  return p;
+  r.pose = poseOf(r.m, set_, std::move(inliers), sumSquares, o_.minInliers, &squaredErrors);
+  r.score = r.pose.ok ? sumSquares + outside * tau2_ : std::numeric_limits<double>::infinity();
+  r.squaredErrors = std::move(squaredErrors);
+  return r;
+}
+
+// Whether more points lie just beyond the threshold of a refined pose (within kWidened of it)
+// than its inliers' noise puts there: the noise's sigma from the inliers' mean squared error
+// (a 2D Gaussian cut at the threshold), the expected count from the Gaussian's share of that
+// ring, and three standard deviations of that count above it.
+bool Search::missesInliers(const Refined& r) const {
+  int inliers = 0, ring = 0;
+  double squares = 0;
+  for (double e2 : r.squaredErrors) {
+    if (e2 < 0) continue;
+    if (e2 <= tau2_) {
+      ++inliers;
+      squares += e2;
+    } else if (e2 <= kWidened * kWidened * tau2_) {
+      ++ring;
+    }
+  }
+  if (ring == 0 || inliers == 0) return false;
+  const double mean = squares / inliers;
+  double sigma2 = mean / 2;
+  for (int k = 0; k < 30; ++k) {
+    // E[e^2 | e <= tau] = 2 sigma^2 (1 - x e^-x / (1 - e^-x)), x = tau^2 / (2 sigma^2).
+    const double x = tau2_ / (2 * sigma2);
+    const double cut = 1 - x * std::exp(-x) / -std::expm1(-x);
+    sigma2 = mean / (2 * std::max(cut, 1e-3));
+  }
+  const double x = tau2_ / (2 * sigma2);
+  const double share = (std::exp(-x) - std::exp(-kWidened * kWidened * x)) / -std::expm1(-x);
+  const double expected = inliers * share;
+  return ring > expected + 3 * std::sqrt(expected);
+}
+
+// A refined pose fitted again on the points within kWidened thresholds of it, then refined as
+// the final least squares does: where a fast turn left the search's pose a few true points
+// just beyond the threshold, the fit at the threshold never reaches them (each round selects
+// the points the last one fitted), and the wider fit brings them within it.
+Search::Refined Search::widened(const Motion& from) {
+  Refined r;
+  r.m = from;
+  const int iterations = refinementIterations(planar_);
+  double sumSquares = 0;
+  const std::vector<int> wide = refineRounds(r.m, obs_, kWidened * kWidened * tau2_, iterations,
+                                             1, &sumSquares, &stop_);
+  if (stop_.fired() || static_cast<int>(wide.size()) < o_.minInliers) return r;
+  std::vector<double> squaredErrors;
+  const bool settles = !planar_ && tuning_.localOptimisation;
+  std::vector<int> inliers = refineRounds(r.m, obs_, tau2_, iterations, 3, &sumSquares, &stop_,
+                                          &squaredErrors, nullptr, settles ? kSettled : 0);
+  return finish(r, std::move(inliers), sumSquares, squaredErrors);
 }
 
 // Whether the final least squares of optimum c could bring it below the best's score: c has the
@@ -361,33 +430,28 @@ bool Search::withinReach(const Scored& c, const Scored& best) const {
 }
 
 // The returned pose: the best optimum refined, or another distinct optimum that scores lower
-// once refined. The search's scores are those of poses it has not refined, fitted at the
+// once refined, or the winner fitted again from the points near its threshold where that
+// scores lower. The search's scores are those of poses it has not refined, fitted at the
 // observed lines: at a fast turn the refinement moves one optimum more than another, so a
 // screening score alone could hand the result to the worse one. Only optima within reach are
-// refined; another one wins only by more than kBeatenBy thresholds squared, above what the
+// refined; another pose wins only by more than kBeatenBy thresholds squared, above what the
 // settled stop of the refinement leaves of either (a few thousandths of one), so that rounding
-// does not decide between two optima of nearly the same score.
+// does not decide between two poses of nearly the same score.
 DorvakPose Search::finalChoice() {
   constexpr double kBeatenBy = 1e-3;
   const std::vector<Scored>& optima = best_.optima();
-  double score = 0;
-  DorvakPose result = refined(optima.front(), &score);
-  if (getenv("DBG")) for (auto& o : optima) fprintf(stderr, "opt score %.4f sup %d hits %d\n", o.score / tau2_, o.support, o.hits);
-  if (getenv("DBG")) fprintf(stderr, "refined0 %.4f band %d six %d\n", score / tau2_, mix_.bandDrawn(), mix_.sixPointDrawn());
-  if (!tuning_.refinement) return result;
+  Refined result = refined(optima.front());
+  if (!tuning_.refinement) return result.pose;
+  const auto offer = [&](Refined r) {
+    if (!stop_.fired() && r.score < result.score - kBeatenBy * tau2_) result = std::move(r);
+  };
   const std::size_t candidates =
       std::min(optima.size(), static_cast<std::size_t>(std::max(1, tuning_.finalOptima)));
-  for (std::size_t k = 1; k < candidates && !stop_.fired(); ++k) {
-    if (!withinReach(optima[k], optima.front())) continue;
-    double other = 0;
-    DorvakPose p = refined(optima[k], &other);
-    if (getenv("DBG")) fprintf(stderr, "refined%d %.4f\n", (int)k, other / tau2_);
-    if (!stop_.fired() && other < score - kBeatenBy * tau2_) {
-      result = std::move(p);
-      score = other;
-    }
-  }
-  return result;
+  for (std::size_t k = 1; k < candidates && !stop_.fired(); ++k)
+    if (withinReach(optima[k], optima.front())) offer(refined(optima[k]));
+  if (tuning_.widenedRefit && result.pose.ok && !stop_.fired() && missesInliers(result))
+    offer(widened(result.m));
+  return result.pose;
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {

@@ -74,6 +74,9 @@ struct SearchTuning {
   // most BestPose::kOptima).
   bool sixPointMix = true;
   int finalOptima = 4;
+  // The final least squares' winner fitted again from the points within 1.5 thresholds of it,
+  // kept where it scores lower.
+  bool widenedRefit = true;
 
   // The stages that may be left out: without local optimisation the best hypothesis of the
   // minimal solver stands alone; without the final refinement it is returned as it is, in the
