@@ -7,8 +7,6 @@
 #include <numeric>
 #include <optional>
 #include <random>
-#include <cstdio>
-#include <cstdlib>
 
 #include "pose/coplanarity.h"
 #include "robust/band_hypotheses.h"
