@@ -69,7 +69,8 @@ constexpr int count(T (&)[N]) {
 }
 const char* const kInfo[] = {"iterations", "solverCalls", "rms",     "ok",
                              "status",     "reason",      "leftOut", "errors",
-                             "angularVelocity", "velocity"};
+                             "angularVelocity", "velocity", "a", "motionOrder",
+                             "covariance"};
 
 // At most 14 columns reach the gateway (extents are % 8, doubled): a still camera at the
 // origin, one of its matches wrong.
@@ -343,8 +344,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(pose ? std::isfinite(p[i]) : std::isnan(p[i]));
   }
   if (const mxArray* info = slots > 5 ? plhs[5] : nullptr) {
-    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 10);
-    for (int f = 0; f < 10; ++f) check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
+    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 13);
+    for (int f = 0; f < 13; ++f) check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
     for (int f = 0; f < 4; ++f) check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
     const mxArray* reason = mxGetFieldByNumber(info, 0, 5);
     check(reason && mxIsChar(reason) && mxGetM(reason) <= 1);
@@ -362,11 +363,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!ok || (pose && std::isfinite(rms)));
     check(ok || !pose || std::strcmp(text, "time limit reached") == 0);
     check(pose || std::isnan(rms));
-    for (int f = 8; f < 10; ++f) {
+    for (int f = 8; f < 11; ++f) {
       const mxArray* rate = mxGetFieldByNumber(info, 0, f);
-      check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0 && is(rate, false, 3, 1));
+      check(is(rate, false, 3, 1));
       for (int i = 0; i < 3; ++i) check(pose || std::isnan(mxGetPr(rate)[i]));
     }
+    const mxArray* order = mxGetFieldByNumber(info, 0, 11);
+    check(order && mxIsChar(order) && mxGetM(order) == 1);
+    const mxArray* covariance = mxGetFieldByNumber(info, 0, 12);
+    check(mxIsDouble(covariance) && (mxGetNumberOfElements(covariance) == 0 ||
+                                     (mxGetM(covariance) == 15 && mxGetN(covariance) == 15)));
+    check(pose || mxGetNumberOfElements(covariance) == 0);
   }
   if (slots > 4) {
     check(is(plhs[4], true, 1, n));
