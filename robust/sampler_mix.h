@@ -17,17 +17,24 @@ namespace dorvak_internal {
 class SamplerMix {
  public:
   // mixes: false for a pure sampler (and with a given angular velocity, which six-point
-  // samples do not use); n: the points; minInliers, confidence: the call's.
-  SamplerMix(bool mixes, int n, int minInliers, double confidence)
-      : mixes_(mixes), n_(n), minInliers_(minInliers),
+  // samples do not use); n: the points; minInliers, confidence, maxSamples: the call's.
+  SamplerMix(bool mixes, int n, int minInliers, double confidence, int maxSamples)
+      : mixes_(mixes), n_(n), minInliers_(minInliers), maxSamples_(maxSamples),
         enough_(-std::log1p(-std::min(confidence, 1 - 1e-12))) {}
 
   // The best pose's support and the hypotheses that reached it (robust/best_pose.h).
+  // Where there is no pose at all (most often an image whose true matches are too few for one)
+  // band samples run to the search's last sample, and the six-point samples are kept to
+  // kNoPoseShare of the time those take: one of 20 points costs about as much as 70 band
+  // samples there (66 against 0.96 us).
   bool sixPointNext(int support, int hits) const {
-    return bandWeak(support, hits) && six_ < band_ && !sixPointEnough(support);
+    if (!bandWeak(support, hits) || sixPointEnough(support)) return false;
+    if (support < minInliers_ && six_ * kSixPointCost >= kNoPoseShare * maxSamples_) return false;
+    return six_ < band_;
   }
   void drawn(bool sixPoint) { ++(sixPoint ? six_ : band_); }
-  int bandDrawn() const { return band_; }
+  // Samples of the call's own sampler (band samples where six-point ones are mixed in).
+  int primaryDrawn() const { return band_; }
   int sixPointDrawn() const { return six_; }
 
   // Whether the search may stop as far as the mix goes: the band samples do their job here,
@@ -65,8 +72,10 @@ class SamplerMix {
     return six_ >= std::ceil(-enough_ / std::log1p(-clean));
   }
 
+  static constexpr double kSixPointCost = 70, kNoPoseShare = 0.15;
+
   bool mixes_;
-  int n_, minInliers_;
+  int n_, minInliers_, maxSamples_;
   double enough_;  // expected clean samples at the confidence: -log(1 - confidence)
   int band_ = 0, six_ = 0;
 };

@@ -68,7 +68,7 @@ class Search {
         sampleSize_(band_ ? 3 : 6), stop_(stop),
         drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
         localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_),
-        mix_(mixesSixPoint(o, tuning), n_, o.minInliers, o.confidence) {
+        mix_(mixesSixPoint(o, tuning), n_, o.minInliers, o.confidence, o.maxIterations) {
     const int n = n_;
     if (stop_()) return;
     std::vector<int> order(n);
@@ -201,9 +201,9 @@ bool Search::sixPointNext() {
 
 void Search::drawSample(bool primary, int* idx) {
   if (primary && band_)
-    drawer_.drawBand(mix_.bandDrawn(), bands_->sampleHalfWidth(), idx);
+    drawer_.drawBand(mix_.primaryDrawn(), bands_->sampleHalfWidth(), idx);
   else if (primary)
-    drawer_.draw(mix_.bandDrawn(), idx);
+    drawer_.draw(mix_.primaryDrawn(), idx);
   else
     sixDrawer_->draw(mix_.sixPointDrawn(), idx);
 }
@@ -324,15 +324,15 @@ void Search::localOptimisation(Motion& m, std::vector<int> inliers) {
 // loses poses: a clean band sample of a moving camera makes a pose that reaches the floor far
 // less often than that count assumes, and at 12 of 20-100 points about half of such scenes
 // were found only after more samples.)
-bool Search::enough() const {
-  const Scored& best = best_.get();
-  return sampledEnough(mix_.bandDrawn()) && mix_.satisfied(best.support, best.hits);
-}
-
 bool Search::sampledEnough(int drawn) const {
   if (best_.support() < o_.minInliers) return false;
   return drawn >= requiredSamples(static_cast<double>(best_.support()) / n_, o_.confidence,
                                   sampleSize_);
+}
+
+bool Search::enough() const {
+  const Scored& best = best_.get();
+  return sampledEnough(mix_.primaryDrawn()) && mix_.satisfied(best.support, best.hits);
 }
 
 std::vector<int> Search::refine(const Scored& from, Motion& m, double* sumSquares,
