@@ -38,12 +38,14 @@ class SamplerMix {
   int sixPointDrawn() const { return six_; }
 
   // Whether the search may stop as far as the mix goes: the band samples do their job here,
-  // or the six-point samples have their own count.
-  // Until then band samples are drawn on to the count that tells (at high inlier shares a
-  // little beyond the stop rule's count, which expects fewer clean samples there).
+  // or the six-point samples have their own count. Until that tells, band samples are drawn
+  // on to the count that does (at high inlier shares a little beyond the stop rule's count,
+  // which expects fewer clean samples there), unless the best pose has been reached as often
+  // as band samples that do their job reach it by then.
   bool satisfied(int support, int hits) const {
     if (!mixes_) return true;
-    if (band_ * std::pow(share(support), 3) < enough_) return false;
+    if (band_ * std::pow(share(support), 3) < enough_)
+      return support >= minInliers_ && hits >= 0.25 * enough_;
     return !bandWeak(support, hits) || sixPointEnough(support);
   }
 

@@ -408,14 +408,14 @@ Search::Refined Search::widened(const Motion& from) {
   Refined r;
   r.m = from;
   const int iterations = refinementIterations(planar_);
+  const double settled = !planar_ && tuning_.localOptimisation ? kSettled : 0;
   double sumSquares = 0;
   const std::vector<int> wide = refineRounds(r.m, obs_, kWidened * kWidened * tau2_, iterations,
-                                             1, &sumSquares, &stop_);
+                                             1, &sumSquares, &stop_, nullptr, nullptr, settled);
   if (stop_.fired() || static_cast<int>(wide.size()) < o_.minInliers) return r;
   std::vector<double> squaredErrors;
-  const bool settles = !planar_ && tuning_.localOptimisation;
   std::vector<int> inliers = refineRounds(r.m, obs_, tau2_, iterations, 3, &sumSquares, &stop_,
-                                          &squaredErrors, nullptr, settles ? kSettled : 0);
+                                          &squaredErrors, nullptr, settled);
   return finish(r, std::move(inliers), sumSquares, squaredErrors);
 }
 
