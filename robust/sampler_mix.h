@@ -41,9 +41,9 @@ class SamplerMix {
   // or the six-point samples have their own count. Until that tells, band samples are drawn
   // on to the count that does (at high inlier shares a little beyond the stop rule's count,
   // which expects fewer clean samples there), unless the best pose has been reached as often
-  // as band samples that do their job reach it by then.
+  // as band samples that do their job reach it by then, or explains every point.
   bool satisfied(int support, int hits) const {
-    if (!mixes_) return true;
+    if (!mixes_ || support >= n_) return true;
     if (band_ * std::pow(share(support), 3) < enough_)
       return support >= minInliers_ && hits >= 0.25 * enough_;
     return !bandWeak(support, hits) || sixPointEnough(support);
