@@ -125,7 +125,7 @@ class Search {
   // mixed in.
   bool enough() const;
   std::vector<int> refine(const Scored& start, Motion& m, double* sumSquares,
-                          std::vector<double>* squaredErrors);
+                          std::vector<double>* squaredErrors, int iterations, int rounds = 3);
   // A pose refined by the final least squares, with its motion and its MSAC score.
   struct Refined {
     Motion m;
@@ -133,10 +133,10 @@ class Search {
     double score = std::numeric_limits<double>::infinity();
     std::vector<double> squaredErrors;  // of every point (-1: no projection)
   };
-  Refined refined(const Scored& start);
+  Refined refined(const Scored& start, int iterations, int rounds = 3);
   static constexpr double kWidened = 1.5;
   bool missesInliers(const Refined& r) const;
-  Refined widened(const Motion& from);
+  Refined widened(const Motion& from, double startTau2, int iterations);
   Refined& finish(Refined& r, std::vector<int> inliers, double sumSquares,
                   std::vector<double>& squaredErrors) const;
   bool withinReach(const Scored& c, const Scored& best) const;
@@ -336,10 +336,9 @@ bool Search::enough() const {
 }
 
 std::vector<int> Search::refine(const Scored& from, Motion& m, double* sumSquares,
-                                std::vector<double>* squaredErrors) {
-  const int iterations = refinementIterations(planar_);
+                                std::vector<double>* squaredErrors, int iterations, int rounds) {
   if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
-  const int rounds = tuning_.refinement ? 3 : 0;
+  if (!tuning_.refinement) rounds = 0;
   // The pose's inliers and errors were selected at m by the same error. Its fit ends once
   // settled where local optimisation has brought it near the minimum.
   const Selection start{&from.inliers, from.squares, &from.squaredErrors};
@@ -351,12 +350,12 @@ std::vector<int> Search::refine(const Scored& from, Motion& m, double* sumSquare
 // An optimum of the search refined by the final least squares, with its MSAC score over all
 // points at the refined pose by the recorded pixel, as the pose is returned (infinite where it
 // makes no pose).
-Search::Refined Search::refined(const Scored& from) {
+Search::Refined Search::refined(const Scored& from, int iterations, int rounds) {
   Refined r;
   r.m = from.m;
   double sumSquares = 0;
   std::vector<double> squaredErrors;
-  std::vector<int> inliers = refine(from, r.m, &sumSquares, &squaredErrors);
+  std::vector<int> inliers = refine(from, r.m, &sumSquares, &squaredErrors, iterations, rounds);
   return finish(r, std::move(inliers), sumSquares, squaredErrors);
 }
 
@@ -400,19 +399,20 @@ bool Search::missesInliers(const Refined& r) const {
   return ring > expected + 3 * std::sqrt(expected);
 }
 
-// A refined pose fitted again on the points within kWidened thresholds of it, then refined as
-// the final least squares does: where a fast turn left the search's pose a few true points
+// A refined pose fitted again on the points within sqrt(startTau2) of it (none beyond the
+// threshold: the fit continued), then refined as the final least squares does: where a fast turn left the search's pose a few true points
 // just beyond the threshold, the fit at the threshold never reaches them (each round selects
 // the points the last one fitted), and the wider fit brings them within it.
-Search::Refined Search::widened(const Motion& from) {
+Search::Refined Search::widened(const Motion& from, double startTau2, int iterations) {
   Refined r;
   r.m = from;
-  const int iterations = refinementIterations(planar_);
   const double settled = !planar_ && tuning_.localOptimisation ? kSettled : 0;
   double sumSquares = 0;
-  const std::vector<int> wide = refineRounds(r.m, obs_, kWidened * kWidened * tau2_, iterations,
-                                             1, &sumSquares, &stop_, nullptr, nullptr, settled);
-  if (stop_.fired() || static_cast<int>(wide.size()) < o_.minInliers) return r;
+  if (startTau2 > tau2_) {
+    const std::vector<int> wide = refineRounds(r.m, obs_, startTau2, iterations, 1, &sumSquares,
+                                               &stop_, nullptr, nullptr, settled);
+    if (stop_.fired() || static_cast<int>(wide.size()) < o_.minInliers) return r;
+  }
   std::vector<double> squaredErrors;
   std::vector<int> inliers = refineRounds(r.m, obs_, tau2_, iterations, 3, &sumSquares, &stop_,
                                           &squaredErrors, nullptr, settled);
@@ -437,18 +437,29 @@ bool Search::withinReach(const Scored& c, const Scored& best) const {
 // does not decide between two poses of nearly the same score.
 DorvakPose Search::finalChoice() {
   constexpr double kBeatenBy = 1e-3;
+  constexpr int kQuick = 10;
   const std::vector<Scored>& optima = best_.optima();
-  Refined result = refined(optima.front());
+  const int iterations = refinementIterations(planar_);
+  Refined result = refined(optima.front(), iterations);
   if (!tuning_.refinement) return result.pose;
+  const auto beats = [&](const Refined& r) {
+    return !stop_.fired() && r.score < result.score - kBeatenBy * tau2_;
+  };
+  // A challenger on a plane is first fitted by one round of kQuick iterations, and fitted on
+  // along the valley only where that already beats the result (the full fit of every
+  // challenger made the final step of a 1000-point board nearly twice as costly, and none of
+  // them won there).
   const auto offer = [&](Refined r) {
-    if (!stop_.fired() && r.score < result.score - kBeatenBy * tau2_) result = std::move(r);
+    if (planar_ && beats(r)) r = widened(r.m, tau2_, iterations);
+    if (beats(r)) result = std::move(r);
   };
   const std::size_t candidates =
       std::min(optima.size(), static_cast<std::size_t>(std::max(1, tuning_.finalOptima)));
   for (std::size_t k = 1; k < candidates && !stop_.fired(); ++k)
-    if (withinReach(optima[k], optima.front())) offer(refined(optima[k]));
+    if (withinReach(optima[k], optima.front()))
+      offer(planar_ ? refined(optima[k], kQuick, 1) : refined(optima[k], iterations));
   if (tuning_.widenedRefit && result.pose.ok && !stop_.fired() && missesInliers(result))
-    offer(widened(result.m));
+    offer(widened(result.m, kWidened * kWidened * tau2_, planar_ ? kQuick : iterations));
   return result.pose;
 }
 
