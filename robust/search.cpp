@@ -136,7 +136,7 @@ class Search {
   Refined refined(const Scored& start, int iterations, int rounds = 3);
   static constexpr double kWidened = 1.5;
   bool missesInliers(const Refined& r) const;
-  Refined widened(const Motion& from, double startTau2, int iterations);
+  Refined widened(const Motion& from, double startTau2, int iterations, int rounds);
   Refined& finish(Refined& r, std::vector<int> inliers, double sumSquares,
                   std::vector<double>& squaredErrors) const;
   bool withinReach(const Scored& c, const Scored& best) const;
@@ -403,7 +403,8 @@ bool Search::missesInliers(const Refined& r) const {
 // threshold: the fit continued), then refined as the final least squares does: where a fast turn left the search's pose a few true points
 // just beyond the threshold, the fit at the threshold never reaches them (each round selects
 // the points the last one fitted), and the wider fit brings them within it.
-Search::Refined Search::widened(const Motion& from, double startTau2, int iterations) {
+Search::Refined Search::widened(const Motion& from, double startTau2, int iterations,
+                                int rounds) {
   Refined r;
   r.m = from;
   const double settled = !planar_ && tuning_.localOptimisation ? kSettled : 0;
@@ -414,8 +415,8 @@ Search::Refined Search::widened(const Motion& from, double startTau2, int iterat
     if (stop_.fired() || static_cast<int>(wide.size()) < o_.minInliers) return r;
   }
   std::vector<double> squaredErrors;
-  std::vector<int> inliers = refineRounds(r.m, obs_, tau2_, iterations, 3, &sumSquares, &stop_,
-                                          &squaredErrors, nullptr, settled);
+  std::vector<int> inliers = refineRounds(r.m, obs_, tau2_, iterations, rounds, &sumSquares,
+                                          &stop_, &squaredErrors, nullptr, settled);
   return finish(r, std::move(inliers), sumSquares, squaredErrors);
 }
 
@@ -445,21 +446,22 @@ DorvakPose Search::finalChoice() {
   const auto beats = [&](const Refined& r) {
     return !stop_.fired() && r.score < result.score - kBeatenBy * tau2_;
   };
-  // A challenger on a plane is first fitted by one round of kQuick iterations, and fitted on
-  // along the valley only where that already beats the result (the full fit of every
+  // A challenger on a plane, and the widened refit, are first fitted by one round of kQuick
+  // iterations, and fitted on only where that already beats the result (the full fit of every
   // challenger made the final step of a 1000-point board nearly twice as costly, and none of
-  // them won there).
-  const auto offer = [&](Refined r) {
-    if (planar_ && beats(r)) r = widened(r.m, tau2_, iterations);
+  // them won there; the widened refit of an accelerating camera at 1000 points, whose model
+  // leaves points beyond the threshold, cost a third of the call).
+  const auto offer = [&](Refined r, bool quick) {
+    if (quick && beats(r)) r = widened(r.m, tau2_, iterations, 3);
     if (beats(r)) result = std::move(r);
   };
   const std::size_t candidates =
       std::min(optima.size(), static_cast<std::size_t>(std::max(1, tuning_.finalOptima)));
   for (std::size_t k = 1; k < candidates && !stop_.fired(); ++k)
     if (withinReach(optima[k], optima.front()))
-      offer(planar_ ? refined(optima[k], kQuick, 1) : refined(optima[k], iterations));
+      offer(planar_ ? refined(optima[k], kQuick, 1) : refined(optima[k], iterations), planar_);
   if (tuning_.widenedRefit && result.pose.ok && !stop_.fired() && missesInliers(result))
-    offer(widened(result.m, kWidened * kWidened * tau2_, planar_ ? kQuick : iterations));
+    offer(widened(result.m, kWidened * kWidened * tau2_, kQuick, 1), true);
   return result.pose;
 }
 

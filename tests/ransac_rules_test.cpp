@@ -429,7 +429,8 @@ double msacScore(const DorvakPose& p, const Scene& sc) {
 
 // Scenes where the search returned a worse pose than the truth's least squares without one of
 // its last rules, each left out by its tuning switch: six-point samples mixed in where band
-// samples of 20 points at 40 deg/frame keep missing the pose; the final choice among distinct
+// samples of 20 points at 30-40 deg/frame keep missing the pose (at 30 deg/frame with 6 wrong
+// matches, 10,000 band samples find none); the final choice among distinct
 // optima, where the best one before refinement ends 18 deg off (50 points, half of them wrong,
 // a cluster of them agreeing); and the winner fitted again from the points just beyond its
 // threshold, where the fit at the threshold keeps out a true point or two. With each rule the
@@ -444,7 +445,7 @@ TEST(DorvakRansacRules, ScenesThatNeedTheMixAndTheFinalChoice) {
     bool structured;
     int seed;
     double slack;  // thresholds squared
-  } cases[] = {{"six-point mix", 20, 40, 0, false, 11, 1e-3},
+  } cases[] = {{"six-point mix", 20, 30, 0.3, false, 11, 1e-3},
                {"six-point mix", 20, 40, 0, false, 29, 1e-3},
                {"distinct optima", 50, 40, 0.5, true, 72, 0.25},
                {"widened refit", 20, 40, 0, false, 55, 1e-3},
