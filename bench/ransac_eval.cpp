@@ -468,6 +468,9 @@ const TuningField kTuningFields[] = {
     {"badInlierShare", &SearchTuning::badInlierShare},
     {"sequentialBound", &SearchTuning::sequentialBound},
     {"pollSeconds", &SearchTuning::pollSeconds},
+    {"sixPointMix", &SearchTuning::sixPointMix},
+    {"finalOptima", &SearchTuning::finalOptima},
+    {"widenedRefit", &SearchTuning::widenedRefit},
     {"localOptimisation", &SearchTuning::localOptimisation},
     {"refinement", &SearchTuning::refinement},
 };

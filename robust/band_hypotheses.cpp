@@ -171,7 +171,10 @@ BandHypotheses::Growth BandHypotheses::growOverRows(Motion& m, int centre,
       const double e2 = best.observedLineError(k);
       explained += e2 >= 0 && e2 <= tau * tau;
     }
-    if (explained >= tuning_.explainedShare * inliers.size()) return Growth::Failed;
+    if (explained >= tuning_.explainedShare * inliers.size()) {
+      best.confirm();
+      return Growth::Failed;
+    }
   }
   for (int half = scoreHalf_;; half *= tuning_.growFactor) {
     if (!observedLineFit(m, obs_, randomSubset(inliers, tuning_.growFit, rng), 4, priors_))

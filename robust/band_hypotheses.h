@@ -43,11 +43,11 @@ class BandHypotheses {
 
   // h grown from the rows of its sample idx over the image, screened and posed again as the
   // grown motion (the pose in the estimator's model); false, h untouched, when it lacks
-  // support near its rows, or would not overtake the best pose (best: the search's record),
-  // also when a motion grown before lost to that best pose and explains its band. The calls
-  // of one search share that memory: one object serves one search, in one thread. rng draws
-  // the subsets the growth fits on; stop is asked before each wider window (false once it
-  // fires).
+  // support near its rows, or would not overtake the best pose (best: the search's record; a
+  // band the best pose explains is a hit of it), also when a motion grown before lost to that
+  // best pose and explains its band. The calls of one search share that memory: one object
+  // serves one search, in one thread. rng draws the subsets the growth fits on; stop is asked
+  // before each wider window (false once it fires).
   bool grow(Hypothesis& h, const int* idx, BestPose& best, std::mt19937_64& rng,
             StopCheck& stop) const;
 

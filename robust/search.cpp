@@ -19,6 +19,7 @@
 #include "robust/observed_line_fit.h"
 #include "robust/pose_covariance.h"
 #include "robust/refinement.h"
+#include "robust/sampler_mix.h"
 #include "robust/samplers.h"
 #include "robust/six_point_hypotheses.h"
 #include "robust/stop_check.h"
@@ -50,6 +51,12 @@ void stableSortInBlocks(std::vector<int>& v, Less less, StopCheck& stop) {
     }
 }
 
+// Whether an Auto search mixes in six-point samples: not with a given angular velocity, which
+// they would not use.
+bool mixesSixPoint(const DorvakRansacOptions& o, const SearchTuning& tuning) {
+  return tuning.sixPointMix && o.sampler == DorvakSampler::Auto && !o.angularVelocity;
+}
+
 // One call's search: its stages around one record of the best pose. The set-up steps ask the
 // stop between them and within; once it has fired the set-up is unfinished and run() draws no
 // sample.
@@ -63,7 +70,8 @@ class Search {
         tau2_(threshold * threshold), band_(o.sampler != DorvakSampler::SixPoint),
         sampleSize_(band_ ? 3 : 6), stop_(stop),
         drawer_(obs_.n, sampleSize_, rowOrder(), qualityOrder(), o.seed),
-        localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_) {
+        localRng_(o.seed ^ 0x9e3779b97f4a7c15ULL), best_(obs_),
+        mix_(mixesSixPoint(o, tuning), n_, o.minInliers, o.confidence, o.maxIterations) {
     const int n = n_;
     if (stop_()) return;
     std::vector<int> order(n);
@@ -87,6 +95,12 @@ class Search {
                      o.angularVelocityUncertainty * focal, planar_, o.model, tuning_, &stop_,
                      growthPriors_.any() ? &growthPriors_ : nullptr);
     }
+    if (stop_()) return;
+    // The six-point samples an Auto search mixes in: their own generator, so that the band
+    // samples stay those of the band sampler.
+    if (mixesSixPoint(o, tuning))
+      sixDrawer_.emplace(obs_.n, 6, std::vector<int>{}, qualityOrder(),
+                         o.seed ^ 0x5851f42d4c957f2dULL);
   }
 
   DorvakPose run();
@@ -96,17 +110,47 @@ class Search {
   std::vector<int> qualityOrder() const;
   void markRecordable(double threshold);
 
-  // The stages.
-  void drawSample(int iteration, int* idx);
-  int hypotheses(const int* idx, Hypothesis* out);
-  void evaluate(const Hypothesis& h, const int* idx);
+  // The lowest screening score of a sampler's hypotheses so far (the bound that lets a worse
+  // one stop early) with its support: band and six-point hypotheses are screened by different
+  // errors, so each has its own.
+  struct ScreenRecord {
+    double bound = std::numeric_limits<double>::infinity();
+    int support = 0;
+  };
+
+  // The stages; primary: of the call's sampler (band or six-point), else of the six-point
+  // samples an Auto search mixes in (robust/sampler_mix.h).
+  bool sixPointNext();
+  void drawSample(bool primary, int* idx);
+  int hypotheses(bool primary, const int* idx, Hypothesis* out);
+  void evaluate(bool primary, const Hypothesis& h, const int* idx);
   void tryPriorPose();
-  int screen(const Motion& screened, std::vector<int>& inliers);
+  int screen(bool primary, const Motion& screened, std::vector<int>& inliers);
   void localOptimisation(Motion& m, std::vector<int> inliers);
   Scored scoreByRecordedPixel(const Motion& m);
   bool sampledEnough(int drawn);
-  std::vector<int> refine(Motion& m, double* sumSquares, std::vector<double>* squaredErrors,
-                          FullNormal* atEnd);
+  // The stop rule of the search's own sampler, and the mix's where six-point samples are
+  // mixed in.
+  bool enough();
+  std::vector<int> refine(const Scored& start, Motion& m, double* sumSquares,
+                          std::vector<double>* squaredErrors, FullNormal* atEnd, int iterations,
+                          int rounds = 3);
+  // A pose refined by the final least squares, with its motion and its MSAC score.
+  struct Refined {
+    Motion m;
+    DorvakPose pose;
+    double score = std::numeric_limits<double>::infinity();
+    std::vector<double> squaredErrors;  // of every point (-1: no projection)
+    FullNormal normal;                  // of its last fit (robust/levenberg_marquardt.h)
+  };
+  Refined refined(const Scored& start, int iterations, int rounds = 3);
+  static constexpr double kWidened = 1.5;
+  bool missesInliers(const Refined& r) const;
+  Refined widened(const Motion& from, double startTau2, int iterations, int rounds);
+  Refined& finish(Refined& r, std::vector<int> inliers, double sumSquares,
+                  std::vector<double>& squaredErrors) const;
+  bool withinReach(const Scored& c, const Scored& best) const;
+  Refined finalChoice();
   // The best pose with the inliers it was scored by, ok = false with the stop's status (none
   // when it has too few).
   DorvakPose asItStands(const Scored& best) const;
@@ -138,12 +182,12 @@ class Search {
   // Points on a plane: poses degrees apart explain them about as well (refinementIterations).
   bool planar_ = false;
   std::optional<BandHypotheses> bands_;
+  std::optional<SampleDrawer> sixDrawer_;
 
-  // The record of the best pose, and the lowest screening score of a hypothesis (the bound
-  // that lets a worse one stop early) with its support.
+  // The record of the best poses, and each sampler's screening record.
   BestPose best_;
-  double screenBound_ = std::numeric_limits<double>::infinity();
-  int screenSupport_ = 0;
+  ScreenRecord screened_, sixScreened_;
+  SamplerMix mix_;
   int iterations_ = 0, solverCalls_ = 0;
   // The log of the chance that the samples so far missed a pose of minInliers, over the first
   // missedCounted_ of them.
@@ -191,34 +235,44 @@ std::vector<int> Search::qualityOrder() const {
   return order;
 }
 
-void Search::drawSample(int iteration, int* idx) {
-  if (band_)
-    drawer_.drawBand(iteration, bands_->sampleHalfWidth(), idx);
+bool Search::sixPointNext() {
+  const Scored& best = best_.get();
+  return mix_.sixPointNext(best.support, best.hits);
+}
+
+void Search::drawSample(bool primary, int* idx) {
+  if (primary && band_)
+    drawer_.drawBand(mix_.primaryDrawn(), bands_->sampleHalfWidth(), idx);
+  else if (primary)
+    drawer_.draw(mix_.primaryDrawn(), idx);
   else
-    drawer_.draw(iteration, idx);
+    sixDrawer_->draw(mix_.sixPointDrawn(), idx);
 }
 
 // The hypotheses of a sample (at most 20); none of one with a point no pose may record.
-int Search::hypotheses(const int* idx, Hypothesis* out) {
+int Search::hypotheses(bool primary, const int* idx, Hypothesis* out) {
   if (!recordable_.empty())
-    for (int k = 0; k < sampleSize_; ++k)
+    for (int k = 0, size = primary ? sampleSize_ : 6; k < size; ++k)
       if (!recordable_[idx[k]]) return 0;
-  if (band_) {
+  if (primary && band_) {
     ++solverCalls_;
     return bands_->solve(idx, out);
   }
-  return sixPointHypotheses(obs_, idx, o_.preRotation, o_.model, out, solverCalls_);
+  return sixPointHypotheses(obs_, idx, primary ? o_.preRotation : nullptr, o_.model, out,
+                            solverCalls_);
 }
 
 // Screened on all points, stopping at the bound of the best screening score so far: six-point
 // hypotheses by the linearised projection, those of derotated rays as a global-shutter camera.
 // Its support, with the inliers ascending, for a hypothesis worth optimising; -1 for one that
 // is not.
-int Search::screen(const Motion& screened, std::vector<int>& inliers) {
+int Search::screen(bool primary, const Motion& screened, std::vector<int>& inliers) {
+  const bool band = primary && band_;
+  ScreenRecord& record = primary ? screened_ : sixScreened_;
   SequentialTest test;
   if (static_cast<int>(points_->index.size()) >= tuning_.sequentialFrom &&
-      screenSupport_ >= tuning_.minSupport)
-    test = SequentialTest(tuning_.badInlierShare, static_cast<double>(screenSupport_) / n_,
+      record.support >= tuning_.minSupport)
+    test = SequentialTest(tuning_.badInlierShare, static_cast<double>(record.support) / n_,
                           tuning_.sequentialBound);
   // A grown band hypothesis by its error at the observed rows (the linearised projection is
   // pixels off at 40 deg/frame), so that only one better than the best so far is optimised;
@@ -229,16 +283,16 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
   // nearly every hypothesis was admitted and scored on all points. A bar raised by each
   // admitted one that makes no pose would bound that at 10^4 points too, but loses scenes
   // whose true pose comes only after many such admissions.
-  const double admit = band_ ? tuning_.approximateSlack * screenBound_ : screenBound_;
+  const double admit = band ? tuning_.approximateSlack * record.bound : record.bound;
   const Screened sc =
-      band_ ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
-            : screenLinearised(screened, *points_, tau2_, screenBound_, test, &inliers, &stop_);
+      band ? screenObservedLines(screened, *points_, tau2_, admit, test, &inliers, &stop_)
+            : screenLinearised(screened, *points_, tau2_, record.bound, test, &inliers, &stop_);
   bool overtakes = sc.score < admit && sc.support > best_.support();
   if (tuning_.localOptimisation) overtakes = overtakes && sc.support >= tuning_.localSupport;
-  if (sc.rejected || stop_.fired() || !(sc.score < screenBound_ || overtakes)) return -1;
-  if (sc.score < screenBound_) {
-    screenBound_ = sc.score;
-    screenSupport_ = sc.support;
+  if (sc.rejected || stop_.fired() || !(sc.score < record.bound || overtakes)) return -1;
+  if (sc.score < record.bound) {
+    record.bound = sc.score;
+    record.support = sc.support;
   }
   std::sort(inliers.begin(), inliers.end());
   return sc.support;
@@ -247,16 +301,16 @@ int Search::screen(const Motion& screened, std::vector<int>& inliers) {
 // A hypothesis through the stages: grown over the image (band samples), screened, optimised
 // locally, and offered to the record; none of it once the stop fires (a stage cut short means
 // nothing).
-void Search::evaluate(const Hypothesis& hyp, const int* idx) {
+void Search::evaluate(bool primary, const Hypothesis& hyp, const int* idx) {
   if (!finiteMotion(hyp.pose) || !finiteMotion(hyp.screened)) return;
   Hypothesis hypothesis = hyp;
-  if (band_) {
+  if (primary && band_) {
     if (!bands_->grow(hypothesis, idx, best_, localRng_, stop_)) return;
     count(&SearchWork::grown);
   }
   std::vector<int> inliers;
   count(&SearchWork::screened);
-  const int support = screen(hypothesis.screened, inliers);
+  const int support = screen(primary, hypothesis.screened, inliers);
   if (support < 0) return;
   hinted_ = hinted_ || support >= tuning_.localSupport;
   Motion pose = hypothesis.pose;
@@ -352,22 +406,149 @@ bool Search::sampledEnough(int drawn) {
                                   sampleSize_);
 }
 
-std::vector<int> Search::refine(Motion& m, double* sumSquares,
-                                std::vector<double>* squaredErrors,
-                                FullNormal* atEnd) {
-  const int iterations = refinementIterations(planar_);
-  if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
-  const int rounds = tuning_.refinement ? 3 : 0;
-  // The best pose's inliers and errors were selected at m by the same error. Its fit ends once
-  // settled where local optimisation has brought it near the minimum.
+// Data with no pose yet are given up by the band samples' count alone (sampledEnough), the
+// mix's six-point samples drawn in turn with them until then.
+bool Search::enough() {
   const Scored& best = best_.get();
-  const Selection start{&best.inliers, best.squares, &best.squaredErrors};
+  if (!sampledEnough(mix_.primaryDrawn())) return false;
+  return best_.support() < o_.minInliers || mix_.satisfied(best.support, best.hits);
+}
+
+std::vector<int> Search::refine(const Scored& from, Motion& m, double* sumSquares,
+                                std::vector<double>* squaredErrors, FullNormal* atEnd,
+                                int iterations, int rounds) {
+  if (!tuning_.refinement) m = convertMotion(m, DorvakMotion::Linearised);
+  if (!tuning_.refinement) rounds = 0;
+  // The pose's inliers and errors were selected at m by the same error. Its fit ends once
+  // settled where local optimisation has brought it near the minimum.
+  const Selection start{&from.inliers, from.squares, &from.squaredErrors};
   const bool settles = !planar_ && tuning_.localOptimisation;
   // Hypotheses and local optimisation are Constant; the order is chosen here.
   const bool accelerating = o_.model != DorvakMotion::Linearised;
   return refineInOrder(m, o_.motionOrder, accelerating, planar_, obs_, tau2_, iterations, rounds,
                        sumSquares, &stop_, squaredErrors, tuning_.refinement ? &start : nullptr,
                        settles ? kSettled : 0, &priors_, atEnd);
+}
+
+// An optimum of the search refined by the final least squares, with its MSAC score over all
+// points at the refined pose by the recorded pixel, as the pose is returned (infinite where it
+// makes no pose).
+Search::Refined Search::refined(const Scored& from, int iterations, int rounds) {
+  Refined r;
+  r.m = from.m;
+  double sumSquares = 0;
+  std::vector<double> squaredErrors;
+  std::vector<int> inliers =
+      refine(from, r.m, &sumSquares, &squaredErrors, &r.normal, iterations, rounds);
+  return finish(r, std::move(inliers), sumSquares, squaredErrors);
+}
+
+Search::Refined& Search::finish(Refined& r, std::vector<int> inliers, double sumSquares,
+                                std::vector<double>& squaredErrors) const {
+  const double outside = static_cast<double>(n_ - static_cast<int>(inliers.size()));
+  r.pose = poseOf(r.m, set_, std::move(inliers), sumSquares, o_.minInliers, &squaredErrors);
+  r.score = r.pose.ok ? sumSquares + outside * tau2_ : std::numeric_limits<double>::infinity();
+  r.squaredErrors = std::move(squaredErrors);
+  return r;
+}
+
+// Whether more points lie just beyond the threshold of a refined pose (within kWidened of it)
+// than its inliers' noise puts there: the noise's sigma from the inliers' mean squared error
+// (a 2D Gaussian cut at the threshold), the expected count from the Gaussian's share of that
+// ring, and three standard deviations of that count above it.
+bool Search::missesInliers(const Refined& r) const {
+  int inliers = 0, ring = 0;
+  double squares = 0;
+  for (double e2 : r.squaredErrors) {
+    if (e2 < 0) continue;
+    if (e2 <= tau2_) {
+      ++inliers;
+      squares += e2;
+    } else if (e2 <= kWidened * kWidened * tau2_) {
+      ++ring;
+    }
+  }
+  if (ring == 0 || inliers == 0) return false;
+  const double mean = squares / inliers;
+  double sigma2 = mean / 2;
+  for (int k = 0; k < 30; ++k) {
+    // E[e^2 | e <= tau] = 2 sigma^2 (1 - x e^-x / (1 - e^-x)), x = tau^2 / (2 sigma^2).
+    const double x = tau2_ / (2 * sigma2);
+    const double cut = 1 - x * std::exp(-x) / -std::expm1(-x);
+    sigma2 = mean / (2 * std::max(cut, 1e-3));
+  }
+  const double x = tau2_ / (2 * sigma2);
+  const double share = (std::exp(-x) - std::exp(-kWidened * kWidened * x)) / -std::expm1(-x);
+  const double expected = inliers * share;
+  return ring > expected + 3 * std::sqrt(expected);
+}
+
+// A refined pose fitted again on the points within sqrt(startTau2) of it (none beyond the
+// threshold: the fit continued), then refined as the final least squares does: where a fast turn left the search's pose a few true points
+// just beyond the threshold, the fit at the threshold never reaches them (each round selects
+// the points the last one fitted), and the wider fit brings them within it.
+Search::Refined Search::widened(const Motion& from, double startTau2, int iterations,
+                                int rounds) {
+  Refined r;
+  r.m = from;
+  const double settled = !planar_ && tuning_.localOptimisation ? kSettled : 0;
+  double sumSquares = 0;
+  if (startTau2 > tau2_) {
+    const std::vector<int> wide = refineRounds(r.m, obs_, startTau2, iterations, 1, &sumSquares,
+                                               &stop_, nullptr, nullptr, settled, &priors_);
+    if (stop_.fired() || static_cast<int>(wide.size()) < o_.minInliers) return r;
+  }
+  std::vector<double> squaredErrors;
+  const bool accelerating = o_.model != DorvakMotion::Linearised;
+  std::vector<int> inliers =
+      refineInOrder(r.m, o_.motionOrder, accelerating, planar_, obs_, tau2_, iterations, rounds,
+                    &sumSquares, &stop_, &squaredErrors, nullptr, settled, &priors_, &r.normal);
+  return finish(r, std::move(inliers), sumSquares, squaredErrors);
+}
+
+// Whether the final least squares of optimum c could bring it below the best's score: c has the
+// inliers a pose needs, and its points outside the threshold alone score no more than the best
+// does (its refinement may at most take away its inliers' errors; in practice it takes a part
+// of them and adds a few points, so this admits every optimum that could win and few others).
+bool Search::withinReach(const Scored& c, const Scored& best) const {
+  return c.support >= o_.minInliers && c.score - c.squares <= best.score;
+}
+
+// The returned pose: the best optimum refined, or another distinct optimum that scores lower
+// once refined, or the winner fitted again from the points near its threshold where that
+// scores lower. The search's scores are those of poses it has not refined, fitted at the
+// observed lines: at a fast turn the refinement moves one optimum more than another, so a
+// screening score alone could hand the result to the worse one. Only optima within reach are
+// refined; another pose wins only by more than kBeatenBy thresholds squared, above what the
+// settled stop of the refinement leaves of either (a few thousandths of one), so that rounding
+// does not decide between two poses of nearly the same score.
+Search::Refined Search::finalChoice() {
+  constexpr double kBeatenBy = 1e-3;
+  constexpr int kQuick = 10;
+  const std::vector<Scored>& optima = best_.optima();
+  const int iterations = refinementIterations(planar_);
+  Refined result = refined(optima.front(), iterations);
+  if (!tuning_.refinement) return result;
+  const auto beats = [&](const Refined& r) {
+    return !stop_.fired() && r.score < result.score - kBeatenBy * tau2_;
+  };
+  // A challenger on a plane, and the widened refit, are first fitted by one round of kQuick
+  // iterations, and fitted on only where that already beats the result (the full fit of every
+  // challenger made the final step of a 1000-point board nearly twice as costly, and none of
+  // them won there; the widened refit of an accelerating camera at 1000 points, whose model
+  // leaves points beyond the threshold, cost a third of the call).
+  const auto offer = [&](Refined r, bool quick) {
+    if (quick && beats(r)) r = widened(r.m, tau2_, iterations, 3);
+    if (beats(r)) result = std::move(r);
+  };
+  const std::size_t candidates =
+      std::min(optima.size(), static_cast<std::size_t>(std::max(1, tuning_.finalOptima)));
+  for (std::size_t k = 1; k < candidates && !stop_.fired(); ++k)
+    if (withinReach(optima[k], optima.front()))
+      offer(planar_ ? refined(optima[k], kQuick, 1) : refined(optima[k], iterations), planar_);
+  if (tuning_.widenedRefit && result.pose.ok && !stop_.fired() && missesInliers(result))
+    offer(widened(result.m, kWidened * kWidened * tau2_, kQuick, 1), true);
+  return result;
 }
 
 DorvakPose Search::asItStands(const Scored& best) const {
@@ -386,12 +567,13 @@ DorvakPose Search::run() {
   // Fewer points than a pose needs, or that a pose may record, never make one.
   if (n_ >= minInliers && recordableCount_ >= minInliers) {
     if (mayContinue()) tryPriorPose();
-    for (int drawn = 0; drawn < o_.maxIterations && !sampledEnough(drawn) && mayContinue();
-         ++drawn) {
+    for (int drawn = 0; drawn < o_.maxIterations && !enough() && mayContinue(); ++drawn) {
       ++iterations_;
-      drawSample(iterations_, idx);
-      const int count = hypotheses(idx, hyps);
-      for (int c = 0; c < count && mayContinue(); ++c) evaluate(hyps[c], idx);
+      const bool primary = !sixPointNext();
+      mix_.drawn(!primary);
+      drawSample(primary, idx);
+      const int count = hypotheses(primary, idx, hyps);
+      for (int c = 0; c < count && mayContinue(); ++c) evaluate(primary, hyps[c], idx);
     }
   }
   const Scored& best = best_.get();
@@ -402,11 +584,9 @@ DorvakPose Search::run() {
   } else if (stop_.status() == DorvakStatus::TimeLimit) {
     result = asItStands(best);
   } else if (std::isfinite(best.score)) {
-    Motion m = best.m;
-    double sumSquares = 0;
-    std::vector<double> squaredErrors;
-    std::vector<int> inliers = refine(m, &sumSquares, &squaredErrors, &information);
-    result = poseOf(m, set_, std::move(inliers), sumSquares, minInliers, &squaredErrors);
+    Refined chosen = finalChoice();
+    result = std::move(chosen.pose);
+    information = chosen.normal;
     // Time or an interrupt during the refinement: the fit so far with its inliers, or the best
     // pose as it stands where none was selected in full.
     if (stop_.status() == DorvakStatus::Interrupted) {

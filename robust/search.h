@@ -1,8 +1,10 @@
 #pragma once
-// The estimator's search over one call's observations: draw a sample, make its hypotheses,
-// screen each on all points, optimise the promising ones locally, keep the best pose (judged by
-// the recorded pixel), stop once enough samples have been drawn for the confidence asked, then
-// refine the best pose on its inliers (robust/refinement.h).
+// The estimator's search over one call's observations: draw a sample (Auto: band samples, with
+// six-point ones mixed in where band samples keep missing the pose, robust/sampler_mix.h), make
+// its hypotheses, screen each on all points, optimise the promising ones locally, keep the best
+// few distinct poses (judged by the recorded pixel, robust/best_pose.h), stop once enough
+// samples have been drawn for the confidence asked, then refine those that could win on their
+// inliers (robust/refinement.h) and return the one the refined MSAC score prefers.
 #include "dorvak/dorvak_ransac.h"
 #include "robust/observations.h"
 #include "robust/pose_priors.h"

@@ -89,6 +89,15 @@ struct SearchTuning {
   double sequentialBound = 1000;
   // The interrupt callback is asked at most this often (seconds).
   double pollSeconds = 0.005;
+  // The Auto search mixes in six-point samples where band samples do not reach the best pose
+  // (robust/sampler_mix.h); the final least squares refines the best of this many distinct
+  // local optima within reach of the best (1: the best alone; robust/best_pose.h keeps at
+  // most BestPose::kOptima).
+  bool sixPointMix = true;
+  int finalOptima = 4;
+  // The final least squares' winner fitted again from the points within 1.5 thresholds of it,
+  // kept where it scores lower.
+  bool widenedRefit = true;
 
   // The stages that may be left out: without local optimisation the best hypothesis of the
   // minimal solver stands alone; without the final refinement it is returned as it is, in the

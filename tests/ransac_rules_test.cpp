@@ -446,6 +446,135 @@ TEST(DorvakRansacRules, NoisyFastScenesThatNeedEachRuleOfTheSearch) {
   }
 }
 
+// The least squares from the true pose (camera turning, as the scenes are drawn), and a pose's
+// MSAC score over all points (the sum of min(e^2, threshold^2)): a search has failed when the
+// truth's least squares scores better than what it returns.
+DorvakPose truthLeastSquares(const Scene& sc) {
+  Motion m;
+  m.model = DorvakMotion::CameraCentred;
+  m.R = sc.R;
+  m.C = sc.C;
+  m.t = sc.t;
+  m.w = sc.w;
+  DorvakPose truth;
+  truth.ok = true;
+  truth.status = DorvakStatus::Ok;
+  truth.model = DorvakMotion::CameraCentred;
+  truth.r0 = sc.r0;
+  writePose(m, truth);
+  return dorvakRefine(truth, sc.X.data(), sc.u.data(), sc.n());
+}
+
+double msacScore(const DorvakPose& p, const Scene& sc) {
+  const double tau2 = std::pow(DorvakRansacOptions{}.threshold, 2);
+  if (!p.ok) return std::numeric_limits<double>::infinity();
+  double sum = 0;
+  for (int k = 0; k < sc.n(); ++k) {
+    double u[2];
+    sum += dorvakProject(p, &sc.X[3 * k], u)
+               ? std::min(tau2, std::pow(u[0] - sc.u[2 * k], 2) + std::pow(u[1] - sc.u[2 * k + 1], 2))
+               : tau2;
+  }
+  return sum;
+}
+
+// Scenes where the search returned a worse pose than the truth's least squares without one of
+// its last rules, each left out by its tuning switch: six-point samples mixed in where band
+// samples of 20 points at 30-40 deg/frame keep missing the pose (at 30 deg/frame with 6 wrong
+// matches, 10,000 band samples find none); the final choice among distinct
+// optima, where the best one before refinement ends 18 deg off (50 points, half of them wrong,
+// a cluster of them agreeing); and the winner fitted again from the points just beyond its
+// threshold, where the fit at the threshold keeps out a true point or two. With each rule the
+// result lies within 0.2 deg of the truth and scores within a thousandth of a threshold
+// squared of the truth's least squares (a quarter of one on the cluster scene, whose result
+// lies 0.06 deg from the truth); without it, at least half a threshold squared worse.
+TEST(DorvakRansacRules, ScenesThatNeedTheMixAndTheFinalChoice) {
+  const struct {
+    const char* rule;
+    int points;
+    double degreesPerFrame, outliers;
+    bool structured;
+    int seed;
+    double slack;  // thresholds squared
+  } cases[] = {{"six-point mix", 20, 30, 0.3, false, 11, 1e-3},
+               {"six-point mix", 20, 40, 0, false, 29, 1e-3},
+               {"distinct optima", 50, 40, 0.5, true, 72, 0.25},
+               {"widened refit", 20, 40, 0, false, 55, 1e-3},
+               {"widened refit", 50, 30, 0.5, true, 15, 1e-3}};
+  const double tau2 = std::pow(DorvakRansacOptions{}.threshold, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rule << ", scene " << c.seed);
+    Setting st = turning(c.points, c.outliers, 1);
+    st.degreesPerFrame = c.degreesPerFrame;
+    st.structured = c.structured;
+    const Scene sc = makeScene(st, c.seed);
+    const double truth = msacScore(truthLeastSquares(sc), sc);
+    DorvakRansacOptions o;
+    o.seed = c.seed;
+    SearchTuning without;
+    without.sixPointMix = std::strcmp(c.rule, "six-point mix") != 0;
+    without.finalOptima = std::strcmp(c.rule, "distinct optima") != 0 ? 4 : 1;
+    without.widenedRefit = std::strcmp(c.rule, "widened refit") != 0;
+    const DorvakPose with = estimate(sc, o);
+    const DorvakPose lacking = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, without);
+    ASSERT_TRUE(with.ok);
+    EXPECT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(with.R), sc), 0.2);
+    EXPECT_LT(msacScore(with, sc), truth + c.slack * tau2);
+    EXPECT_GT(msacScore(lacking, sc), truth + 0.5 * tau2);
+  }
+}
+
+// Band and SixPoint stay pure samplers: where Auto mixes six-point samples in (more samples,
+// more solves), Band draws exactly the samples and returns exactly the pose of Auto without
+// the mix.
+TEST(DorvakRansacRules, OnlyAutoMixesInSixPointSamples) {
+  Setting st = turning(20, 0, 1);
+  st.degreesPerFrame = 40;
+  const Scene sc = makeScene(st, 29);
+  DorvakRansacOptions o;
+  o.seed = 29;
+  SearchTuning unmixed;
+  unmixed.sixPointMix = false;
+  const DorvakPose mixed = estimate(sc, o);
+  const DorvakPose plain = tunedRansac(sc.X.data(), sc.u.data(), sc.n(), sc.r0, o, unmixed);
+  o.sampler = DorvakSampler::Band;
+  const DorvakPose band = estimate(sc, o);
+  EXPECT_GT(mixed.solverCalls, plain.solverCalls);
+  EXPECT_EQ(band.iterations, plain.iterations);
+  EXPECT_EQ(band.solverCalls, plain.solverCalls);
+  EXPECT_EQ(std::memcmp(band.R, plain.R, sizeof band.R), 0);
+  EXPECT_EQ(band.inliers, plain.inliers);
+}
+
+// The same pose whatever the seed where the data determine it: on boards of 20 points at
+// 30 deg/frame, of 20 seeds at most one ends more than 1 deg from the best-scoring result
+// (without the mix and the final choice's rules, 3 and 10 of them did, up to 78 deg off).
+TEST(DorvakRansacRules, SeedsAgreeWhereTheDataDetermineThePose) {
+  for (int scene : {3, 5}) {
+    SCOPED_TRACE(scene);
+    Setting st = turning(20, 0, 1);
+    st.degreesPerFrame = 30;
+    st.planar = true;
+    const Scene sc = makeScene(st, scene);
+    ASSERT_LT(rotationErrorDeg(Eigen::Map<const Eigen::Matrix3d>(truthLeastSquares(sc).R), sc), 1);
+    std::vector<DorvakPose> poses;
+    int best = 0;
+    for (std::uint64_t seed = 0; seed < 20; ++seed) {
+      DorvakRansacOptions o;
+      o.seed = 1000 + seed;
+      poses.push_back(estimate(sc, o));
+      ASSERT_TRUE(poses.back().ok);
+      if (msacScore(poses.back(), sc) < msacScore(poses[best], sc)) best = poses.size() - 1;
+    }
+    const Eigen::Matrix3d Rbest = Eigen::Map<const Eigen::Matrix3d>(poses[best].R);
+    int apart = 0;
+    for (const DorvakPose& p : poses)
+      apart += Eigen::AngleAxisd(Eigen::Map<const Eigen::Matrix3d>(p.R) * Rbest.transpose())
+                   .angle() > kPi / 180;
+    EXPECT_LE(apart, 1);
+  }
+}
+
 // A budget ends a search that would take hours: no pose found is TimeLimit and no pose; a pose
 // found before is returned as it stands, with the same status.
 TEST(DorvakRansacRules, TimeBudgetEndsTheSearch) {
