@@ -97,8 +97,12 @@ class Search {
     }
     if (stop_()) return;
     // The six-point samples an Auto search mixes in: their own generator, so that the band
-    // samples stay those of the band sampler.
-    if (mixesSixPoint(o, tuning))
+    // samples stay those of the band sampler. Not on a plane: there band hypotheses grow
+    // poorly for every sample (the rolling-shutter pose lies in a flat valley), so the mix
+    // took six-point samples in most scenes and changed no failure of make eval's planar grid
+    // at 1.4 times its time.
+    if (planar_) mix_ = SamplerMix(false, n_, o.minInliers, o.confidence, o.maxIterations);
+    if (mixesSixPoint(o, tuning) && !planar_)
       sixDrawer_.emplace(obs_.n, 6, std::vector<int>{}, qualityOrder(),
                          o.seed ^ 0x5851f42d4c957f2dULL);
   }
