@@ -53,6 +53,8 @@ void stableSortInBlocks(std::vector<int>& v, Less less, StopCheck& stop) {
 
 // Whether an Auto search mixes in six-point samples: not with a given angular velocity, which
 // they would not use.
+constexpr int kPlanarMixPoints = 50;  // from this many points on a plane, no mix (Search)
+
 bool mixesSixPoint(const DorvakRansacOptions& o, const SearchTuning& tuning) {
   return tuning.sixPointMix && o.sampler == DorvakSampler::Auto && !o.angularVelocity;
 }
@@ -97,12 +99,14 @@ class Search {
     }
     if (stop_()) return;
     // The six-point samples an Auto search mixes in: their own generator, so that the band
-    // samples stay those of the band sampler. Not on a plane: there band hypotheses grow
-    // poorly for every sample (the rolling-shutter pose lies in a flat valley), so the mix
-    // took six-point samples in most scenes and changed no failure of make eval's planar grid
-    // at 1.4 times its time.
-    if (planar_) mix_ = SamplerMix(false, n_, o.minInliers, o.confidence, o.maxIterations);
-    if (mixesSixPoint(o, tuning) && !planar_)
+    // samples stay those of the band sampler. On a plane only with few points: there band
+    // hypotheses grow poorly for every sample (the rolling-shutter pose lies in a flat
+    // valley), so at 100 points the mix took six-point samples in most scenes and changed no
+    // failure of make eval's planar grid at 1.4 times its time, while 20-point boards of a
+    // fast camera need it to find the same pose for every seed.
+    const bool mixes = mixesSixPoint(o, tuning) && !(planar_ && n_ >= kPlanarMixPoints);
+    if (!mixes) mix_ = SamplerMix(false, n_, o.minInliers, o.confidence, o.maxIterations);
+    if (mixes)
       sixDrawer_.emplace(obs_.n, 6, std::vector<int>{}, qualityOrder(),
                          o.seed ^ 0x5851f42d4c957f2dULL);
   }
