@@ -13,7 +13,7 @@ namespace gateway {
 // The first failed check: an identifier in the dorvak: namespace and the message, or none.
 struct ArgumentError {
   const char* identifier = nullptr;
-  char message[256] = "";
+  char message[512] = "";
 
   explicit operator bool() const { return identifier != nullptr; }
 };

@@ -74,11 +74,13 @@
 %                      'still' (w = t = a = 0), 'constant' (w, t) or 'accelerating' (w(s) =
 %                      w + s a).
 %       velocity       3-vector, a prior on t (as the result's t); [] (default): none.
-%       velocityUncertainty  its standard deviation, same unit (0 holds t fixed); at least 0.
+%       velocityUncertainty  its standard deviation, same unit (0 holds t fixed); at
+%                      least 0.
 %       priorPose      3x4 [R C], a prior on R and C (e.g. the last frame's), also tried as a
 %                      first hypothesis; [] (default): none.
-%       priorRotationUncertainty, priorCUncertainty  its standard deviations (radians, C's
-%                      units; 0 holds them fixed); at least 0.
+%       priorRotationUncertainty  its rotation's standard deviation, radians (0 holds R
+%                      fixed); at least 0.
+%       priorCUncertainty  its C's standard deviation, C's units (0 holds C fixed); at least 0.
 %
 %   Outputs, at the reference row u1 = r0:
 %     R        3x3, the rotation, world to camera.

@@ -822,11 +822,12 @@ max_seconds: time budget (0: none); when it runs out pose.status is 'time limit 
 min_inliers: the inliers a pose needs, from 12 to N (just 12 for fewer points).
 motion_order: the motion the pose may have: 'still' (w = t = a = 0), 'constant' (w, t),
   'accelerating' (w(s) = w + s a) or 'auto' (the simplest the inliers do not reject).
-velocity: (3,) a prior on t (as pose.t), with velocity_uncertainty (its standard deviation,
-  0 holds it fixed); None: none.
-prior_pose: (3, 4) [R C], a prior on R and C (e.g. the last frame's), with
-  prior_rotation_uncertainty (radians) and prior_c_uncertainty (C's units), standard
-  deviations (0 holds it fixed); also tried as a first hypothesis. None: none.
+velocity: (3,) a prior on t (as pose.t); None: none.
+velocity_uncertainty: its standard deviation, same unit (0 holds t fixed).
+prior_pose: (3, 4) [R C], a prior on R and C (e.g. the last frame's), also tried as a first
+  hypothesis; None: none.
+prior_rotation_uncertainty: its rotation's standard deviation, radians (0 holds R fixed).
+prior_c_uncertainty: its C's standard deviation, C's units (0 holds C fixed).
 camera: a dorvak.Camera: u are then pixels, each point's time its observed line; the pose
   is at camera.r0 with w (radians) and t per line, and knows its camera (pose.camera).
   Pixels whose undistortion does not converge are left out (pose.left_out); the threshold

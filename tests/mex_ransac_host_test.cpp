@@ -90,8 +90,9 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message unknown{"dorvak:unknownOption",
                         "unknown option 'Threshold'; the options are threshold, confidence, "
                         "maxIterations, model, preRotation, seed, sampler, angularVelocity, "
-                        "angularVelocityUncertainty, matchScores, omegaMax, maxSeconds and "
-                        "minInliers"};
+                        "angularVelocityUncertainty, matchScores, omegaMax, maxSeconds, "
+                        "minInliers, motionOrder, velocity, velocityUncertainty, priorPose, "
+                        "priorRotationUncertainty and priorCUncertainty"};
   const Message tooManyOut{"dorvak:tooManyOutputs", "too many output arguments"};
   const auto with = [&](const char* field, Arg value) {
     return std::vector<Arg>{X, u, r0, structure({{field, value}})};
@@ -120,6 +121,14 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
   const Message omegaMax = badOption("omegaMax", "a positive real double scalar");
   const Message seconds = badOption("maxSeconds", "a real double scalar of at least 0 (0: no limit)");
   const Message floor = badOption("minInliers", "a whole number from 12 to N (just 12 for fewer points)");
+  const Message order = badOption("motionOrder", "'auto', 'still', 'constant' or 'accelerating'");
+  const Message velocity = badOption("velocity", "a real 3-vector or []");
+  const Message velocitySigma = badOption("velocityUncertainty", "a real double scalar of at least 0");
+  const Message prior = badOption("priorPose", "a real 3x4 matrix [R C] with R a rotation, or []");
+  const Message priorSigma =
+      badOption("priorRotationUncertainty", "a real double scalar of at least 0");
+  const double badC[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, NAN, 0};
+  const double twicePose[12] = {2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0};
   const Message gyroSixPoint{"dorvak:badOption",
                              "opts.angularVelocity needs opts.sampler 'auto' or 'band'"};
   const double w3[3] = {0.1, NAN, 0}, ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, NAN};
@@ -202,6 +211,18 @@ TEST(RansacMexHost, ArgumentErrorsInOrder) {
       {"pair: minInliers 13 of 10 points", 1, asPair("minInliers", scalar(13)),
        {"dorvak:badOption", "minInliers must be a whole number from 12 to N (just 12 for fewer "
                             "points)"}},
+      {"motionOrder 'Still'", 1, with("motionOrder", string("Still")), order},
+      {"motionOrder 2", 1, with("motionOrder", scalar(2)), order},
+      {"velocity 2-vector", 1, with("velocity", matrix(1, 2, twice)), velocity},
+      {"velocity NaN", 1, with("velocity", matrix(3, 1, w3)), velocity},
+      {"velocityUncertainty negative", 1, with("velocityUncertainty", scalar(-1)), velocitySigma},
+      {"priorPose 3x3", 1, with("priorPose", matrix(3, 3, turned)), prior},
+      {"priorPose C NaN", 1, with("priorPose", matrix(3, 4, badC)), prior},
+      {"priorPose R not a rotation", 1, with("priorPose", matrix(3, 4, twicePose)), prior},
+      {"priorRotationUncertainty Inf", 1, with("priorRotationUncertainty", scalar(INFINITY)),
+       priorSigma},
+      {"pair: priorCUncertainty negative", 1, asPair("priorCUncertainty", scalar(-1)),
+       {"dorvak:badOption", "priorCUncertainty must be a real double scalar of at least 0"}},
       {"angularVelocity with sixPoint", 1,
        {X, u, r0, structure({{"sampler", string("sixPoint")}, {"angularVelocity", matrix(3, 1, ten)}})},
        gyroSixPoint},
@@ -224,12 +245,12 @@ void expectShapes(const Result& r, int n, int slots) {
       EXPECT_EQ(v.cols, cols[k]) << "output " << k + 1;
     } else {
       ASSERT_EQ(v.cls, "struct");
-      ASSERT_EQ(v.fields.size(), 10u);
+      ASSERT_EQ(v.fields.size(), 13u);
       for (const char* f : {"iterations", "solverCalls", "rms", "leftOut"}) {
         EXPECT_EQ(v[f].cls, "double") << f;
         EXPECT_EQ(v[f].values.size(), 1u) << f;
       }
-      for (const char* f : {"angularVelocity", "velocity"}) {
+      for (const char* f : {"angularVelocity", "velocity", "a"}) {
         EXPECT_EQ(v[f].cls, "double") << f;
         EXPECT_EQ(v[f].rows, 3) << f;
         EXPECT_EQ(v[f].cols, 1) << f;
@@ -243,6 +264,9 @@ void expectShapes(const Result& r, int n, int slots) {
       EXPECT_EQ(v["errors"].cls, "double");
       EXPECT_EQ(v["errors"].rows, 1);
       EXPECT_EQ(v["errors"].cols, n);
+      EXPECT_EQ(v["motionOrder"].cls, "char");
+      EXPECT_EQ(v["covariance"].cls, "double");
+      EXPECT_TRUE(v["covariance"].values.size() == 0 || v["covariance"].values.size() == 225u);
     }
   }
 }
@@ -251,6 +275,7 @@ void expectShapes(const Result& r, int n, int slots) {
 TEST(RansacMexHost, AcceptsEveryOption) {
   const Scene s = scene(12, 0, 2);
   const double turned[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+  const double prior[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0.5, 0, 2};
   const Arg empty{{0, 0}, {}};
   const std::vector<std::vector<std::pair<std::string, Arg>>> options = {
       {},
@@ -264,6 +289,10 @@ TEST(RansacMexHost, AcceptsEveryOption) {
        {"angularVelocityUncertainty", scalar(0.01)}, {"matchScores", matrix(s.n, 1, s.X.data())},
        {"omegaMax", scalar(2)}, {"maxSeconds", scalar(10)}},
       {{"sampler", string("sixPoint")}, {"angularVelocity", empty}, {"matchScores", empty}},
+      {{"motionOrder", string("still")}, {"velocity", matrix(3, 1, turned)},
+       {"velocityUncertainty", scalar(0.5)}, {"priorPose", matrix(3, 4, prior)},
+       {"priorRotationUncertainty", scalar(0.1)}, {"priorCUncertainty", scalar(1)}},
+      {{"motionOrder", string("accelerating")}, {"velocity", empty}, {"priorPose", empty}},
   };
   for (size_t i = 0; i < options.size(); ++i) {
     SCOPED_TRACE("options " + std::to_string(i));

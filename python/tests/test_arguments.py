@@ -109,7 +109,9 @@ def test_unknown_keyword_names_it_and_the_valid_ones(call, args, key, meant):
         assert " (" not in message.split(";")[0]
     names = {dorvak.ransac: "X u r0 threshold confidence max_iterations model pre_rotation seed "
                             "sampler angular_velocity angular_velocity_uncertainty match_scores "
-                            "omega_max max_seconds min_inliers camera",
+                            "omega_max max_seconds min_inliers motion_order velocity "
+                            "velocity_uncertainty prior_pose prior_rotation_uncertainty "
+                            "prior_c_uncertainty camera",
              dorvak.solve: "X u r0 camera", dorvak.project: "X pose r0 camera",
              dorvak.Camera: "K dist readout r0 reversed lines fisheye image_size "
                             "line_time"}[call]

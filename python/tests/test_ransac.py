@@ -224,6 +224,14 @@ def test_samplers_recover_the_pose(options):
     ({"min_inliers": 11}, "min_inliers must be a whole number from 12 to N (just 12 for fewer points), got 11"),
     ({"min_inliers": 12.5}, "min_inliers must be a whole number from 12 to N"),
     ({"min_inliers": 21}, "min_inliers must be a whole number from 12 to N (just 12 for fewer points), got 21 for 20 points"),
+    ({"motion_order": "Still"}, "motion_order must be 'auto', 'still', 'constant' or 'accelerating', got 'Still'"),
+    ({"velocity": [0, np.inf, 0]}, "velocity must be a finite (3,) array or None"),
+    ({"velocity_uncertainty": -1.0}, "velocity_uncertainty must be a real number >= 0, got -1.0"),
+    ({"prior_pose": np.eye(3)}, "prior_pose must have shape (3, 4)"),
+    ({"prior_pose": np.c_[2 * np.eye(3), np.zeros(3)]}, "prior_pose must be a (3, 4) array [R C] with R a rotation, or None"),
+    ({"prior_pose": np.c_[np.eye(3), [0, np.nan, 0]]}, "prior_pose must be a (3, 4) array [R C]"),
+    ({"prior_rotation_uncertainty": np.nan}, "prior_rotation_uncertainty must be a real number >= 0"),
+    ({"prior_c_uncertainty": -0.5}, "prior_c_uncertainty must be a real number >= 0, got -0.5"),
 ])
 def test_bad_option_values_raise(options, fragment):
     with pytest.raises(ValueError) as e:
