@@ -515,8 +515,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DorvakPose p = dorvakRefine(start, X.get(), pixels.get(), n, r);
     checkPose(p, start.camera, n, r.pixelThreshold, 6);
     const DorvakStatus s = p.status;
+    // DegeneratePoints: a refined pose beyond the double range in world units is none.
     check(s == DorvakStatus::Ok || s == DorvakStatus::InvalidInput ||
-          s == DorvakStatus::InvalidOptions || s == DorvakStatus::TooFewInliers);
+          s == DorvakStatus::InvalidOptions || s == DorvakStatus::TooFewInliers ||
+          s == DorvakStatus::DegeneratePoints);
     if (estimated && !start.ok) check(!p.ok);
     if (p.ok) {
       check(p.model == r.model);
