@@ -3,6 +3,8 @@
 #include "pose/solve_rays.h"
 #include "pose/camera_model.h"
 
+#include <cmath>
+
 namespace {
 
 // The six pixels' rays and times, then the solve; w and t per line.
@@ -21,11 +23,25 @@ int solvePixels(const double* X, const double* pixels, const DorvakCamera& camer
     q[2 * k + 1] = n(1);
     s[k] = cam.time(p);
   }
-  const int count = dorvak_internal::solveRays<double>(X, q, s, C, t, v, w, &status);
-  // Per solver unit to per line.
+  double Cs[60], ts[60], vs[60], ws[60];
+  const int count = dorvak_internal::solveRays<double>(X, q, s, Cs, ts, vs, ws, &status);
+  // Per solver unit to per line; a candidate that leaves the double range there (a focal
+  // length under 1 with a translation near the largest double) is none.
   const double f = cam.focal();
-  for (int i = 0; i < 3 * count; ++i) t[i] /= f, w[i] /= f;
-  return count;
+  int kept = 0;
+  for (int k = 0; k < count; ++k) {
+    bool finite = true;
+    for (int i = 3 * k; i < 3 * k + 3; ++i)
+      finite = finite && std::isfinite(ts[i] / f) && std::isfinite(ws[i] / f);
+    if (!finite) continue;
+    for (int i = 0; i < 3; ++i) {
+      C[3 * kept + i] = Cs[3 * k + i], v[3 * kept + i] = vs[3 * k + i];
+      t[3 * kept + i] = ts[3 * k + i] / f, w[3 * kept + i] = ws[3 * k + i] / f;
+    }
+    ++kept;
+  }
+  if (count > 0 && kept == 0) status = DorvakStatus::NoRealRoot;
+  return kept;
 }
 
 }  // namespace

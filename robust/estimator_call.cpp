@@ -179,21 +179,32 @@ DorvakPose failed(DorvakMotion model, DorvakStatus status) {
 
 DorvakPose poseOf(const Motion& m, const ObservationSet& set, std::vector<int> inliers,
                   double sumSquares, int minSupport, const std::vector<double>* squaredErrors) {
-  if (static_cast<int>(inliers.size()) < minSupport || !finiteMotion(m))
-    return failed(m.model, DorvakStatus::TooFewInliers);
+  const auto tooFew = [&] { return static_cast<int>(inliers.size()) < minSupport; };
+  if (tooFew() || !finiteMotion(m)) return failed(m.model, DorvakStatus::TooFewInliers);
+  // The selection's errors are exact but where it linearised a distorted camera: then one
+  // more pass over the points, and a point that pass cannot project (its line outside the
+  // frame, which the linear camera does not see) is no inlier.
+  const Observations& obs = set.view();
+  std::vector<double> errors;
+  if (squaredErrors && m.model == DorvakMotion::Linearised && obs.camera->distorted) {
+    errors = recordedErrors(m, obs);
+    const auto unprojected = [&](int k) { return errors[k] < 0; };
+    if (std::any_of(inliers.begin(), inliers.end(), unprojected)) {
+      inliers.erase(std::remove_if(inliers.begin(), inliers.end(), unprojected), inliers.end());
+      sumSquares = 0;
+      for (int k : inliers) sumSquares += (*squaredErrors)[k];
+    }
+  } else if (squaredErrors) {
+    errors = *squaredErrors;
+  }
+  if (tooFew()) return failed(m.model, DorvakStatus::TooFewInliers);
   DorvakPose p;
   p.ok = true;
   p.status = DorvakStatus::Ok;
-  writePose(m, p, set.view().camera->focal());
+  writePose(m, p, obs.camera->focal());
   p.rms = std::sqrt(sumSquares / inliers.size());
   p.inliers = std::move(inliers);
-  // The selection's errors are exact but where it linearised a distorted camera: then one
-  // more pass over the points.
-  const Observations& obs = set.view();
-  if (squaredErrors)
-    p.errors = m.model == DorvakMotion::Linearised && obs.camera->distorted
-                   ? recordedErrors(m, obs)
-                   : *squaredErrors;
+  p.errors = std::move(errors);
   return p;
 }
 

@@ -123,6 +123,31 @@ TEST(PoseErrors, AreEachPointsReprojectionErrorAndDecideTheInliers) {
   }
 }
 
+// A camera of fewer lines than its pixels span: a Linearised pose, whose selection takes the
+// distorted camera linear and sees no frame, keeps no inlier that it cannot project within
+// the frame (each inlier's error is finite and within the threshold).
+TEST(PoseErrors, NoInlierOutsideTheFrame) {
+  for (int lines : {400, 500}) {
+    SCOPED_TRACE(lines);
+    Data d = withCamera();
+    d.camera.lines = lines;
+    DorvakRansacOptions o;
+    o.model = DorvakMotion::Linearised;
+    const DorvakPose estimated = d.ransac(o);
+    ASSERT_TRUE(estimated.ok);  // of the points within the frame
+    const DorvakPose refined = dorvakRefine(estimated, d.X.data(), d.image.data(), d.n(), o);
+    for (const DorvakPose& p : {estimated, refined}) {
+      ASSERT_EQ(p.errors.size(), p.ok ? static_cast<std::size_t>(d.n()) : 0);
+      int unprojected = 0;
+      for (double e : p.errors) unprojected += std::isnan(e);
+      for (int k : p.inliers) EXPECT_LE(p.errors[k], o.pixelThreshold) << k;
+      if (p.ok) {
+        EXPECT_GT(unprojected, 0);
+      }
+    }
+  }
+}
+
 // A correspondence with a NaN or an infinity is left out: the call is the call without it,
 // bit for bit, with the indices of the input, the point counted, never an inlier, its error
 // NaN. The same for the refinement.

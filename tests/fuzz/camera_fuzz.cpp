@@ -5,27 +5,36 @@
 // An input is a selector byte followed by edit records of 10 bytes [op][arg][8 bytes],
 // applied to one of four drawn scenes of 16 noise-free points, two of them outliers, seen
 // through a 1280 x 720 px camera turning at 10 deg/frame. The selector byte % 4 is the scene;
-// byte / 4 picks the calls besides dorvakCameraFromK: all of them for 0, else by its value
-// % 3: 1 the six-point solve, 2 the estimator with the projection and refinement of its pose,
-// 0 the projection and refinement of the true pose. (All of them in every execution cost
-// about 4 ms under the sanitizers; alone, each stage is explored at its own rate.) Each
-// hand-made seed NAME comes as NAME.six-point, NAME.estimator and NAME.true-pose too. Scenes:
+// byte / 4 = p picks the calls besides dorvakCameraFromK: for p = 0 the two stages without a
+// least squares (the six-point solve and the true pose's projection, form 0), else stage
+// p % 3 in form p / 3 % 2:
+//   p % 3  form 0 (p = 1, 2, 6, 7, ...)            form 1 (p = 3, 4, 5, 9, ...)
+//   1      the six-point solve by dorvakSolve      the same by dorvak's arrays too, compared
+//   2      the estimator, projection of its pose   the same and refinement of that pose
+//   0      projection of the true pose             the same and refinement of the true pose
+// A least squares (the estimator's, a refinement's) is most of its stage's cost under the
+// sanitizers (the true pose's projection alone is a tenth of its refinement), and both forms
+// of the six-point solve run the same solver, so the cheap forms are the default; alone, each
+// stage is explored at its own rate. Each hand-made seed NAME (p = 0) comes as NAME.six-point
+// (1), NAME.estimator (2), NAME.true-pose (3), NAME.arrays (4) and NAME.refined (5) too.
+// Scenes:
 //   0  rows, distorted (4 coefficients), reference line NaN (the principal point's)
 //   1  columns, reversed, distorted (5 coefficients), r0 = 200
 //   2  rows, reversed, no distortion, r0 = 0, lines 0 (from the principal point)
 //   3  columns, distorted (4 coefficients), r0 = 1279
 // The double slots (see Slot) hold K (row-major, as dorvakCameraFromK reads it), dist (its
 // first five coefficients, and apart its further nine), r0, X, pixels, the true pose (R
-// column-major, C, t, w), the double options and the line time (NaN); the int fields (see
-// Field) the distortion's count, readout, lines, points, maxIterations, models, sampler, the
-// first point of the six-point solve and the seed; the flags the reversed readout, which
-// optional pointers are given, the fisheye model (dorvakFisheyeCameraFromK, 4 coefficients)
-// and the image size 1280 x 720.
+// column-major, C, t, w), the double options, the line time (NaN) and the priors (the true t
+// as the velocity, the true [R C] as the prior pose, uncertainties of 1 %); the int fields
+// (see Field) the distortion's count, readout, lines, points, maxIterations, models,
+// sampler, the first point of the six-point solve, the seed and the motion order (Auto); the
+// flags (16 bits) the reversed readout, which optional pointers are given, the fisheye model
+// (dorvakFisheyeCameraFromK, 4 coefficients) and the image size 1280 x 720.
 //   op % 8 == 0  slot arg % kSlots = the 8 bytes as a double
 //   op % 8 == 1  slot arg % kSlots = the first byte as a signed integer (exact zeros, ties)
 //   op % 8 == 2  field arg % kFields = the first 4 bytes as an int (the seed: all 8)
 //   op % 8 == 3  field arg % kFields = the first byte as a signed integer
-//   op % 8 == 4  flags ^= the first byte
+//   op % 8 == 4  flags ^= the first two bytes (little-endian)
 //   op % 8 == 5  correspondence arg % 16 copied onto correspondence (arg / 16) % 16
 //   op % 8 == 6  pixel coordinate arg % 32 moved by the first byte (signed) / 8 px
 //   op % 8 == 7  every X coordinate times the double
@@ -42,10 +51,12 @@
 // values, inliers ascending within [0, n), at least 12 (the estimator) or 6 (refinement), an
 // rms within the threshold, an error for each point (finite at the inliers) and the call's
 // camera with r0 filled in, its angularVelocity w / lineTime (NaN, as the velocity, without a
-// line time); no pose means NaN values and rates, no inliers and no errors; an estimated pose
-// is a rotation and at most kIterations samples; dorvakProject
-// writes two finite values or none; the true pose projects every unedited inlier of an
-// unedited camera to its pixel within 1e-6 px; no input is changed.
+// line time), a finite a, 0 unless the motion order kept is Accelerating; every pose has an
+// order other than Auto and a covariance of 15x15 (no negative variance) or none; no pose
+// means NaN values and rates, no inliers, no errors and no covariance; an estimated pose is a
+// rotation and at most kIterations samples; dorvakProject writes two finite values or none;
+// the true pose projects every unedited inlier of an unedited camera to its pixel within
+// 1e-6 px; no input is changed.
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -84,6 +95,11 @@ enum Slot {
   kPreRotation = kScores + kPoints,
   kDistMore = kPreRotation + 9,  // k4, k5, k6, s1, s2, s3, s4, tauX, tauY
   kLineTime = kDistMore + 9,
+  kVelocity,
+  kVelocityUncertainty = kVelocity + 3,
+  kPriorPose,  // [R C], column-major
+  kPriorRotationUncertainty = kPriorPose + 12,
+  kPriorCUncertainty,
   kSlots
 };
 
@@ -99,6 +115,7 @@ enum Field {
   kPoseModel,
   kFirst,
   kSeed,
+  kMotionOrder,
   kFields
 };
 
@@ -110,13 +127,15 @@ enum Flag {
   kPreRotationGiven = 16,
   kReasonGiven = 32,
   kFisheye = 64,
-  kSized = 128
+  kSized = 128,
+  kVelocityGiven = 256,
+  kPriorPoseGiven = 512
 };
 
 struct Input {
   double v[kSlots];
   std::int64_t f[kFields];
-  std::uint8_t flags;
+  unsigned flags;
 };
 
 struct Scenes {
@@ -167,6 +186,12 @@ struct Scenes {
       for (int k = 0; k < kPoints; ++k) in.v[kScores + k] = k + 1;
       Eigen::Map<Eigen::Matrix3d>(in.v + kPreRotation) = sc.R;
       in.v[kLineTime] = std::nan("");
+      Eigen::Map<Eigen::Vector3d>(in.v + kVelocity) = sc.t;
+      in.v[kVelocityUncertainty] = 1e-2 * sc.t.norm();
+      Eigen::Map<Eigen::Matrix3d>(in.v + kPriorPose) = sc.R;
+      Eigen::Map<Eigen::Vector3d>(in.v + kPriorPose + 9) = sc.C;
+      in.v[kPriorRotationUncertainty] = 1e-2;
+      in.v[kPriorCUncertainty] = 1e-2 * sc.C.norm();
       in.f[kDistCount] = kinds[s].distCount;
       in.f[kReadout] = static_cast<int>(c.readout);
       in.f[kLines] = kinds[s].lines < 0 ? c.lines : kinds[s].lines;
@@ -177,6 +202,7 @@ struct Scenes {
       in.f[kSampler] = static_cast<int>(DorvakSampler::Auto);
       in.f[kFirst] = 0;
       in.f[kSeed] = 0;
+      in.f[kMotionOrder] = static_cast<int>(DorvakMotionOrder::Auto);
       in.flags = (c.reversed ? kReversed : 0) | kReasonGiven;
       inlier[s] = sc.inlier;
     }
@@ -188,7 +214,7 @@ struct Edited {
   bool camera = false, pose = false;
   std::bitset<kPoints> point;
   void slot(int s) {
-    if (s < kX || s >= kDistMore) camera = true;
+    if (s < kX || (s >= kDistMore && s <= kLineTime)) camera = true;
     else if (s < kPixels) point.set((s - kX) / 3);
     else if (s < kR) point.set((s - kPixels) / 2);
     else if (s < kThreshold) pose = true;
@@ -248,8 +274,13 @@ void checkPose(const DorvakPose& p, const DorvakCamera& camera, int n, double th
     check(sameCamera(p.camera, filled, true) && same(p.r0, filled.r0));
   }
   const double* values[4] = {p.R, p.C, p.t, p.w};
+  const int order = static_cast<int>(p.motionOrder);
+  check(order >= static_cast<int>(DorvakMotionOrder::Still) &&
+        order <= static_cast<int>(DorvakMotionOrder::Accelerating));
+  check(p.covariance.empty() || p.covariance.size() == 225);
+  for (std::size_t i = 0; i < p.covariance.size(); i += 16) check(!(p.covariance[i] < 0));
   if (!p.ok) {
-    check(p.inliers.empty() && p.errors.empty() && std::isnan(p.rms));
+    check(p.inliers.empty() && p.errors.empty() && std::isnan(p.rms) && p.covariance.empty());
     for (int k = 0; k < 4; ++k) check(allNaN(values[k], k == 0 ? 9 : 3));
     check(allNaN(p.angularVelocity, 3) && allNaN(p.velocity, 3));
     return;
@@ -261,6 +292,8 @@ void checkPose(const DorvakPose& p, const DorvakCamera& camera, int n, double th
   else
     for (int k = 0; k < 3; ++k) check(same(p.angularVelocity[k], p.w[k] / camera.lineTime));
   for (int k = 0; k < 4; ++k) check(allFinite(values[k], k == 0 ? 9 : 3));
+  for (double a : p.a)
+    check(std::isfinite(a) && (a == 0 || p.motionOrder == DorvakMotionOrder::Accelerating));
   check(static_cast<int>(p.inliers.size()) >= minInliers &&
         static_cast<int>(p.inliers.size()) <= n);
   for (std::size_t k = 0; k < p.inliers.size(); ++k)
@@ -320,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.f[f] = op == 2 ? raw : small;
       edited.field(f);
     } else if (op == 4) {
-      in.flags ^= bytes[0];
+      in.flags ^= bytes[0] | bytes[1] << 8;
       if (bytes[0] & (kReversed | kDistGiven | kFisheye | kSized)) edited.camera = true;
     } else if (op == 5) {
       const int from = arg % kPoints, to = (arg / kPoints) % kPoints;
@@ -408,8 +441,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The calls of this execution (see the top).
   const int pick = data[0] / kScenes;
-  const bool sixPoint = pick == 0 || pick % 3 == 1, estimator = pick == 0 || pick % 3 == 2,
-             fromTruth = pick == 0 || pick % 3 == 0;
+  const bool all = pick == 0, second = !all && pick / 3 % 2 == 1;
+  const bool sixPoint = all || pick % 3 == 1, estimator = !all && pick % 3 == 2,
+             fromTruth = all || pick % 3 == 0;
+  const bool arrays = sixPoint && second, refineEstimate = estimator && second,
+             refineTruth = fromTruth && second;
 
   // The six-point solve on six consecutive points.
   if (sixPoint && n >= 6) {
@@ -422,11 +458,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i < 60; ++i) std::memcpy(&a[i], &kSentinelBits, sizeof(double));
     }
     using Array = double[60];
-    const int count = dorvak(X6.get(), pixels6.get(), camera,
-                             *reinterpret_cast<Array*>(out[0].get()),
-                             *reinterpret_cast<Array*>(out[1].get()),
-                             *reinterpret_cast<Array*>(out[2].get()),
-                             *reinterpret_cast<Array*>(out[3].get()));
+    const int count = arrays ? dorvak(X6.get(), pixels6.get(), camera,
+                                      *reinterpret_cast<Array*>(out[0].get()),
+                                      *reinterpret_cast<Array*>(out[1].get()),
+                                      *reinterpret_cast<Array*>(out[2].get()),
+                                      *reinterpret_cast<Array*>(out[3].get()))
+                             : 0;
     check(count >= 0 && count <= 20 && (usable || count == 0));
     for (auto& a : out) {
       check(allFinite(a.get(), 3 * count));
@@ -434,9 +471,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const DorvakCandidates s = dorvakSolve(X6.get(), pixels6.get(), camera);
     check(s.ok == (s.status == DorvakStatus::Ok) && s.ok == !s.candidates.empty());
-    check(static_cast<int>(s.candidates.size()) == count);
-    check(usable || s.status == DorvakStatus::InvalidInput);
-    for (int k = 0; k < count; ++k)
+    check(s.candidates.size() <= 20 && (usable || s.status == DorvakStatus::InvalidInput));
+    for (const DorvakCandidate& c : s.candidates)
+      check(allFinite(c.C, 3) && allFinite(c.t, 3) && allFinite(c.v, 3) && allFinite(c.w, 3));
+    check(!arrays || static_cast<int>(s.candidates.size()) == count);
+    for (int k = 0; k < count && arrays; ++k)
       for (int i = 0; i < 3; ++i) {
         const DorvakCandidate& c = s.candidates[k];
         check(same(c.C[i], out[0][3 * k + i]) && same(c.t[i], out[1][3 * k + i]) &&
@@ -454,6 +493,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.seed = static_cast<std::uint64_t>(in.f[kSeed]);
   o.omegaMax = in.v[kOmegaMax];
   o.angularVelocityUncertainty = in.v[kUncertainty];
+  o.motionOrder = static_cast<DorvakMotionOrder>(static_cast<int>(in.f[kMotionOrder]));
+  o.velocityUncertainty = in.v[kVelocityUncertainty];
+  o.priorRotationUncertainty = in.v[kPriorRotationUncertainty];
+  o.priorCUncertainty = in.v[kPriorCUncertainty];
+  const auto velocity = block(in.v + kVelocity, 3);
+  const auto priorPose = block(in.v + kPriorPose, 12);
+  if (in.flags & kVelocityGiven) o.velocity = velocity.get();
+  if (in.flags & kPriorPoseGiven) o.priorPose = priorPose.get();
   const auto angular = block(in.v + kAngular, 3);
   const auto scores = block(in.v + kScores, static_cast<std::size_t>(n));
   const auto preRotation = block(in.v + kPreRotation, 9);
@@ -468,8 +515,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DorvakPose p = dorvakRefine(start, X.get(), pixels.get(), n, r);
     checkPose(p, start.camera, n, r.pixelThreshold, 6);
     const DorvakStatus s = p.status;
+    // DegeneratePoints: a refined pose beyond the double range in world units is none.
     check(s == DorvakStatus::Ok || s == DorvakStatus::InvalidInput ||
-          s == DorvakStatus::InvalidOptions || s == DorvakStatus::TooFewInliers);
+          s == DorvakStatus::InvalidOptions || s == DorvakStatus::TooFewInliers ||
+          s == DorvakStatus::DegeneratePoints);
     if (estimated && !start.ok) check(!p.ok);
     if (p.ok) {
       check(p.model == r.model);
@@ -488,7 +537,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(dorvakInvalidOption(o) == nullptr && pose.model == o.model && isRotation(pose.R));
       projectAll(pose, X.get(), pixels.get(), n, nullptr);
     }
-    refineFrom(pose, true);
+    if (refineEstimate) refineFrom(pose, true);
   }
 
   if (fromTruth) {
@@ -505,7 +554,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (usable && !edited.camera && !edited.pose)
       for (int k = 0; k < n; ++k) exact[k] = scenes.inlier[scene][k] && !edited.point[k];
     projectAll(truth, X.get(), pixels.get(), n, &exact);
-    refineFrom(truth, false);
+    if (refineTruth) refineFrom(truth, false);
   }
 
   // Nothing the calls read has changed.
@@ -516,6 +565,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(std::equal(angular.get(), angular.get() + 3, before.v + kAngular, same));
   check(std::equal(scores.get(), scores.get() + n, before.v + kScores, same));
   check(std::equal(preRotation.get(), preRotation.get() + 9, before.v + kPreRotation, same));
+  check(std::equal(velocity.get(), velocity.get() + 3, before.v + kVelocity, same));
+  check(std::equal(priorPose.get(), priorPose.get() + 12, before.v + kPriorPose, same));
   check(sameCamera(camera, cameraBefore, true));
   return 0;
 }

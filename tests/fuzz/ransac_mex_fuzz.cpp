@@ -5,16 +5,18 @@
 //   0  an array as in mex_arguments.h; flags bit 2: the data of a scene of 14 points (X, u, r0
 //      by position, double only); flags bit 3: X or u with twice the columns (up to 14, so that
 //      a pose of at least 12 inliers can be found)
-//   1  a 1x1 struct: [nfields % 7], per field [name % 14] (the twelve options, a misspelt one,
-//      an unknown one) and its value [kind % 3]: 0 an array, 1 a string, 2 unset
-//   2  a string [index % 14]: the three models, a misspelt one, '', option names (for
-//      name-value pairs), the samplers, the two readouts
+//   1  a 1x1 struct: [nfields % 7], per field [name % 21] (kFields: the options, a misspelt
+//      one, an unknown one) and its value [kind % 4]: 0 an array, 1 a string, 2 unset, 3 a
+//      valid one of the motion order and prior options, variant kind / 4 (see validOption;
+//      [] for the others)
+//   2  a string [index % 19]: the three models, a misspelt one, '', option names (for
+//      name-value pairs), the samplers, the two readouts, the motion orders
 //   3  [] (0x0 double)
 //   4  a 1x1 camera struct (as the third argument u is then in pixels): [nfields % 7], per
-//      field [name % 7] (the six fields, an unknown one) and its value [kind % 4]: 0 an array,
-//      1 a string, 2 unset, 3 a valid one, variant kind / 4 (see validCameraField; K is the
-//      identity, so that the scene's points, a still camera's, serve as pixels whatever the
-//      readout, direction and r0)
+//      field [name % 10] (kCameraFields: an unknown one among them) and its value [kind % 4]:
+//      0 an array, 1 a string, 2 unset, 3 a valid one, variant kind / 4 (see
+//      validCameraField; K is the identity, so that the scene's points, a still camera's,
+//      serve as pixels whatever the readout, direction and r0)
 // What is left of the input after the arguments is laid over the data of the other arrays.
 // Every call samples at most kIterations times: an options struct without maxIterations gets
 // it (a camera struct in its place too), a larger whole maxIterations is lowered to it in its
@@ -25,11 +27,13 @@
 // Invariants: an error carries one of the gateway's identifiers and a message and leaves
 // every output slot empty; otherwise max(1, nlhs) slots hold R 3x3, C, w, t 3x1 (double),
 // inliers 1xN (logical) and info (a 1x1 struct of iterations, solverCalls, rms, ok, status,
-// reason, leftOut, errors, angularVelocity and velocity); the four pose values are all finite
-// (a pose) or all NaN (none), and so is rms; ok means a pose and status "ok", a pose without ok
-// only status "time limit reached"; a pose has at least six inliers, none has none; errors
-// (1xN) are NaN without a pose and finite at every inlier; the rates are 3x1, NaN without a
-// pose; nothing is written past the slots.
+// reason, leftOut, errors, angularVelocity, velocity, a, motionOrder and covariance); the
+// four pose values are all finite (a pose) or all NaN (none), and so is rms; ok means a pose
+// and status "ok", a pose without ok only status "time limit reached"; a pose has at least
+// six inliers, none has none; errors (1xN) are NaN without a pose and finite at every inlier;
+// the rates are 3x1, NaN without a pose; motionOrder is 'still', 'constant' or 'accelerating', a finite with a pose and 0
+// unless accelerating, NaN without; covariance 15x15 (no negative variance) or, without a
+// pose always, empty; nothing is written past the slots.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -58,19 +62,24 @@ const char* const kFields[] = {"threshold",  "confidence",      "maxIterations",
                                "model",      "preRotation",     "seed",
                                "sampler",    "angularVelocity", "angularVelocityUncertainty",
                                "matchScores", "omegaMax",       "maxSeconds",
-                               "treshold",   "extra"};
-const char* const kStrings[] = {"centred",  "exact", "linearised", "centered", "",
-                                "threshold", "seed", "maxSeconds", "sampler",  "band",
-                                "sixPoint", "auto",  "rows",       "columns"};
-const char* const kCameraFields[] = {"K", "dist", "readout", "r0", "reversed", "lines", "f"};
+                               "treshold",   "extra",           "minInliers",
+                               "motionOrder", "velocity",       "velocityUncertainty",
+                               "priorPose",  "priorRotationUncertainty", "priorCUncertainty"};
+const char* const kStrings[] = {"centred",  "exact",    "linearised", "centered",    "",
+                                "threshold", "seed",    "maxSeconds", "sampler",     "band",
+                                "sixPoint", "auto",     "rows",       "columns",     "motionOrder",
+                                "still",    "constant", "accelerating", "priorPose"};
+const char* const kCameraFields[] = {"K",     "dist",    "readout",   "r0",      "reversed",
+                                     "lines", "f",       "fisheye",   "imageSize", "lineTime"};
 template <class T, std::size_t N>
 constexpr int count(T (&)[N]) {
   return static_cast<int>(N);
 }
-const char* const kInfo[] = {"iterations", "solverCalls", "rms",     "ok",
-                             "status",     "reason",      "leftOut", "errors",
-                             "angularVelocity", "velocity", "a", "motionOrder",
+const char* const kInfo[] = {"iterations", "solverCalls",     "rms",      "ok",
+                             "status",     "reason",          "leftOut",  "errors",
+                             "angularVelocity", "velocity",   "a",        "motionOrder",
                              "covariance"};
+constexpr int kInfoCount = count(kInfo);
 
 // At most 14 columns reach the gateway (extents are % 8, doubled): a still camera at the
 // origin, one of its matches wrong.
@@ -132,8 +141,12 @@ struct Builder {
     for (int f = 0; f < nfields; ++f) {
       names[f] = kFields[in.byte() % count(kFields)];
       bounded = bounded || std::strcmp(names[f], "maxIterations") == 0;
-      const int kind = in.byte() % 3;
-      mxArray* value = kind == 0 ? array(3) : kind == 1 ? string(in.byte()) : nullptr;
+      const uint8_t kindByte = in.byte();
+      const int kind = kindByte % 4;
+      mxArray* value = kind == 0   ? array(3)
+                       : kind == 1 ? string(in.byte())
+                       : kind == 2 ? nullptr
+                                   : validOption(names[f], kindByte / 4);
       if (kind == 0 && !value) return nullptr;
       values.all.push_back(value);
     }
@@ -154,11 +167,33 @@ struct Builder {
     return a;
   }
 
+  // The scene's pose is R = I, C = 0 and still: variant 0 of each is what agrees with it, the
+  // others a motion order, velocity or prior that does not, or an uncertainty of 0 (the value
+  // held fixed).
+  static mxArray* validOption(const char* name, int variant) {
+    if (std::strcmp(name, "motionOrder") == 0) {
+      const char* orders[] = {"still", "constant", "accelerating", "auto"};
+      return mxCreateString(orders[variant % 4]);
+    }
+    if (std::strcmp(name, "velocity") == 0)
+      return variant % 3 == 2 ? vector(1, 3, 0, 1e-3) : vector(3, 1, variant % 3 - 1, 1e-3);
+    if (std::strcmp(name, "priorPose") == 0) {
+      mxArray* pose = vector(3, 4, 9 + variant % 3, variant % 2 ? 0.5 : 0);
+      double* p = mxGetPr(pose);
+      const double angle = variant % 4 < 2 ? 0 : 0.1;  // about the optical axis
+      p[0] = p[4] = std::cos(angle), p[1] = std::sin(angle), p[3] = -p[1], p[8] = 1;
+      return pose;
+    }
+    if (std::strstr(name, "Uncertainty")) return mxCreateDoubleScalar(variant % 2 ? 1e-2 : 0);
+    return mxCreateDoubleMatrix(0, 0, mxREAL);
+  }
+
   // Variant 0 of each field is what a camera without it reads as (r0 0 and 720 lines but for
   // that): K the identity, dist [], 'rows', r0 0, reversed false, 720 lines. The others: dist
   // of 4 and 5 coefficients, as a row and as a column, zero or small (k1, k3); 'columns'; r0
   // [] (the principal point's) and -0.25; reversed true, as a logical and as a double; 1280,
-  // 1 and 2^31 - 1 lines.
+  // 1 and 2^31 - 1 lines; fisheye false (variant 0) and true (4 coefficients then); an image
+  // size of 1280 x 720 and 1 x 1; line times 3e-5 and 1 s.
   static mxArray* validCameraField(const char* name, int variant) {
     if (std::strcmp(name, "K") == 0) {
       mxArray* K = mxCreateDoubleMatrix(3, 3, mxREAL);
@@ -186,6 +221,13 @@ struct Builder {
       const double lines[] = {720, 1280, 1, 2147483647.0};
       return mxCreateDoubleScalar(lines[variant % 4]);
     }
+    if (std::strcmp(name, "fisheye") == 0) return mxCreateLogicalScalar(variant % 2);
+    if (std::strcmp(name, "imageSize") == 0) {
+      mxArray* size = vector(1, 2, 0, variant % 2 ? 1 : 1280);
+      mxGetPr(size)[1] = variant % 2 ? 1 : 720;
+      return size;
+    }
+    if (std::strcmp(name, "lineTime") == 0) return mxCreateDoubleScalar(variant % 2 ? 1 : 3e-5);
     switch (variant % 3) {  // r0
       case 1: return mxCreateDoubleMatrix(0, 0, mxREAL);
       case 2: return mxCreateDoubleScalar(-0.25);
@@ -344,8 +386,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(pose ? std::isfinite(p[i]) : std::isnan(p[i]));
   }
   if (const mxArray* info = slots > 5 ? plhs[5] : nullptr) {
-    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 && mxGetNumberOfFields(info) == 13);
-    for (int f = 0; f < 13; ++f) check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
+    check(mxIsStruct(info) && mxGetNumberOfElements(info) == 1 &&
+          mxGetNumberOfFields(info) == kInfoCount);
+    for (int f = 0; f < kInfoCount; ++f)
+      check(std::strcmp(mxGetFieldNameByNumber(info, f), kInfo[f]) == 0);
     for (int f = 0; f < 4; ++f) check(is(mxGetFieldByNumber(info, 0, f), f == 3, 1, 1));
     const mxArray* reason = mxGetFieldByNumber(info, 0, 5);
     check(reason && mxIsChar(reason) && mxGetM(reason) <= 1);
@@ -368,12 +412,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(is(rate, false, 3, 1));
       for (int i = 0; i < 3; ++i) check(pose || std::isnan(mxGetPr(rate)[i]));
     }
+    // The order kept (never 'auto'); a is finite with a pose and zero unless it accelerates.
     const mxArray* order = mxGetFieldByNumber(info, 0, 11);
-    check(order && mxIsChar(order) && mxGetM(order) == 1);
+    check(order && mxIsChar(order) && mxGetM(order) == 1 &&
+          mxGetString(order, text, sizeof text) == 0);
+    const bool accelerating = std::strcmp(text, "accelerating") == 0;
+    check(accelerating || std::strcmp(text, "still") == 0 || std::strcmp(text, "constant") == 0);
+    const double* a = mxGetPr(mxGetFieldByNumber(info, 0, 10));
+    for (int i = 0; i < 3 && pose; ++i) check(std::isfinite(a[i]) && (accelerating || a[i] == 0));
+    // 15x15 with a pose (or empty while not formed), empty without; no negative variance.
     const mxArray* covariance = mxGetFieldByNumber(info, 0, 12);
-    check(mxIsDouble(covariance) && (mxGetNumberOfElements(covariance) == 0 ||
-                                     (mxGetM(covariance) == 15 && mxGetN(covariance) == 15)));
-    check(pose || mxGetNumberOfElements(covariance) == 0);
+    check(is(covariance, false, 0, 0) || (pose && is(covariance, false, 15, 15)));
+    for (std::size_t i = 0; i < mxGetM(covariance); ++i)
+      check(!(mxGetPr(covariance)[16 * i] < 0));
   }
   if (slots > 4) {
     check(is(plhs[4], true, 1, n));
