@@ -14,12 +14,6 @@ namespace {
 using Eigen::Matrix3d;
 using Eigen::Vector3d;
 
-Matrix3d cross(const Vector3d& a) {
-  Matrix3d K;
-  K << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
-  return K;
-}
-
 // exp([a]x) as Rodrigues' formula I + sa [a]x + ca [a]x^2: sa = sin th / th,
 // ca = (1 - cos th) / th^2, th = |a|. Below th^2 = kSeries by their series, whose first term
 // left out (th^6 / 5040, th^6 / 40320) is below rounding there: a camera turning slowly turns
@@ -266,6 +260,12 @@ bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
 }  // namespace
 
 Matrix3d rotationExp(const Vector3d& a) { return Turn(a).matrix(); }
+
+Matrix3d cross(const Vector3d& a) {
+  Matrix3d K;
+  K << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
+  return K;
+}
 
 Vector3d rotateExp(const Vector3d& a, const Vector3d& y) { return Turn(a) * y; }
 

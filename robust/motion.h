@@ -35,6 +35,8 @@ using PoseJacobian = Eigen::Matrix<double, 2, kPoseParameters>;
 // The turn phi(s) above.
 inline Eigen::Vector3d turnAt(const Motion& m, double s) { return s * (m.w + (0.5 * s) * m.a); }
 
+// [a]x, the matrix of the cross product a x .
+Eigen::Matrix3d cross(const Eigen::Vector3d& a);
 // exp([a]x), the rotation by |a| about a.
 Eigen::Matrix3d rotationExp(const Eigen::Vector3d& a);
 // exp([a]x) y, without forming the matrix.

@@ -10,12 +10,6 @@ namespace {
 using Eigen::Matrix3d;
 using Eigen::Vector3d;
 
-Matrix3d cross(const Vector3d& a) {
-  Matrix3d K;
-  K << 0, -a(2), a(1), a(2), 0, -a(0), -a(1), a(0), 0;
-  return K;
-}
-
 // The rotation vector e of R R_prior^T, and the inverse of the left Jacobian at e: the change
 // of e with a turn dv of R (R <- exp([dv]x) R) is that matrix times dv.
 Vector3d rotationError(const Matrix3d& R, const Matrix3d& prior, Matrix3d& J) {
