@@ -253,6 +253,23 @@ bool recordedLine(const Motion& m, const CameraModel& cam, const Vector3d& RX,
     LineResidual first;
     if (newtonLine(m, cam, RX, cam.lo, first) && first.s >= cam.lo && first.s < r.s) r = first;
   }
+  // A changing turn rate bends g enough for two roots before the one found, which the test
+  // above cannot see: g at kScan times from lo finds the first change of sign before it.
+  if (!m.a.isZero() && start.ok && r.s > cam.lo) {
+    constexpr int kScan = 16;
+    LineResidual previous = start;
+    for (int i = 1; i < kScan; ++i) {
+      const LineResidual next = lineResidual(m, cam, RX, cam.lo + (r.s - cam.lo) * i / kScan);
+      if (!next.ok) break;
+      if ((previous.g > 0) != (next.g > 0)) {
+        LineResidual first;
+        if (newtonLine(m, cam, RX, previous.s, first) && first.s >= cam.lo && first.s < next.s)
+          r = first;
+        break;
+      }
+      previous = next;
+    }
+  }
   return true;
 }
 

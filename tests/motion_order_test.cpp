@@ -5,10 +5,12 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "ransac_scene.h"
+#include "dorvak/dorvak_camera.h"
 #include "dorvak/dorvak_ransac.h"
 
 using namespace ransac_scene;
@@ -145,4 +147,39 @@ TEST(MotionOrder, AcceleratingPoseProjectsAndRefinesToTheTruth) {
   o.motionOrder = static_cast<DorvakMotionOrder>(7);
   EXPECT_EQ(dorvakRefine(start, sc.X.data(), sc.u.data(), sc.n(), o).status,
             DorvakStatus::InvalidOptions);
+}
+
+// Where a fast, changing turn lets the sensor cross a point's image three times, the pixel is
+// where it first does (line 46 of 720; the later crossings near lines 700 and 761, which the
+// search from the global-shutter line reaches first): a camera turning at 40 deg/frame about
+// an axis near its x axis, the rate changing by a third over the frame, and a lens.
+TEST(MotionOrder, AcceleratingPoseGivesTheFirstCrossing) {
+  const double K[9] = {1031.9998429346651, 0, 603.98622980938421,
+                       0, 1024.1600899041805, 374.94773964154666, 0, 0, 1};
+  const double dist[5] = {-0.077024629554836438, -0.028235617104474316, 0.00012987301663271362,
+                          -0.00042457573659420778, 0};
+  DorvakPose p;
+  ASSERT_EQ(dorvakCameraFromK(K, dist, 5, p.camera), DorvakStatus::Ok);
+  p.camera.lines = 720;
+  p.hasCamera = true;
+  p.r0 = p.camera.r0;
+  p.motionOrder = DorvakMotionOrder::Accelerating;
+  const double R[9] = {0.78913229405283158,  -0.47941877701323693, 0.38396335597299835,
+                       0.23794554974435173,  0.81491826519956523,  0.5284790784893848,
+                       -0.56626154543618223, -0.32567753574857328, 0.7571538845366661};
+  const double C[3] = {-1.9424852085965154, 0.28283999840048624, 1.2618847012780448};
+  const double t[3] = {-5.2284263716157814e-05, 0.00010326990134140682, -3.4973284150618439e-05};
+  const double w[3] = {-0.00094505378122446994, -0.00010280658571709342,
+                       -0.00019100098976298775};
+  const double a[3] = {1.7459389674194123e-07, -5.5177257781281059e-07, 3.4419087796601547e-07};
+  std::copy(R, R + 9, p.R);
+  std::copy(C, C + 3, p.C);
+  std::copy(t, t + 3, p.t);
+  std::copy(w, w + 3, p.w);
+  std::copy(a, a + 3, p.a);
+  const double X[3] = {9.3593624847924275, 11.118058541217163, 14.365813441113765};
+  double q[2];
+  ASSERT_TRUE(dorvakProject(p, X, q));
+  EXPECT_NEAR(q[0], 620.03308483979367, 1e-6);
+  EXPECT_NEAR(q[1], 46.261732584480285, 1e-6);
 }
