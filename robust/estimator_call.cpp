@@ -87,15 +87,16 @@ bool squaresRepresentable(double threshold, int n) {
   return tau2 >= DBL_MIN / DBL_EPSILON && tau2 <= DBL_MAX * DBL_EPSILON / n;
 }
 
-// Whether the refinement's priors (robust/pose_priors.h) break their rows' rules.
-bool invalidPrior(const DorvakRansacOptions& o) {
-  const char* name = dorvakInvalidOption(o);
-  if (!name) return false;
-  for (const char* prior : {"angularVelocity", "angularVelocityUncertainty", "velocity",
-                            "velocityUncertainty", "priorPose", "priorRotationUncertainty",
-                            "priorCUncertainty"})
-    if (std::strcmp(name, prior) == 0) return true;
-  return false;
+// Whether the options dorvakRefine reads hold values in their rows' ranges (and the gyroscope
+// not with the six-point sampler, as dorvakRansac asks); the others it leaves unread.
+bool refineOptionsValid(const DorvakRansacOptions& o) {
+  const char* const read[] = {"model", "motionOrder", "angularVelocity",
+                              "angularVelocityUncertainty", "velocity", "velocityUncertainty",
+                              "priorPose", "priorRotationUncertainty", "priorCUncertainty"};
+  for (const char* name : read)
+    if (!inRange(*findOption(kCpp, name), o)) return false;
+  const RansacOption* c = conflict(o);
+  return !(c && std::strcmp(c->name[kCpp], "angularVelocity") == 0);
 }
 
 // The rules of the options that depend on the points: scores of every point finite and counts
@@ -152,11 +153,6 @@ bool allFinite(const double* a, long long count) {
 bool validModel(DorvakMotion m) {
   return m == DorvakMotion::Linearised || m == DorvakMotion::Exact ||
          m == DorvakMotion::CameraCentred;
-}
-
-bool validOrder(DorvakMotionOrder o) {
-  return o == DorvakMotionOrder::Auto || o == DorvakMotionOrder::Still ||
-         o == DorvakMotionOrder::Constant || o == DorvakMotionOrder::Accelerating;
 }
 
 bool finiteMotion(const Motion& m) {
@@ -234,8 +230,7 @@ bool prepare(const double* X, const double* image, int n, double r0, const Dorva
       return fail(DorvakStatus::InvalidInput, problem);
   if (!validInput(X, image, n, camera ? 0 : r0)) return fail(DorvakStatus::InvalidInput);
   if (estimate ? dorvakInvalidOption(options) != nullptr
-               : !(call.threshold > 0) || !validModel(options.model) ||
-                     !validOrder(options.motionOrder) || invalidPrior(options))
+               : !(call.threshold > 0) || !refineOptionsValid(options))
     return fail(DorvakStatus::InvalidOptions);
   if (camera && call.threshold < kLeastPixelThreshold)
     return fail(DorvakStatus::InvalidOptions, kSmallPixelThreshold);

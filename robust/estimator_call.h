@@ -20,7 +20,6 @@ class StopCheck;
 
 bool allFinite(const double* a, long long count);
 bool validModel(DorvakMotion m);
-bool validOrder(DorvakMotionOrder o);
 bool finiteMotion(const Motion& m);
 
 // No pose: ok = false with status; R, C, t, w and rms NaN.

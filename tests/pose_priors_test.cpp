@@ -367,10 +367,13 @@ TEST(PoseCovariance, UndeterminedDirectionsAreInfinite) {
   EXPECT_GT(sdOfW(board), 3 * sdOfW(depth));
 }
 
-// Bad priors are refused by dorvakRefine as by the estimator.
+// Bad priors are refused by dorvakRefine as by the estimator, also beside an option out of
+// range that it does not read (which is no reason to refuse it).
 TEST(PosePriors, RefineRefusesABadPrior) {
   const Scene sc = makeScene(turning(10, 50, 0), 1);
   DorvakRansacOptions o;
+  o.maxIterations = 0;
+  EXPECT_TRUE(dorvakRefine(truthPose(sc, o.model), sc.X.data(), sc.u.data(), sc.n(), o).ok);
   o.velocityUncertainty = -1;
   const DorvakPose p = dorvakRefine(truthPose(sc, o.model), sc.X.data(), sc.u.data(), sc.n(), o);
   EXPECT_EQ(p.status, DorvakStatus::InvalidOptions);
