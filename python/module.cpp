@@ -538,33 +538,24 @@ Read readValue(const py::handle& v, const RansacOption& row, DorvakRansacOptions
           return Read::Ok;
         }
       return Read::BadValue;
-    case OptionKind::Rotation: {
-      if (v.is_none()) {
-        o.*row.values = nullptr;
-        return Read::Ok;
-      }
-      // Its shape and dtype are checked like those of X and u, with their errors.
-      const std::vector<double> rows = readPoints(v, row.name[kPython], 3, 3, "row", false);
-      storage.resize(9);
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) storage[i + 3 * j] = rows[3 * i + j];
-      o.*row.values = storage.data();
-      return Read::Ok;
-    }
+    case OptionKind::Rotation:
     case OptionKind::PoseMatrix: {
       if (v.is_none()) {
         o.*row.values = nullptr;
         return Read::Ok;
       }
       // A pose of an earlier call (its R and C; NaN where it has none, which the table refuses).
-      if (poseMatrixOf(v, storage)) {
+      if (row.kind == OptionKind::PoseMatrix && poseMatrixOf(v, storage)) {
         o.*row.values = storage.data();
         return Read::Ok;
       }
-      const std::vector<double> rows = readPoints(v, row.name[kPython], 3, 4, "row", false);
-      storage.resize(12);
+      // Its shape and dtype are checked like those of X and u, with their errors; stored
+      // column-major.
+      const int cols = row.kind == OptionKind::Rotation ? 3 : 4;
+      const std::vector<double> rows = readPoints(v, row.name[kPython], 3, cols, "row", false);
+      storage.resize(3 * cols);
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 4; ++j) storage[i + 3 * j] = rows[4 * i + j];
+        for (int j = 0; j < cols; ++j) storage[i + 3 * j] = rows[cols * i + j];
       o.*row.values = storage.data();
       return Read::Ok;
     }
