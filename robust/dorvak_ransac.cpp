@@ -70,8 +70,7 @@ DorvakPose refine(const DorvakPose& pose, const double* X, const double* image, 
   const PosePriors priors = callPriors(options, call);
   FullNormal information;
   std::vector<int> inliers = refineInOrder(
-      m, options.motionOrder, options.model != DorvakMotion::Linearised, planar, set.view(),
-      call.threshold * call.threshold, refinementIterations(planar), 3, &sumSquares, nullptr,
+      m, options.motionOrder, planar, set.view(), call.threshold * call.threshold, refinementIterations(planar), 3, &sumSquares, nullptr,
       &squaredErrors, nullptr, 0, &priors, &information);
   DorvakPose p = poseOf(m, set, std::move(inliers), sumSquares, 6, &squaredErrors);
   addCovariance(p, set.view(), priors, &information);

@@ -141,7 +141,7 @@ Screen screenAt(const Motion& m, const Observations& obs, const std::vector<int>
 
 }  // namespace
 
-std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
+std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order,
                                bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop,
                                std::vector<double>* squaredErrors, const Selection* start,
@@ -164,7 +164,7 @@ std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelera
   const Screen screen = screenAt(m, obs, inliers, constantSum, tau2, normal);
   if (!screen.ok) return inliers;
   const double floor = 1e-6 * tau2, score = screen.score, wald = screen.wald;
-  const bool fitAcceleration = accelerating && 2 * k > 16 && !(score < 0.75 * rejectionBound(3));
+  const bool fitAcceleration = m.model != DorvakMotion::Linearised && 2 * k > 16 && !(score < 0.75 * rejectionBound(3));
   // On a plane the Constant fit may lie far along its flat valley (refinementIterations),
   // where the Wald statistic says nothing: there Still is always fitted.
   const bool fitStill = planar || !(wald > 3 * rejectionBound(fitAcceleration ? 9 : 6));

@@ -52,9 +52,9 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // The final refinement in an order (DorvakMotionOrder): m (its order ignored) refined as
 // refineRounds in that order. Auto: refined as Constant, then Still and Accelerating fitted on
 // the same inliers, the simplest order the likelihood-ratio test below does not reject kept,
-// and refined again in it where that is not Constant (inliers selected again). Without
-// accelerating (the Linearised model, whose accelerating pose is not the same in a centred
-// frame) Auto chooses between Still and Constant only; with fewer than 12 inliers it keeps
+// and refined again in it where that is not Constant (inliers selected again). For a
+// Linearised m (whose accelerating pose is not the same in a centred frame) Auto chooses
+// between Still and Constant only; with fewer than 12 inliers it keeps
 // Constant. planar: the points lie on a plane.
 // Arguments as refineRounds; priors join every fit, and atEnd receives the normal equations of
 // the last fit in the order kept.
@@ -67,7 +67,7 @@ std::vector<int> refineRounds(Motion& m, const Observations& obs, double tau2, i
 // pass at the Constant fit shows it cannot change the choice: Accelerating where the score
 // statistic of a is below 0.75 of its bound (or 2k <= 16), Still off a plane where the Wald
 // statistic of w = t = 0 is above 3 times its bound.
-std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order, bool accelerating,
+std::vector<int> refineInOrder(Motion& m, DorvakMotionOrder order,
                                bool planar, const Observations& obs, double tau2, int iterations,
                                int rounds, double* sumSquares, StopCheck* stop = nullptr,
                                std::vector<double>* squaredErrors = nullptr,

@@ -432,8 +432,7 @@ std::vector<int> Search::refine(const Scored& from, Motion& m, double* sumSquare
   const Selection start{&from.inliers, from.squares, &from.squaredErrors};
   const bool settles = !planar_ && tuning_.localOptimisation;
   // Hypotheses and local optimisation are Constant; the order is chosen here.
-  const bool accelerating = o_.model != DorvakMotion::Linearised;
-  return refineInOrder(m, o_.motionOrder, accelerating, planar_, obs_, tau2_, iterations, rounds,
+  return refineInOrder(m, o_.motionOrder, planar_, obs_, tau2_, iterations, rounds,
                        sumSquares, &stop_, squaredErrors, tuning_.refinement ? &start : nullptr,
                        settles ? kSettled : 0, &priors_, atEnd);
 }
@@ -507,9 +506,8 @@ Search::Refined Search::widened(const Motion& from, double startTau2, int iterat
     if (stop_.fired() || static_cast<int>(wide.size()) < o_.minInliers) return r;
   }
   std::vector<double> squaredErrors;
-  const bool accelerating = o_.model != DorvakMotion::Linearised;
   std::vector<int> inliers =
-      refineInOrder(r.m, o_.motionOrder, accelerating, planar_, obs_, tau2_, iterations, rounds,
+      refineInOrder(r.m, o_.motionOrder, planar_, obs_, tau2_, iterations, rounds,
                     &sumSquares, &stop_, &squaredErrors, nullptr, settled, &priors_, &r.normal);
   return finish(r, std::move(inliers), sumSquares, squaredErrors);
 }
